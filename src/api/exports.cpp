@@ -1,0 +1,121 @@
+// The five exported functions. They are thin: take the API lock, check the
+// started flag, write their own log lines and hand the work down. Nothing is
+// thrown across this boundary: an exception below (only std::bad_alloc can
+// arise) is answered with a code.
+#include <cstring>
+#include <new>
+
+#include "api/api_state.h"
+#include "api/error_table.h"
+#include "instance/context.h"
+#include "instance/lifecycle.h"
+#include "log/run_log.h"
+#include "portal/center_code.h"
+#include "portal/cust_no.h"
+#include "portal/switch_query.h"
+#include "zmquro.h"
+
+using namespace zmq;
+
+namespace {
+
+std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalAddrs,
+                        char ProducerID, char WriteLog) {
+    if (g_started != 0) return 0;
+    if (pProxyInfo == nullptr || pPortalAddrs == nullptr) return QURO_ERR_INVALID_ARGUMENT;
+    runLog().openLog(WriteLog);
+    PortalAddrs portals;
+    ProxyInfo proxy;
+    std::memcpy(&portals, pPortalAddrs, sizeof(portals));
+    std::memcpy(&proxy, pProxyInfo, sizeof(proxy));
+    return InitInstance(portalContext(), proxy, portals, ProducerID);
+}
+
+std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, SwitchList* pSwitchList,
+                              std::int32_t OverTime, char Reserved, std::int32_t IPType,
+                              std::int32_t QryType) {
+    if (g_started == 0) return QURO_ERR_NOT_STARTED;
+    // A customer number that cannot name a file touches neither the
+    // network nor any file, and the record stays as it is.
+    if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
+    CPortalContext& ctx = portalContext();
+    runLog().writeLine("QURO_GetSwitchList() ... ...");
+    std::int32_t r =
+        getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType, QryType);
+    if (pSwitchList != nullptr && pSwitchList->number <= 0) {
+        if (restoralSystemCenterCode(ctx, CustNo, SwitchType, IPType) == 0) {
+            r = getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType,
+                              QryType);
+        }
+    }
+    runLog().writeLine("QURO_GetSwitchList() ... ... finish\n");
+    return r;
+}
+
+std::int32_t restoralLocked(const char* CustNo) {
+    if (g_started == 0) return QURO_ERR_NOT_STARTED;
+    if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
+    runLog().writeLine("QURO_RestoralContext() ... ...");
+    std::int32_t r = restoralSystemCenterCode(portalContext(), CustNo, 6, 0);
+    runLog().writeLine("QURO_RestoralContext() ... ... finish\n");
+    return r;
+}
+
+// Runs `body` under the API lock; an allocation failure below becomes
+// `onFailure` instead of crossing the C boundary.
+template <typename Body>
+std::int32_t underApiLock(std::int32_t onFailure, Body body) {
+    plat::LockGuard g(apiLock());
+    try {
+        return body();
+    } catch (...) {
+        return onFailure;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+QURO_API int32_t QURO_InitInstance(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalAddrs,
+                                   char ProducerID, char WriteLog) {
+    return underApiLock(QURO_ERR_WSASTARTUP, [&] {
+        return initLocked(pProxyInfo, pPortalAddrs, ProducerID, WriteLog);
+    });
+}
+
+QURO_API void QURO_ExitInstance(void) {
+    underApiLock(0, [] {
+        if (g_started != 0) {
+            g_started = 0;
+            ExitInstance(portalContext());
+            runLog().closeLog();
+        }
+        return 0;
+    });
+}
+
+QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType,
+                                    SwitchList* pSwitchList, int32_t OverTime, char Reserved,
+                                    int32_t IPType, int32_t QryType) {
+    return underApiLock(QURO_ERR_NO_GATEWAYS, [&] {
+        return switchListLocked(CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType,
+                                QryType);
+    });
+}
+
+QURO_API int32_t QURO_RestoralContext(const char* CustNo) {
+    return underApiLock(QURO_ERR_CENTER_CODE, [&] { return restoralLocked(CustNo); });
+}
+
+QURO_API void QURO_GetErrorDescribe(int32_t ErrorCode, char* pDescribe, int32_t DescribeSize) {
+    if (pDescribe == nullptr || DescribeSize <= 0) return;
+    std::memset(pDescribe, 0, static_cast<std::size_t>(DescribeSize));
+    const char* text = errorTextGbk(ErrorCode);
+    if (text == nullptr) return;
+    std::size_t n = std::strlen(text);
+    std::size_t room = static_cast<std::size_t>(DescribeSize) - 1;
+    std::memcpy(pDescribe, text, n < room ? n : room);
+}
+
+}  // extern "C"

@@ -1,0 +1,105 @@
+#include "instance/ipv6.h"
+
+#include <cstring>
+
+namespace zmq {
+
+namespace {
+
+constexpr std::uint16_t kWarmUpPort = 60901;
+constexpr int kWarmUpBacklog = 5;
+// The listener waits this long for the self-connection, so no thread is left
+// waiting for the life of the process when the connection never comes.
+constexpr int kListenerWaitMs = 3000;
+// The self-connection is bounded too: a foreign program holding the port
+// with a full backlog must not stall the start-up.
+constexpr int kWarmUpConnectMs = 1000;
+
+void listenerBody(void* arg) {
+    plat::Socket listener = static_cast<plat::Socket>(reinterpret_cast<std::intptr_t>(arg));
+    plat::Socket c = plat::sockAccept(listener, kListenerWaitMs);
+    plat::sockClose(c);
+    plat::sockClose(listener);
+}
+
+// Connects without a byte sent, bounded by kWarmUpConnectMs, and closes.
+void connectAndClose(plat::Socket s, const plat::SockAddr& to) {
+    plat::sockSetBlocking(s, false);
+    if (plat::sockConnect(s, to) != 0) plat::sockWaitConnect(s, kWarmUpConnectMs);
+    plat::sockClose(s);
+}
+
+}  // namespace
+
+bool loadIpv6Api() {
+    Ipv6Api& api = ipv6Api();
+    void* pton = plat::lookupSocketRoutine("inet_pton");
+    if (pton == nullptr) {
+        api.inet_pton.store(nullptr);
+        return false;
+    }
+    api.inet_pton.store(reinterpret_cast<plat::InetPtonFn>(pton));
+    void* ntop = plat::lookupSocketRoutine("inet_ntop");
+    api.inet_ntop.store(ntop);
+    if (ntop == nullptr) return false;
+    api.available.store(1);
+    return true;
+}
+
+bool isIPv4Address(const char* text) { return plat::ipv4FromText(text) != 0xFFFFFFFFu; }
+
+bool ipv6Bytes(const char* text, unsigned char out[16]) {
+    std::memset(out, 0, 16);
+    Ipv6Api& api = ipv6Api();
+    plat::InetPtonFn pton = api.inet_pton.load();
+    if (api.available.load() != 1 || pton == nullptr) return false;
+    return plat::ipv6FromText(pton, text, out) == 1;
+}
+
+bool isIPv6Address(const char* text) {
+    unsigned char bytes[16];
+    if (ipv6Bytes(text, bytes)) return true;
+    return isIPv6Literal(text);
+}
+
+bool isIPv6Literal(const char* text) {
+    if (text == nullptr) return false;
+    char buf[128];
+    std::memset(buf, 0, sizeof(buf));
+    std::strncpy(buf, text, sizeof(buf) - 1);
+    const char* first = std::strchr(buf, ':');
+    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
+}
+
+void loopbackWarmUp() {
+    // The listener is bound and listening before its thread starts, so the
+    // self-connection below cannot race ahead of it. It binds the loopback
+    // address only: a library inside a trading terminal opens no port to
+    // the network.
+    plat::SockAddr local;
+    local.family = plat::Family::V4;
+    const std::uint8_t loop4[4] = {127, 0, 0, 1};
+    std::memcpy(local.bytes, loop4, 4);
+    local.port = kWarmUpPort;
+    plat::Socket listener = plat::sockListen(local, kWarmUpBacklog);
+    if (listener != plat::kInvalidSocket &&
+        !plat::startDetachedThread(listenerBody,
+                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(listener)))) {
+        plat::sockClose(listener);
+    }
+
+    plat::Socket s = plat::sockOpen(plat::Family::V4);
+    if (s != plat::kInvalidSocket) {
+        connectAndClose(s, local);
+        return;
+    }
+    s = plat::sockOpen(plat::Family::V6);
+    if (s == plat::kInvalidSocket) return;
+    plat::SockAddr six;
+    six.family = plat::Family::V6;
+    six.port = kWarmUpPort;
+    ipv6Bytes("::1", six.bytes);
+    connectAndClose(s, six);
+}
+
+}  // namespace zmq

@@ -1,0 +1,136 @@
+// The operating-system seam. Everything above src/platform is portable code
+// and reaches sockets, threads, events, clocks and dynamic symbols only
+// through these declarations; src/platform/win32 and src/platform/posix hold
+// one implementation each, in files of the same names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+// ---- sockets (socket.cpp) ----------------------------------------------------
+
+using Socket = std::intptr_t;
+constexpr Socket kInvalidSocket = -1;
+
+enum class Family { V4, V6 };
+
+// A numeric socket address: 4 or 16 address bytes in network order and a
+// port in host order. Built from text only by parseIPv4 / parseIPv6.
+struct SockAddr {
+    Family family = Family::V4;
+    std::uint8_t bytes[16] = {};
+    std::uint16_t port = 0;
+};
+
+// WSAStartup(2.2) / WSACleanup; on posix a no-op returning 0.
+int netStartup();
+void netCleanup();
+
+// inet_addr semantics: the forms inet_addr accepts (short and hexadecimal
+// ones included). Returns the address in network order, 0xFFFFFFFF when the
+// text is not an IPv4 address (so "255.255.255.255" reads as none too).
+std::uint32_t ipv4FromText(const char* text);
+
+// inet_pton(AF_INET6). Returns 1 on success. On Windows this goes through the
+// routine looked up at run time (see ipv6.h); `routine` is that pointer, or
+// null to use the platform's own.
+using InetPtonFn = int (*)(int family, const char* text, void* out);
+int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]);
+// The platform's own inet_pton and inet_ntop, looked up by name in the socket
+// library ("ws2_32.dll" on Windows); null when absent.
+void* lookupSocketRoutine(const char* name);
+// Numeric value of AF_INET6 on this platform (23 on Windows).
+int familyV6Value();
+
+Socket sockOpen(Family family);
+void sockClose(Socket s);
+// SO_SNDTIMEO and SO_RCVTIMEO in milliseconds; returns 0 when both were set.
+int sockSetTimeouts(Socket s, int ms);
+// Returns 0 on success, otherwise the system's result.
+int sockSetBlocking(Socket s, bool blocking);
+// connect(); blocking or not as the socket is set. Returns 0 or -1 (see
+// lastSocketError()); a non-blocking connect under way also gives -1.
+int sockConnect(Socket s, const SockAddr& addr);
+// Waits at most `ms` for a connect under way (non-blocking mode) to finish:
+// the write and exception sets (Windows reports a refused connect only in the
+// latter). Returns the select result: >0 ready, 0 time-out, <0 error.
+int sockWaitConnect(Socket s, int ms);
+// SO_ERROR of the socket into *err; returns 0 when the query worked.
+int sockPendingError(Socket s, int* err);
+// One send / recv call; returns the count or -1. A send sends all bytes or
+// fails (short writes are completed inside).
+int sockSend(Socket s, const void* data, int len);
+int sockRecv(Socket s, void* data, int len);
+// The system's last socket error (WSAGetLastError / errno).
+int lastSocketError();
+// The error value a receive time-out reports (WSAETIMEDOUT / EAGAIN).
+bool isTimeoutError(int err);
+
+// Listening socket on `addr` (port 0: any free port); backlog as given.
+// Returns kInvalidSocket on failure. SO_REUSEADDR is not set, so a taken port
+// fails to bind.
+Socket sockListen(const SockAddr& addr, int backlog);
+// The bound address of a socket (its port after binding to 0).
+bool sockLocalAddr(Socket s, SockAddr* out);
+// Waits at most `ms` for one connection; kInvalidSocket when none came.
+Socket sockAccept(Socket listener, int ms);
+
+// ---- threads, events, locks, clocks (thread.cpp, sync.cpp, time.cpp) ---------
+
+// Starts a detached thread running fn(arg). The thread holds a reference on
+// the module that contains this code until it ends, so unloading the library
+// while it still runs is safe. Returns false when no thread could be started.
+bool startDetachedThread(void (*fn)(void*), void* arg);
+
+// Auto-reset event, created unsignalled.
+struct Event;
+Event* eventCreate();
+void eventSet(Event* e);
+void eventDestroy(Event* e);
+// Waits at most `ms` (negative: forever) for one event. True when signalled.
+bool eventWait(Event* e, int ms);
+// Waits at most `ms` until all `n` events are signalled. True when all were.
+bool eventWaitAll(Event* const* events, int n, int ms);
+
+// A non-recursive lock (critical section / pthread mutex).
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    alignas(8) unsigned char storage_[64];
+};
+
+class LockGuard {
+public:
+    explicit LockGuard(Lock& l) : lock_(l) { lock_.lock(); }
+    ~LockGuard() { lock_.unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Lock& lock_;
+};
+
+// Milliseconds since an arbitrary start, 32 bits, wrapping (GetTickCount).
+std::uint32_t tickCount();
+// Identifier of the calling thread (GetCurrentThreadId / gettid).
+int currentThreadId();
+// Local time of day.
+void localTimeOfDay(int* hour, int* minute, int* second);
+void sleepMs(int ms);
+
+// ---- dynamic symbols (dl.cpp) -----------------------------------------------
+
+void* dynOpen(const char* name);
+void* dynSymbol(void* module, const char* name);
+void dynClose(void* module);
+
+}  // namespace plat

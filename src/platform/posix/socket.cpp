@@ -1,0 +1,196 @@
+// Sockets on POSIX (BSD sockets).
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+socklen_t toNative(const SockAddr& a, sockaddr_storage* ss) {
+    std::memset(ss, 0, sizeof(*ss));
+    if (a.family == Family::V6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(ss);
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons(a.port);
+        std::memcpy(&s6->sin6_addr, a.bytes, 16);
+        return sizeof(sockaddr_in6);
+    }
+    auto* s4 = reinterpret_cast<sockaddr_in*>(ss);
+    s4->sin_family = AF_INET;
+    s4->sin_port = htons(a.port);
+    std::memcpy(&s4->sin_addr, a.bytes, 4);
+    return sizeof(sockaddr_in);
+}
+
+int fd(Socket s) { return static_cast<int>(s); }
+
+}  // namespace
+
+int netStartup() { return 0; }
+void netCleanup() {}
+
+std::uint32_t ipv4FromText(const char* text) {
+    if (text == nullptr) return 0xFFFFFFFFu;
+    in_addr a{};
+    // inet_aton accepts the same short and hexadecimal forms as inet_addr.
+    if (inet_aton(text, &a) == 0) return 0xFFFFFFFFu;
+    return a.s_addr;
+}
+
+int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]) {
+    if (text == nullptr) return 0;
+    if (routine != nullptr) return routine(AF_INET6, text, out);
+    return inet_pton(AF_INET6, text, out);
+}
+
+void* lookupSocketRoutine(const char* name) {
+    if (std::strcmp(name, "inet_pton") == 0) return reinterpret_cast<void*>(&inet_pton);
+    if (std::strcmp(name, "inet_ntop") == 0) return reinterpret_cast<void*>(&inet_ntop);
+    return nullptr;
+}
+
+int familyV6Value() { return AF_INET6; }
+
+Socket sockOpen(Family family) {
+    int s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC,
+                     IPPROTO_TCP);
+    if (s < 0) return kInvalidSocket;
+#ifdef SO_NOSIGPIPE
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof(one));
+#endif
+    return s;
+}
+
+void sockClose(Socket s) {
+    if (s != kInvalidSocket) ::close(fd(s));
+}
+
+int sockSetTimeouts(Socket s, int ms) {
+    if (ms < 0) ms = 0;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    int a = setsockopt(fd(s), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    int b = setsockopt(fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return (a == 0 && b == 0) ? 0 : -1;
+}
+
+int sockSetBlocking(Socket s, bool blocking) {
+    int flags = fcntl(fd(s), F_GETFL, 0);
+    if (flags < 0) return -1;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return fcntl(fd(s), F_SETFL, flags) < 0 ? -1 : 0;
+}
+
+int sockConnect(Socket s, const SockAddr& addr) {
+    sockaddr_storage ss;
+    socklen_t len = toNative(addr, &ss);
+    int r;
+    do {
+        r = ::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
+int sockWaitConnect(Socket s, int ms) {
+    pollfd p{};
+    p.fd = fd(s);
+    p.events = POLLOUT;
+    int r;
+    do {
+        r = ::poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int sockPendingError(Socket s, int* err) {
+    int e = 0;
+    socklen_t len = sizeof(e);
+    if (getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &e, &len) != 0) return -1;
+    *err = e;
+    return 0;
+}
+
+int sockSend(Socket s, const void* data, int len) {
+    const char* p = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < len) {
+        ssize_t r = ::send(fd(s), p + sent, static_cast<size_t>(len - sent), MSG_NOSIGNAL);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        sent += static_cast<int>(r);
+    }
+    return sent;
+}
+
+int sockRecv(Socket s, void* data, int len) {
+    ssize_t r;
+    do {
+        r = ::recv(fd(s), data, static_cast<size_t>(len), 0);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : static_cast<int>(r);
+}
+
+int lastSocketError() { return errno; }
+
+bool isTimeoutError(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
+
+Socket sockListen(const SockAddr& addr, int backlog) {
+    Socket s = sockOpen(addr.family);
+    if (s == kInvalidSocket) return s;
+    sockaddr_storage ss;
+    socklen_t len = toNative(addr, &ss);
+    if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd(s), backlog) != 0) {
+        sockClose(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+bool sockLocalAddr(Socket s, SockAddr* out) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (getsockname(fd(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
+    *out = SockAddr{};
+    if (ss.ss_family == AF_INET6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        out->family = Family::V6;
+        std::memcpy(out->bytes, &s6->sin6_addr, 16);
+        out->port = ntohs(s6->sin6_port);
+    } else {
+        auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+        out->family = Family::V4;
+        std::memcpy(out->bytes, &s4->sin_addr, 4);
+        out->port = ntohs(s4->sin_port);
+    }
+    return true;
+}
+
+Socket sockAccept(Socket listener, int ms) {
+    pollfd p{};
+    p.fd = fd(listener);
+    p.events = POLLIN;
+    int r;
+    do {
+        r = ::poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return kInvalidSocket;
+    int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    return c < 0 ? kInvalidSocket : c;
+}
+
+}  // namespace plat

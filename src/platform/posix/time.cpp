@@ -1,0 +1,34 @@
+// Clocks and thread identity on POSIX.
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+std::uint32_t tickCount() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+int currentThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+void localTimeOfDay(int* hour, int* minute, int* second) {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    *hour = t.tm_hour;
+    *minute = t.tm_min;
+    *second = t.tm_sec;
+}
+
+void sleepMs(int ms) {
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+}  // namespace plat

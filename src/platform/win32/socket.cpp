@@ -1,0 +1,188 @@
+// Sockets on Windows (Winsock 2).
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+int toNative(const SockAddr& a, sockaddr_storage* ss) {
+    std::memset(ss, 0, sizeof(*ss));
+    if (a.family == Family::V6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(ss);
+        s6->sin6_family = AF_INET6;
+        s6->sin6_port = htons(a.port);
+        std::memcpy(&s6->sin6_addr, a.bytes, 16);
+        return sizeof(sockaddr_in6);
+    }
+    auto* s4 = reinterpret_cast<sockaddr_in*>(ss);
+    s4->sin_family = AF_INET;
+    s4->sin_port = htons(a.port);
+    std::memcpy(&s4->sin_addr, a.bytes, 4);
+    return sizeof(sockaddr_in);
+}
+
+SOCKET native(Socket s) { return static_cast<SOCKET>(s); }
+
+}  // namespace
+
+int netStartup() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+void netCleanup() { WSACleanup(); }
+
+std::uint32_t ipv4FromText(const char* text) {
+    if (text == nullptr) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(inet_addr(text));
+}
+
+int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]) {
+    // inet_pton is not imported with the other socket routines: older
+    // Windows versions lack it, so it is only ever called through the
+    // pointer looked up at run time.
+    if (routine == nullptr || text == nullptr) return 0;
+    return routine(AF_INET6, text, out);
+}
+
+void* lookupSocketRoutine(const char* name) {
+    HMODULE m = LoadLibraryA("ws2_32.dll");
+    if (m == nullptr) return nullptr;
+    // ws2_32.dll provides the library's other socket routines, so it stays
+    // loaded for the life of the process; the extra reference is harmless.
+    return reinterpret_cast<void*>(GetProcAddress(m, name));
+}
+
+int familyV6Value() { return AF_INET6; }
+
+Socket sockOpen(Family family) {
+    SOCKET s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return kInvalidSocket;
+    // Keep the handle out of child processes the caller may start.
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    return static_cast<Socket>(s);
+}
+
+void sockClose(Socket s) {
+    if (s != kInvalidSocket) closesocket(native(s));
+}
+
+int sockSetTimeouts(Socket s, int ms) {
+    DWORD v = ms < 0 ? 0 : static_cast<DWORD>(ms);
+    int a = setsockopt(native(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&v),
+                       sizeof(v));
+    int b = setsockopt(native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&v),
+                       sizeof(v));
+    return (a == 0 && b == 0) ? 0 : -1;
+}
+
+int sockSetBlocking(Socket s, bool blocking) {
+    u_long mode = blocking ? 0 : 1;
+    return ioctlsocket(native(s), FIONBIO, &mode);
+}
+
+int sockConnect(Socket s, const SockAddr& addr) {
+    sockaddr_storage ss;
+    int len = toNative(addr, &ss);
+    return ::connect(native(s), reinterpret_cast<sockaddr*>(&ss), len) == 0 ? 0 : -1;
+}
+
+int sockWaitConnect(Socket s, int ms) {
+    fd_set wr, ex;
+    FD_ZERO(&wr);
+    FD_ZERO(&ex);
+    FD_SET(native(s), &wr);
+    FD_SET(native(s), &ex);
+    timeval tv{};
+    if (ms < 0) ms = 0;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return ::select(0, nullptr, &wr, &ex, &tv);
+}
+
+int sockPendingError(Socket s, int* err) {
+    int e = 0;
+    int len = sizeof(e);
+    if (getsockopt(native(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&e), &len) != 0) {
+        return -1;
+    }
+    *err = e;
+    return 0;
+}
+
+int sockSend(Socket s, const void* data, int len) {
+    const char* p = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < len) {
+        int r = ::send(native(s), p + sent, len - sent, 0);
+        if (r == SOCKET_ERROR) return -1;
+        sent += r;
+    }
+    return sent;
+}
+
+int sockRecv(Socket s, void* data, int len) {
+    int r = ::recv(native(s), static_cast<char*>(data), len, 0);
+    return r == SOCKET_ERROR ? -1 : r;
+}
+
+int lastSocketError() { return WSAGetLastError(); }
+
+bool isTimeoutError(int err) { return err == WSAETIMEDOUT || err == WSAEWOULDBLOCK; }
+
+Socket sockListen(const SockAddr& addr, int backlog) {
+    Socket s = sockOpen(addr.family);
+    if (s == kInvalidSocket) return s;
+    // Without this a second listener could share the port on Windows.
+    BOOL excl = TRUE;
+    setsockopt(native(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&excl),
+               sizeof(excl));
+    sockaddr_storage ss;
+    int len = toNative(addr, &ss);
+    if (::bind(native(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+        ::listen(native(s), backlog) != 0) {
+        sockClose(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+bool sockLocalAddr(Socket s, SockAddr* out) {
+    sockaddr_storage ss{};
+    int len = sizeof(ss);
+    if (getsockname(native(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
+    *out = SockAddr{};
+    if (ss.ss_family == AF_INET6) {
+        auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        out->family = Family::V6;
+        std::memcpy(out->bytes, &s6->sin6_addr, 16);
+        out->port = ntohs(s6->sin6_port);
+    } else {
+        auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+        out->family = Family::V4;
+        std::memcpy(out->bytes, &s4->sin_addr, 4);
+        out->port = ntohs(s4->sin_port);
+    }
+    return true;
+}
+
+Socket sockAccept(Socket listener, int ms) {
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(native(listener), &rd);
+    timeval tv{};
+    if (ms < 0) ms = 0;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    if (::select(0, &rd, nullptr, nullptr, &tv) <= 0) return kInvalidSocket;
+    SOCKET c = ::accept(native(listener), nullptr, nullptr);
+    return c == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(c);
+}
+
+}  // namespace plat

@@ -1,0 +1,49 @@
+#include "portal/cust_no.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace zmq {
+
+namespace {
+
+constexpr std::size_t kMaxCustNo = 63;
+
+bool equalsNoCase(const char* a, std::size_t n, const char* b) {
+    if (std::strlen(b) != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    }
+    return true;
+}
+
+// The part before the first dot, as Windows reads device names ("con.txt"
+// is the console too). Trailing blanks of that part are ignored as well.
+bool isDeviceName(const char* name) {
+    std::size_t n = std::strcspn(name, ".");
+    while (n > 0 && name[n - 1] == ' ') --n;
+    static const char* const kFixed[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* d : kFixed) {
+        if (equalsNoCase(name, n, d)) return true;
+    }
+    if (n == 4 && name[3] >= '1' && name[3] <= '9') {
+        return equalsNoCase(name, 3, "COM") || equalsNoCase(name, 3, "LPT");
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isUsableCustNo(const char* CustNo) {
+    if (CustNo == nullptr) return false;
+    std::size_t n = strnlen(CustNo, kMaxCustNo + 1);
+    if (n == 0 || n > kMaxCustNo) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(CustNo[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '|') return false;
+    }
+    if (std::strcmp(CustNo, ".") == 0 || std::strcmp(CustNo, "..") == 0) return false;
+    return !isDeviceName(CustNo);
+}
+
+}  // namespace zmq

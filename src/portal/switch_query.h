@@ -1,0 +1,15 @@
+// The road of one QURO_GetSwitchList call below the API lock.
+#pragma once
+
+#include <cstdint>
+
+#include "instance/context.h"
+#include "zmquro.h"
+
+namespace zmq {
+
+std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+                           SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
+                           std::int32_t IPType, std::int32_t QryType);
+
+}  // namespace zmq

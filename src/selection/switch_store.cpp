@@ -1,0 +1,59 @@
+#include "selection/switch_store.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace zmq {
+
+bool custNoEquals(const char key[64], const char* CustNo) {
+    return std::strncmp(key, CustNo, 64) == 0;
+}
+
+CSwitchInfoStore::CSwitchInfoStore() { std::memset(&proxyInfo_, 0, sizeof(proxyInfo_)); }
+
+void CSwitchInfoStore::setProxyInfo(const ProxyInfo& info) {
+    std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
+    std::memcpy(&proxyInfo_, &info, sizeof(proxyInfo_));
+}
+
+void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
+    plat::LockGuard g(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->SwitchType == entry.SwitchType && custNoEquals(it->CustNo, entry.CustNo)) {
+            entries_.erase(it);
+            break;
+        }
+    }
+    entries_.push_back(entry);
+}
+
+void CSwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
+                                       std::int32_t IPType, SwitchList* out) {
+    plat::LockGuard g(lock_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->SwitchType == SwitchType && custNoEquals(it->CustNo, CustNo) &&
+            it->IPType == IPType) {
+            int n = 0;
+            for (const SwitchInfo& s : it->SwitchInfos) {
+                if (n == QURO_MAX_ADDRS) break;
+                // The first 72 bytes of a SwitchInfo are a SwitchList entry.
+                std::memcpy(&out->entry[n], &s, sizeof(QuroAddr));
+                ++n;
+            }
+            out->number = n;
+            entries_.erase(it);
+            return;
+        }
+    }
+    out->number = 0;
+}
+
+std::size_t CSwitchInfoStore::entryCount() {
+    plat::LockGuard g(lock_);
+    return entries_.size();
+}
+
+static_assert(sizeof(QuroAddr) == 72 && offsetof(SwitchInfo, port) == 68,
+              "SwitchInfo must open with a SwitchList entry");
+
+}  // namespace zmq

@@ -1,0 +1,45 @@
+// CSwitchInfoStore: where a parsed, ordered gateway list waits until the
+// query that asked for it takes it out. Keyed by (CustNo, SwitchType,
+// IPType); a take removes what it delivers. Also carries the proxy settings
+// used for gateway connections.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "selection/switch_info.h"
+#include "zmquro.h"
+
+namespace zmq {
+
+class CSwitchInfoStore {
+public:
+    CSwitchInfoStore();
+    CSwitchInfoStore(const CSwitchInfoStore&) = delete;
+    CSwitchInfoStore& operator=(const CSwitchInfoStore&) = delete;
+
+    // Start-up only, under the API lock: no lock of its own.
+    void setProxyInfo(const ProxyInfo& info);
+    const ProxyInfo& proxyInfo() const { return proxyInfo_; }
+
+    // Keeps a copy; replaces a waiting entry with the same CustNo and
+    // SwitchType (whatever its IPType).
+    void putSwitchInfos(const SwitchInfoEntry& entry);
+    // Copies at most 16 addresses and ports of the matching entry into
+    // out->entry[0..], sets out->number (0 when nothing matched) and removes
+    // the entry. Entries of `out` past the count are not written.
+    void takeSwitchInfos(const char* CustNo, std::int32_t SwitchType, std::int32_t IPType,
+                         SwitchList* out);
+    std::size_t entryCount();
+
+private:
+    ProxyInfo proxyInfo_;
+    std::vector<SwitchInfoEntry> entries_;
+    plat::Lock lock_;
+};
+
+// Key comparison over at most the 64 bytes of the key field on both sides.
+bool custNoEquals(const char key[64], const char* CustNo);
+
+}  // namespace zmq

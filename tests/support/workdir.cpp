@@ -1,0 +1,74 @@
+#include "support/workdir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+ScopedWorkDir::ScopedWorkDir() {
+    static std::atomic<int> counter{0};
+    previous_ = fs::current_path().string();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "t";
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    fs::path p = fs::temp_directory_path() /
+                 ("zmquro-" + name + "-" + std::to_string(counter++) + "-" +
+                  std::to_string(static_cast<long long>(
+                      std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007)));
+    fs::create_directories(p);
+    path_ = p.string();
+    fs::current_path(p);
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    if (!f) return {};
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool fileExists(const std::string& name) { return fs::exists(name); }
+
+void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+std::vector<std::string> logMessages() {
+    std::string all = readFile("zmqurolog.txt");
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t nl = all.find('\n', pos);
+        if (nl == std::string::npos) nl = all.size();
+        std::string line = all.substr(pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t stamp = line.find("  ");
+        if (line.size() > 8 && line.compare(8, 5, " tid:") == 0 && stamp != std::string::npos) {
+            out.push_back(line.substr(stamp + 2));
+        } else {
+            out.push_back(line);  // the empty line after a message ending in a line feed
+        }
+        pos = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace testsupport

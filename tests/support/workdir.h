@@ -1,0 +1,32 @@
+// A fresh temporary working directory for one test: the library writes its
+// run log and centre-code files into the current directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ScopedWorkDir {
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    ScopedWorkDir(const ScopedWorkDir&) = delete;
+    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// Whole file as bytes; empty when missing.
+std::string readFile(const std::string& name);
+bool fileExists(const std::string& name);
+void writeFile(const std::string& name, const std::string& bytes);
+
+// The run log's lines in the current directory, each without its time and
+// thread stamp ("HH:MM:SS tid:N  ") and without line ends.
+std::vector<std::string> logMessages();
+
+}  // namespace testsupport
