@@ -1,0 +1,204 @@
+#include "portal/record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace zmq {
+
+namespace {
+
+// Appends into a work area of `cap` characters; what does not fit is
+// dropped, which is exactly the cut the record buffer would make.
+class BoundedText {
+  public:
+    BoundedText(char* buf, std::size_t cap) : buf_(buf), cap_(cap) {}
+    void put(const char* p, std::size_t n) {
+        if (n > cap_ - len_)
+            n = cap_ - len_;
+        std::memcpy(buf_ + len_, p, n);
+        len_ += n;
+    }
+    void repeat(char c, std::size_t n) {
+        if (n > cap_ - len_)
+            n = cap_ - len_;
+        std::memset(buf_ + len_, c, n);
+        len_ += n;
+    }
+    std::size_t size() const { return len_; }
+
+  private:
+    char* buf_;
+    std::size_t cap_;
+    std::size_t len_ = 0;
+};
+
+void copyField(const char* start, std::size_t len, char* out, int outSize) {
+    std::size_t room = static_cast<std::size_t>(outSize) - 1;
+    if (len > room)
+        len = room;
+    std::memset(out, 0, static_cast<std::size_t>(outSize));
+    std::memcpy(out, start, len);
+}
+
+// setField for a whole NUL-terminated value; the value cannot matter beyond
+// the buffer's size, so it is never measured further than that.
+void setText(const char* value, int n, char* buf, int size, char sep) {
+    int len = value ? static_cast<int>(strnlen(value, static_cast<std::size_t>(size))) : 0;
+    setField(value, len, n, buf, size, sep);
+}
+
+}  // namespace
+
+void getField(const char* record, int n, char* out, int outSize, char sep) {
+    if (out == nullptr || record == nullptr || outSize < 1 || n < 0)
+        return;
+    // A field ends at a separator (which it excludes) or at the record's last
+    // character (which it includes), so an empty field after a final
+    // separator never ends and does not exist.
+    const std::size_t len = std::strlen(record);
+    std::size_t start = 0;
+    int field = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        std::size_t end;
+        if (record[i] == sep) {
+            end = i;
+        } else if (i == len - 1) {
+            end = len;
+        } else {
+            continue;
+        }
+        if (field == n) {
+            copyField(record + start, end - start, out, outSize);
+            return;
+        }
+        ++field;
+        start = i + 1;
+    }
+}
+
+FieldCursor::FieldCursor(const char* record, char sep)
+    : pos_(record != nullptr && *record != '\0' ? record : nullptr), sep_(sep) {}
+
+bool FieldCursor::next(char* out, int outSize) {
+    std::memset(out, 0, static_cast<std::size_t>(outSize));
+    if (pos_ == nullptr)
+        return false;
+    const char* end = pos_;
+    while (*end != '\0' && *end != sep_) ++end;
+    copyField(pos_, static_cast<std::size_t>(end - pos_), out, outSize);
+    if (*end == '\0') {
+        pos_ = nullptr;
+    } else {
+        // Like getField: a final separator opens no further field.
+        pos_ = end[1] != '\0' ? end + 1 : nullptr;
+    }
+    return true;
+}
+
+void setField(const char* value, int valueLen, int n, char* record, int recordSize, char sep) {
+    if (record == nullptr || recordSize < 1 || n < 0)
+        return;
+    const std::size_t cap = static_cast<std::size_t>(recordSize) - 1;
+    const std::size_t m =
+        (value != nullptr && valueLen > 0) ? strnlen(value, static_cast<std::size_t>(valueLen)) : 0;
+    // Bytes after the text are not part of the record, whatever they hold;
+    // without a NUL the record ends before the buffer's last byte.
+    const std::size_t textLen = strnlen(record, cap);
+
+    std::size_t count = 0;  // separators seen
+    std::size_t before = 0, at = 0, last = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < textLen && !found; ++i) {
+        if (record[i] != sep)
+            continue;
+        if (count + 1 == static_cast<std::size_t>(n))
+            before = i;
+        if (count == static_cast<std::size_t>(n)) {
+            at = i;
+            found = true;
+        }
+        last = i;
+        ++count;
+    }
+
+    // The value may point into the record, so the new text is built apart
+    // and copied back at the end.
+    char* work = new (std::nothrow) char[cap + 1];
+    if (work == nullptr)
+        return;
+    BoundedText text(work, cap);
+    if (found) {
+        // Field n is replaced: keep everything up to the separator before it
+        // and everything from the separator that ends it.
+        text.put(record, n == 0 ? 0 : before + 1);
+        text.put(value, m);
+        text.put(record + at, textLen - at);
+    } else {
+        // Fewer fields than n+1: pad with empty fields, then the value as
+        // field n, closed by a separator. A partial last field is dropped.
+        text.put(record, count == 0 ? 0 : last + 1);
+        text.repeat(sep, static_cast<std::size_t>(n) - count);
+        text.put(value, m);
+        text.repeat(sep, 1);
+    }
+    std::memcpy(record, work, text.size());
+    std::memset(record + text.size(), 0, cap - text.size());
+    delete[] work;
+}
+
+void buildSwitchRequest(const CPortalContext& ctx, char* buf, int size, const char* CustNo,
+                        const char* centerCode, std::int32_t SwitchType, const QuroAddr& portal,
+                        std::int32_t IPType) {
+    if (buf == nullptr || size < 1)
+        return;
+    std::memset(buf, 0, static_cast<std::size_t>(size));
+    std::snprintf(buf, static_cast<std::size_t>(size), "%s", "R|9000|");
+    char part[64];
+
+    setText(CustNo, 2, buf, size, '|');
+
+    // The portal entry's address need not be NUL-terminated within its 68
+    // bytes; it is read no further.
+    std::memset(part, 0, sizeof(part));
+    std::snprintf(part, sizeof(part), "%.*s:%d",
+                  static_cast<int>(strnlen(portal.addr, sizeof(portal.addr))), portal.addr,
+                  static_cast<int>(portal.port));
+    setText(part, 3, buf, size, '|');
+
+    setText("0", 4, buf, size, '|');
+
+    std::memset(part, 0, sizeof(part));
+    std::snprintf(part, sizeof(part), "%d", static_cast<int>(SwitchType));
+    setText(part, 5, buf, size, '|');
+
+    setText(centerCode, 6, buf, size, '|');
+
+    std::memset(part, 0, sizeof(part));
+    part[0] = ctx.ProducerID;
+    setText(part, 7, buf, size, '|');
+
+    setText("", 8, buf, size, '|');
+
+    std::memset(part, 0, sizeof(part));
+    std::snprintf(part, sizeof(part), "%d", static_cast<int>(IPType));
+    setText(part, 9, buf, size, '|');
+}
+
+void buildLoginRequest(char* buf, int size, const char* CustNo) {
+    if (buf == nullptr || size < 1)
+        return;
+    std::memset(buf, 0, static_cast<std::size_t>(size));
+    std::snprintf(buf, static_cast<std::size_t>(size),
+                  "R|5001||5001||P_zmquro|%s||127.0.0.1|||2|||", CustNo ? CustNo : "");
+}
+
+void buildCenterCodeQuery(char* buf, int size, const char* CustNo) {
+    if (buf == nullptr || size < 1)
+        return;
+    std::memset(buf, 0, static_cast<std::size_t>(size));
+    std::snprintf(buf, static_cast<std::size_t>(size), "R|||5129||P_zmquro|%s||1||",
+                  CustNo ? CustNo : "");
+}
+
+}  // namespace zmq
