@@ -1,0 +1,27 @@
+// The centre-code file: one small file per customer in the process's working
+// directory, named exactly by the customer number (no directory, no
+// extension), whose whole content is the customer's trading-centre code
+// without a line end. It outlives the process and is never deleted.
+//
+// A customer number that isUsableCustNo refuses never reaches the file
+// system: it could name another directory, a device or nothing at all.
+#pragma once
+
+namespace zmq {
+
+// Reads the code into `out` (size bytes; 32 in every use): at most size-2
+// characters of the file's first line, without its line end (LF, CR or CR LF,
+// whichever the file holds). `out` is not cleared first, so an empty file
+// leaves it as the caller cleared it. Returns true when the file could be
+// opened (an empty file included); otherwise, and for a refused customer
+// number, false with `out` cleared.
+bool readCenterCode(const char* CustNo, char* out, int size);
+
+// Creates or empties the customer's file and writes `code` into it, without a
+// line end. A null code does nothing at all (no file is created or emptied).
+// Returns true when the code was written and the file closed without error;
+// false for a null code, a refused customer number or a failed write, which
+// leave the caller nothing to do but log it.
+bool writeCenterCode(const char* CustNo, const char* code);
+
+}  // namespace zmq

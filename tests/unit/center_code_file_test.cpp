@@ -1,0 +1,122 @@
+// The customer's centre-code file in the working directory.
+#include "portal/center_code_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/workdir.h"
+
+namespace {
+
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::ScopedWorkDir;
+using testsupport::writeFile;
+
+bool directoryIsEmpty(const std::string& path) {
+    return std::filesystem::is_empty(std::filesystem::path(path));
+}
+
+TEST(CenterCodeFile, Read) {
+    const std::string c40(40, 'c'), c30(30, 'c'), c29(29, 'c');
+    const std::string c30crlf = c30 + "\r\n", c29crlf = c29 + "\r\n";
+    struct Case {
+        const char* name;
+        const char* content;  // null: no file
+        bool opened;
+        std::string code;
+    } cases[] = {
+        {"missing", nullptr, false, ""},
+        {"empty", "", true, ""},
+        {"plain", "01", true, "01"},
+        {"LF", "01\n", true, "01"},
+        {"CR LF", "01\r\n", true, "01"},
+        {"CR", "01\r", true, "01"},
+        {"first line only", "01\nsecond\n", true, "01"},
+        {"40 characters give 30", c40.c_str(), true, c30},
+        {"cut before the line end", c30crlf.c_str(), true, c30},
+        {"line end inside the 30", c29crlf.c_str(), true, c29},
+        {"blanks are kept", " 01 ", true, " 01 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        if (c.content != nullptr)
+            writeFile("801", c.content);
+        char out[32];
+        std::memset(out, 0, sizeof(out));
+        EXPECT_EQ(zmq::readCenterCode("801", out, sizeof(out)), c.opened);
+        EXPECT_EQ(std::string(out), c.code);
+        EXPECT_EQ(out[30], '\0');
+        EXPECT_EQ(out[31], '\0');
+    }
+}
+
+TEST(CenterCodeFile, MissingFileClearsTheCode) {
+    ScopedWorkDir dir;
+    char out[32];
+    std::memset(out, 'z', sizeof(out));
+    EXPECT_FALSE(zmq::readCenterCode("801", out, sizeof(out)));
+    EXPECT_EQ(out[0], '\0');
+}
+
+TEST(CenterCodeFile, WriteHasNoLineEndAndReplaces) {
+    ScopedWorkDir dir;
+    EXPECT_TRUE(zmq::writeCenterCode("801", "0123"));
+    EXPECT_EQ(readFile("801"), "0123");
+    EXPECT_TRUE(zmq::writeCenterCode("801", "7"));
+    EXPECT_EQ(readFile("801"), "7");
+    char out[32] = {};
+    EXPECT_TRUE(zmq::readCenterCode("801", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), "7");
+
+    // A null code leaves the file alone and creates none.
+    EXPECT_FALSE(zmq::writeCenterCode("801", nullptr));
+    EXPECT_EQ(readFile("801"), "7");
+    EXPECT_FALSE(zmq::writeCenterCode("802", nullptr));
+    EXPECT_FALSE(fileExists("802"));
+}
+
+TEST(CenterCodeFile, RefusedCustomerNumbersNeverReachTheFileSystem) {
+    ScopedWorkDir outer;
+    std::filesystem::create_directory("work");
+    std::filesystem::current_path("work");
+    const std::string refused[] = {"",
+                                   "../escape",
+                                   "sub/x",
+                                   "a\\b",
+                                   "c:x",
+                                   "a|b",
+                                   "..",
+                                   ".",
+                                   "CON",
+                                   "nul",
+                                   "COM1.txt",
+                                   std::string(64, '6'),
+                                   std::string("a\nb")};
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(zmq::writeCenterCode(name.c_str(), "01"));
+        char out[32];
+        std::memset(out, 'z', sizeof(out));
+        EXPECT_FALSE(zmq::readCenterCode(name.c_str(), out, sizeof(out)));
+        EXPECT_EQ(out[0], '\0');
+    }
+    EXPECT_FALSE(zmq::writeCenterCode(nullptr, "01"));
+    char out[32] = {};
+    EXPECT_FALSE(zmq::readCenterCode(nullptr, out, sizeof(out)));
+    EXPECT_TRUE(directoryIsEmpty("."));
+    EXPECT_FALSE(fileExists("../escape"));
+    std::filesystem::current_path(outer.path());
+}
+
+TEST(CenterCodeFile, UnwritableFileIsReported) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("801");  // a directory of that name
+    EXPECT_FALSE(zmq::writeCenterCode("801", "01"));
+}
+
+}  // namespace
