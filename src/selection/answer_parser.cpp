@@ -1,0 +1,205 @@
+#include "selection/answer_parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "log/run_log.h"
+#include "portal/record.h"
+#include "selection/decimal.h"
+#include "zmquro.h"
+
+namespace zmq {
+
+namespace {
+
+// Buffer sizes for the pieces of an answer: a whole field (the answer itself
+// arrives in 2048 bytes), one "," token, one ":" part, one "#" part, the
+// port text after the host's last colon.
+constexpr int kFieldSize = 2048;
+constexpr int kTokenSize = 64;
+constexpr int kColonPartSize = 68;
+constexpr int kHashPartSize = 32;
+constexpr std::size_t kPortTextMax = 15;
+constexpr std::size_t kMaxGateways = QURO_MAX_ADDRS;
+
+// The refusal code by which a portal says the customer's centre is disabled.
+constexpr const char* kCenterDisabled = "-1001";
+
+// Strict weak ordering on floats as a peer may send them: NaN after every
+// number (+inf included) and equivalent to every other NaN; numbers by "<",
+// so -0 and +0 are equivalent.
+bool keyLess(float a, float b) {
+    if (std::isnan(a))
+        return false;
+    if (std::isnan(b))
+        return true;
+    return a < b;
+}
+
+// Gateway order, best first: `weight` ascending decides; when neither weight
+// is before the other, `secondaryKey` ascending decides. Both keys use
+// keyLess, so a "nan" weight or key sorts last instead of breaking the
+// ordering. Gateways equivalent in both keys are not ordered here: the
+// stable sort keeps them in the order of the answer.
+bool gatewayBefore(const SwitchInfo& a, const SwitchInfo& b) {
+    if (keyLess(a.weight, b.weight))
+        return true;
+    if (keyLess(b.weight, a.weight))
+        return false;
+    return keyLess(a.secondaryKey, b.secondaryKey);
+}
+
+//   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
+//                   port 900; no colon: all host, port 0.
+void readHost(const char* token, SwitchInfo& s) {
+    const char* colon = std::strrchr(token, ':');
+    if (colon == nullptr) {
+        std::memcpy(s.address, token, std::strlen(token));
+        return;
+    }
+    std::memcpy(s.address, token, static_cast<std::size_t>(colon - token));
+    char portText[kPortTextMax + 1] = {};
+    std::memcpy(portText, colon + 1, strnlen(colon + 1, kPortTextMax));
+    s.port = readInt32(portText);
+}
+
+// Reads the next gateway's five tokens into `s` (all zero first). Returns
+// false, reading nothing more, when its host token is missing or empty.
+bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
+    char token[kTokenSize];
+    tokens.next(token, sizeof(token));
+    if (token[0] == '\0')
+        return false;
+    s = SwitchInfo{};
+    readHost(token, s);
+
+    //   text ":" number, further ":" parts ignored
+    tokens.next(token, sizeof(token));
+    char colonPart[kColonPartSize] = {};
+    getField(token, 0, colonPart, sizeof(colonPart), ':');
+    static_assert(sizeof(colonPart) == sizeof(s.auxText), "one \":\" part fills auxText");
+    std::memcpy(s.auxText, colonPart, sizeof(s.auxText));
+    std::memset(colonPart, 0, sizeof(colonPart));
+    getField(token, 1, colonPart, sizeof(colonPart), ':');
+    s.auxNumber = readInt32(colonPart);
+
+    //   value "#" load "#" key
+    tokens.next(token, sizeof(token));
+    char hashPart[kHashPartSize] = {};
+    getField(token, 0, hashPart, sizeof(hashPart), '#');
+    s.auxValue1 = readInt32(hashPart);
+    std::memset(hashPart, 0, sizeof(hashPart));
+    getField(token, 1, hashPart, sizeof(hashPart), '#');
+    s.load = readInt32(hashPart);
+    std::memset(hashPart, 0, sizeof(hashPart));
+    getField(token, 2, hashPart, sizeof(hashPart), '#');
+    s.secondaryKey = readFloat(hashPart);
+
+    //   integer, then one token nobody reads
+    tokens.next(token, sizeof(token));
+    s.auxValue2 = readInt32(token);
+    tokens.next(token, sizeof(token));
+    return true;
+}
+
+}  // namespace
+
+// Pairs of (threshold, weight) tokens until the first empty token: an
+// unpaired last threshold is dropped, a gap ends the list there.
+std::vector<StrategyPair> readStrategy(const char* list) {
+    std::vector<StrategyPair> pairs;
+    FieldCursor tokens(list, ',');
+    char threshold[kTokenSize];
+    char weight[kTokenSize];
+    for (;;) {
+        tokens.next(threshold, sizeof(threshold));
+        if (threshold[0] == '\0')
+            break;
+        tokens.next(weight, sizeof(weight));
+        if (weight[0] == '\0')
+            break;
+        pairs.push_back(StrategyPair{readInt32(threshold), readFloat(weight)});
+    }
+    return pairs;
+}
+
+std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
+    std::vector<SwitchInfo> infos;
+    FieldCursor tokens(list, ',');
+    SwitchInfo s{};
+    for (std::int32_t g = 0; g < count && readGateway(tokens, s); ++g) infos.push_back(s);
+    return infos;
+}
+
+float strategyWeight(std::int32_t load, const std::vector<StrategyPair>& strategy) {
+    for (const StrategyPair& p : strategy) {
+        if (p.threshold >= load)
+            return p.weight;
+    }
+    return 1.0f;
+}
+
+void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<StrategyPair>& strategy) {
+    for (SwitchInfo& s : list) {
+        s.weight = strategy.empty() ? static_cast<float>(s.load) : strategyWeight(s.load, strategy);
+    }
+    // Stable at every length: ties keep the answer's order (see gatewayBefore).
+    std::stable_sort(list.begin(), list.end(), gatewayBefore);
+    if (list.size() > kMaxGateways)
+        list.resize(kMaxGateways);
+}
+
+std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
+                               std::int32_t SwitchType, std::int32_t IPType) {
+    if (answer == nullptr)
+        answer = "";
+    char text[kFieldSize];
+
+    std::memset(text, 0, sizeof(text));
+    getField(answer, 4, text, sizeof(text), '|');
+    if (text[0] != 'Y') {
+        std::memset(text, 0, sizeof(text));
+        getField(answer, 5, text, sizeof(text), '|');
+        const bool disabled = std::strcmp(text, kCenterDisabled) == 0;
+        logf(128, "parse answer ... fail, %d",
+             disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED);
+        return disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
+    }
+
+    try {
+        std::memset(text, 0, sizeof(text));
+        getField(answer, 20, text, sizeof(text), '|');
+        const std::vector<StrategyPair> strategy = readStrategy(text);
+
+        std::memset(text, 0, sizeof(text));
+        getField(answer, 16, text, sizeof(text), '|');
+        const std::int32_t count = readInt32(text);
+        if (count <= 0)
+            return QURO_OK;
+
+        // The key holds at most 63 bytes and its NUL; longer customer numbers
+        // are refused before any request is sent.
+        SwitchInfoEntry entry{};
+        if (CustNo != nullptr) {
+            std::memcpy(entry.CustNo, CustNo, strnlen(CustNo, sizeof(entry.CustNo) - 1));
+        }
+        entry.SwitchType = SwitchType;
+        entry.IPType = IPType;
+
+        std::memset(text, 0, sizeof(text));
+        getField(answer, 17, text, sizeof(text), '|');
+        entry.SwitchInfos = readSwitchInfos(text, count);
+
+        strategyCalculate(entry.SwitchInfos, strategy);
+        runLog().writeLine("strategy calculate ... ... finish ");
+        ctx.store.putSwitchInfos(entry);
+    } catch (const std::bad_alloc&) {
+        // Out of memory for a list of at most a few hundred gateways: the
+        // answer is taken as holding none, so the caller finds nothing.
+    }
+    return QURO_OK;
+}
+
+}  // namespace zmq

@@ -1,0 +1,59 @@
+// A portal's answer to the gateway-list request: one "|" record from which
+// the gateways, their loads and the portal's load strategy are read. The
+// gateways are weighted by the strategy, ordered best first, cut to 16 and
+// put into the context's store for the query flow to take out.
+//
+// Answer fields read (everything else is ignored):
+//   4   result flag, "Y..." accepted, anything else refused
+//   5   refusal code, "-1001" exactly: the customer's centre is disabled
+//   16  gateway count
+//   17  gateways, "," tokens, five per gateway:
+//         host:port , text:number , value#load#key , integer , (unused)
+//   20  strategy, "," tokens, pairs of threshold (integer) , weight (fraction)
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "instance/context.h"
+#include "selection/switch_info.h"
+
+namespace zmq {
+
+// One load class: a gateway whose load is at most `threshold` (signed) gets
+// `weight`, unless an earlier pair in the answer's order already matched.
+struct StrategyPair {
+    std::int32_t threshold;
+    float weight;
+};
+
+// Returns 0 for an accepted answer (gateways stored or not: a count of 0 or
+// less stores nothing), QURO_ERR_CENTER_DISABLED for a refusal with code
+// "-1001", QURO_ERR_PORTAL_REFUSED for any other refusal. The list goes to
+// ctx.store under (CustNo cut to 63 bytes, SwitchType, IPType).
+//
+// A peer's count is a claim, not a size: gateways are read while their first
+// token ("host:port") is present and non-empty, and at most `count` of them.
+// A count above what the list holds therefore adds no empty gateways, and
+// the first empty host token ends the list, as an empty token ends the
+// strategy list. `answer` may be null (read as empty, so a refusal).
+std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
+                               std::int32_t SwitchType, std::int32_t IPType);
+
+// The pieces of parseSwitchAnswer, for callers that hold one field already.
+// readSwitchInfos parses the gateway list (field 17) in answer order, at most
+// `count` gateways and only those present (see above); readStrategy parses
+// the strategy list (field 20).
+std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count);
+std::vector<StrategyPair> readStrategy(const char* list);
+
+// Weights every gateway (strategyWeight of its load; its load itself when the
+// strategy is empty), orders the list (see the comparator in the source) and
+// keeps the first 16.
+void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<StrategyPair>& strategy);
+
+// The weight of the first pair, in the answer's order, whose threshold is at
+// least `load`; 1.0 when none is. The pairs are not sorted first.
+float strategyWeight(std::int32_t load, const std::vector<StrategyPair>& strategy);
+
+}  // namespace zmq
