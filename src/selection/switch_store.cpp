@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace zmq {
 
 bool custNoEquals(const char key[64], const char* CustNo) {
-    return std::strncmp(key, CustNo, 64) == 0;
+    return CustNo != nullptr && std::strncmp(key, CustNo, 64) == 0;
 }
 
 CSwitchInfoStore::CSwitchInfoStore() { std::memset(&proxyInfo_, 0, sizeof(proxyInfo_)); }
@@ -24,11 +25,18 @@ void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
             break;
         }
     }
-    entries_.push_back(entry);
+    try {
+        entries_.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        // No memory for the copy: nothing is stored, so the take that follows
+        // finds nothing and the query reports that no gateway came.
+    }
 }
 
 void CSwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
                                        std::int32_t IPType, SwitchList* out) {
+    if (out == nullptr)
+        return;
     plat::LockGuard g(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->SwitchType == SwitchType && custNoEquals(it->CustNo, CustNo) &&

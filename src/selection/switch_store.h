@@ -28,7 +28,8 @@ public:
     void putSwitchInfos(const SwitchInfoEntry& entry);
     // Copies at most 16 addresses and ports of the matching entry into
     // out->entry[0..], sets out->number (0 when nothing matched) and removes
-    // the entry. Entries of `out` past the count are not written.
+    // the entry. Entries of `out` past the count are not written. A null
+    // CustNo matches nothing; a null `out` does nothing.
     void takeSwitchInfos(const char* CustNo, std::int32_t SwitchType, std::int32_t IPType,
                          SwitchList* out);
     std::size_t entryCount();
