@@ -67,6 +67,9 @@ int sockRecv(Socket s, void* data, int len);
 int lastSocketError();
 // The error value a receive time-out reports (WSAETIMEDOUT / EAGAIN).
 bool isTimeoutError(int err);
+// A non-blocking connect that is under way (WSAEWOULDBLOCK / EINPROGRESS),
+// as opposed to one that failed at once.
+bool isInProgressError(int err);
 
 // Listening socket on `addr` (port 0: any free port); backlog as given.
 // Returns kInvalidSocket on failure. SO_REUSEADDR is not set, so a taken port

@@ -149,6 +149,8 @@ int lastSocketError() { return errno; }
 
 bool isTimeoutError(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
 
+bool isInProgressError(int err) { return err == EINPROGRESS || err == EALREADY; }
+
 Socket sockListen(const SockAddr& addr, int backlog) {
     Socket s = sockOpen(addr.family);
     if (s == kInvalidSocket) return s;

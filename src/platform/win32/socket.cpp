@@ -136,6 +136,8 @@ int lastSocketError() { return WSAGetLastError(); }
 
 bool isTimeoutError(int err) { return err == WSAETIMEDOUT || err == WSAEWOULDBLOCK; }
 
+bool isInProgressError(int err) { return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS; }
+
 Socket sockListen(const SockAddr& addr, int backlog) {
     Socket s = sockOpen(addr.family);
     if (s == kInvalidSocket) return s;

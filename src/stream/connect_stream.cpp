@@ -1,0 +1,219 @@
+#include "stream/connect_stream.h"
+
+#include <cstring>
+
+#include "instance/context.h"
+#include "instance/ipv6.h"
+#include "log/run_log.h"
+
+namespace zmq {
+
+namespace {
+constexpr std::size_t kOpenLine = 128;
+constexpr std::size_t kConnectLine = 1024;
+}  // namespace
+
+int entryCount(const PortalAddrs& list) {
+    if (list.number < 0) return 0;
+    return list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number;
+}
+
+void entryAddress(const PortalAddrs& list, int i, char out[68]) {
+    std::memcpy(out, list.entry[i].addr, 67);
+    out[67] = '\0';
+}
+
+plat::SockAddr entrySockAddrV4(const PortalAddrs& list, int i) {
+    char text[68];
+    entryAddress(list, i, text);
+    plat::SockAddr a;
+    a.family = plat::Family::V4;
+    std::uint32_t v = plat::ipv4FromText(text);
+    std::memcpy(a.bytes, &v, 4);
+    a.port = static_cast<std::uint16_t>(list.entry[i].port & 0xFFFF);
+    return a;
+}
+
+std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
+    if (timeoutMs >= 3000) return 3000;
+    if (timeoutMs > 1000) return 2000;
+    return 1000;
+}
+
+CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
+    : overTime_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
+    std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
+    std::memset(&addrList_, 0, sizeof(addrList_));
+    std::memset(sendBuf_, 0, sizeof(sendBuf_));
+    std::memset(decodeWork_, 0, sizeof(decodeWork_));
+    std::memset(answerKey_, 0, sizeof(answerKey_));
+    std::memset(requestKey_, 0, sizeof(requestKey_));
+}
+
+CSConnectStream::~CSConnectStream() { close(); }
+
+void CSConnectStream::close() {
+    if (sock_ != plat::kInvalidSocket) {
+        plat::sockClose(sock_);
+        sock_ = plat::kInvalidSocket;
+    }
+}
+
+bool CSConnectStream::renewSocket() {
+    close();
+    sock_ = plat::sockOpen(family_);
+    if (sock_ == plat::kInvalidSocket) return false;
+    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
+    return true;
+}
+
+std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
+                                   std::int32_t* connectedIndex, std::int32_t ipType,
+                                   std::int32_t useIPType) {
+    runLog().writeLine("CSConnectStream::open begin ... ... ");
+    std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    std::memcpy(&addrList_, &list, sizeof(addrList_));
+    // A socket still open from an earlier conversation is closed, not lost.
+    close();
+    requestNo_ = 0;
+    std::memset(sendBuf_, 0, sizeof(sendBuf_));
+    std::memset(recvBuf_, 0, sizeof(recvBuf_));
+
+    bool v6;
+    if (useIPType == 0) {
+        char first[68];
+        entryAddress(addrList_, 0, first);  // read even when the count is 0
+        v6 = isIPv6Literal(first);
+    } else {
+        v6 = ipType == 1;
+    }
+    family_ = v6 ? plat::Family::V6 : plat::Family::V4;
+    sock_ = plat::sockOpen(family_);
+    if (v6) runLog().writeLine("CSConnectStream::open::socket, 1... ... ");
+    if (sock_ == plat::kInvalidSocket) return QURO_ERR_SOCKET;
+    withOptions_ = true;
+    plat::sockSetTimeouts(sock_, overTime_);
+
+    if (proxyInfo_.type == QURO_PROXY_NONE) {
+        runLog().writeLine("CSConnectStream::connect_normal  ... ... ");
+    }
+    std::int32_t r = connectVia(connectedIndex, ipType, true);
+    if (r != 0) return r;
+    runLog().writeLine("CSConnectStream::exchangeKey  ... ... ");
+    r = exchangeKey();
+    if (r != 0) return r;
+    runLog().writeLine("CSConnectStream::open end  ... ... ");
+    return 0;
+}
+
+std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
+    std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    std::memcpy(&addrList_, &list, sizeof(addrList_));
+    close();
+    family_ = plat::Family::V4;
+    sock_ = plat::sockOpen(family_);
+    if (sock_ == plat::kInvalidSocket) return QURO_ERR_SOCKET;
+    withOptions_ = probeTimeouts_;
+    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
+    std::int32_t index = 0;
+    std::int32_t r = connectVia(&index, 0, false);
+    close();
+    return r;
+}
+
+std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
+                                         bool timed) {
+    switch (proxyInfo_.type) {
+        case QURO_PROXY_NONE:
+            return connect_normal(connectedIndex, ipType, timed);
+        case QURO_PROXY_SOCKS4:
+            return connectSocks4(connectedIndex);
+        case QURO_PROXY_SOCKS5:
+            return connectSocks5(connectedIndex);
+        case QURO_PROXY_HTTP:
+            return connectHttpProxy(connectedIndex);
+        default:
+            return QURO_ERR_PROXY_TYPE;
+    }
+}
+
+int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut) {
+    *timedOut = false;
+    if (plat::sockSetBlocking(sock_, false) != 0 && !quiet) {
+        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld",
+             static_cast<long>(plat::lastSocketError()));
+    }
+    int result = plat::sockConnect(sock_, to);
+    int err = result == 0 ? 0 : plat::lastSocketError();
+    if (result != 0 && plat::isInProgressError(err)) {
+        // Writable or in error: SO_ERROR says which. Windows reports a
+        // refused non-blocking connect only in the exception set, which the
+        // wait includes, so a refusal fails at once rather than timing out.
+        int w = plat::sockWaitConnect(sock_, overTime_);
+        if (w > 0) {
+            int pending = 0;
+            if (plat::sockPendingError(sock_, &pending) != 0) {
+                if (!quiet) runLog().writeLine("connect_normal::getsockopt error");
+            } else if (pending == 0) {
+                result = 0;
+            } else {
+                err = pending;
+                if (!quiet) logf(kConnectLine, "connect_normal::connect getsockopt error:%d", pending);
+            }
+        } else if (w == 0) {
+            *timedOut = true;
+            if (!quiet) runLog().writeLine("connect_normal::connect socket timeout");
+        } else if (!quiet) {
+            logf(kConnectLine, "connect_normal::connect socket error %d", w);
+        }
+    }
+    if (plat::sockSetBlocking(sock_, true) != 0 && !quiet) {
+        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld, 2",
+             static_cast<long>(plat::lastSocketError()));
+    }
+    lastError_ = result == 0 ? 0 : err;
+    return result == 0 ? 0 : -1;
+}
+
+int CSConnectStream::connectTimed(int i) {
+    bool timedOut = false;
+    return connectBounded(entrySockAddrV4(addrList_, i), false, &timedOut);
+}
+
+std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::int32_t ipType,
+                                             bool timed) {
+    const int count = entryCount(addrList_);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !renewSocket()) break;
+        char addr[68];
+        entryAddress(addrList_, i, addr);
+        const std::int32_t port = addrList_.entry[i].port;
+        const bool v6 = isIPv6Literal(addr);
+        logf(kConnectLine, "connect_normal::IP=%s:%d, %d, %d", addr, port, ipType, v6 ? 1 : 0);
+        int result;
+        if (v6) {
+            plat::SockAddr to;
+            to.family = plat::Family::V6;
+            to.port = static_cast<std::uint16_t>(port & 0xFFFF);
+            ipv6Bytes(addr, to.bytes);  // all zero when unavailable: fails
+            bool timedOut = false;
+            result = connectBounded(to, true, &timedOut);
+        } else if (timed) {
+            result = connectTimed(i);
+        } else {
+            bool timedOut = false;
+            result = connectBounded(entrySockAddrV4(addrList_, i), true, &timedOut);
+        }
+        if (result == 0) {
+            *connectedIndex = i;
+            if (!v6) hasIPv6Portal.store(0, std::memory_order_relaxed);
+            return 0;
+        }
+        logf(kConnectLine, "connect_normal failed: %s::%d, %d, %d, %d", addr, port, ipType,
+             lastError_, result);
+    }
+    close();
+    return QURO_ERR_CONNECT;
+}
+
+}  // namespace zmq

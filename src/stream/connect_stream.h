@@ -1,0 +1,98 @@
+// CSConnectStream: one TCP connection from the library to a portal or a
+// gateway, direct or through a proxy, with its key exchange and its encoded
+// request/answer exchange. A stream is a local object of one thread; it
+// allocates nothing and owns its socket (closed by close() or destruction).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "zmquro.h"
+
+namespace zmq {
+
+class CSConnectStream {
+public:
+    // Maps the requested time-out to 1000, 2000 or 3000 ms: >= 3000 gives
+    // 3000, 1001..2999 gives 2000, anything else 1000.
+    explicit CSConnectStream(std::int32_t timeoutMs);
+    ~CSConnectStream();
+    CSConnectStream(const CSConnectStream&) = delete;
+    CSConnectStream& operator=(const CSConnectStream&) = delete;
+
+    static std::int32_t mapTimeout(std::int32_t timeoutMs);
+
+    // Connects to the first reachable entry of `list` (directly or through
+    // the proxy) and exchanges keys. useIPType 0: socket family from the
+    // list's first address; 1: from ipType. Returns 0 with *connectedIndex
+    // set, or an error code. The caller closes after a failure.
+    std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
+                      std::int32_t ipType, std::int32_t useIPType);
+    // Connection step only (IPv4 socket, as the speed probe measures it),
+    // then closes. Returns 0 when some entry was reached.
+    std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
+    // One encoded request and its decoded answer (NUL-terminated in
+    // `answer`, which holds `answerSize` bytes; 2048 at every user).
+    std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
+    void close();
+
+    std::int32_t overTimeMs() const { return overTime_; }
+
+    // The probe's connection also bounds its sends and receives (a proxy
+    // that accepts and never answers must not hold a probe worker).
+    void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
+
+private:
+    // Direct connection. timed: IPv4 attempts wait at most the time-out.
+    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    // One bounded IPv4 attempt at entry i; 0 when connected.
+    int connectTimed(int i);
+    // A bounded connect of the stream's socket to `to` (non-blocking
+    // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
+    int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
+    // A fresh socket of the same family and options, for the next entry of
+    // a list after a failed attempt.
+    bool renewSocket();
+    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+
+    // Proxy dialogues (proxy_socks.cpp, proxy_http.cpp). Each returns 0 with
+    // *connectedIndex, or QURO_ERR_PROXY_CONNECT / QURO_ERR_PROXY_DIALOGUE
+    // with the socket closed.
+    std::int32_t connectProxyMachine();
+    std::int32_t connectSocks4(std::int32_t* connectedIndex);
+    std::int32_t connectSocks5(std::int32_t* connectedIndex);
+    std::int32_t connectHttpProxy(std::int32_t* connectedIndex);
+    // Sends all `len` bytes; receives exactly `len` bytes (looping until
+    // complete, the peer closes, or the time-out). Return 0 on success.
+    int sendAll(const void* data, int len);
+    int recvExact(void* data, int len);
+
+    std::int32_t exchangeKey();
+
+    std::int32_t overTime_;
+    plat::Socket sock_ = plat::kInvalidSocket;
+    plat::Family family_ = plat::Family::V4;
+    bool probeTimeouts_ = false;
+    bool withOptions_ = false;  // send/receive time-outs set on the socket
+    int lastError_ = 0;         // cause of the last failed connect attempt
+    ProxyInfo proxyInfo_;
+    PortalAddrs addrList_;
+    unsigned char sendBuf_[1024];
+    unsigned char recvBuf_[8000];
+    char keyAnswerBuf_[8000];
+    std::int32_t codecState_;
+    std::int32_t requestNo_;
+    char decodeWork_[16];
+    char answerKey_[33];
+    char requestKey_[33];
+};
+
+// The caller's count of list entries, bounded to 0..16.
+int entryCount(const PortalAddrs& list);
+// The entry's address text copied into a NUL-terminated 68-byte buffer.
+void entryAddress(const PortalAddrs& list, int i, char out[68]);
+// An IPv4 socket address from an entry (inet_addr semantics; a text that is
+// no IPv4 literal gives 255.255.255.255) and its port's low 16 bits.
+plat::SockAddr entrySockAddrV4(const PortalAddrs& list, int i);
+
+}  // namespace zmq

@@ -1,0 +1,129 @@
+// The key exchange and the framed request/answer exchange of a stream.
+// The stream adds no bytes of its own on the wire: a request frame is what
+// the encoder produced, an answer frame the bytes that arrive until the
+// decoder accepts them.
+#include <cstring>
+
+#include "log/run_log.h"
+#include "stream/codec_binding.h"
+#include "stream/connect_stream.h"
+
+#ifndef ZMQURO_INITIAL_ANSWER_KEY
+#error "ZMQURO_INITIAL_ANSWER_KEY must be set by the build"
+#endif
+
+namespace zmq {
+
+namespace {
+
+constexpr std::size_t kLine = 1024;
+constexpr std::size_t kShortLine = 128;
+// Answers are at most 2047 frame bytes; the accumulation buffer keeps one
+// zero byte after them.
+constexpr int kMaxAnswerFrame = 2047;
+constexpr int kMaxDecodedLen = 2047;
+
+}  // namespace
+
+const char* initialAnswerKey() { return ZMQURO_INITIAL_ANSWER_KEY; }
+
+std::int32_t CSConnectStream::exchangeKey() {
+    std::memset(keyAnswerBuf_, 0, sizeof(keyAnswerBuf_));
+    std::memset(sendBuf_, 0, sizeof(sendBuf_));
+    std::memset(recvBuf_, 0, sizeof(recvBuf_));
+    std::memset(decodeWork_, 0, sizeof(decodeWork_));
+
+    // The hello ignores the state and key it is handed, so a stream opened
+    // again after an earlier conversation starts cleanly.
+    std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_HELLO, requestKey_,
+                                 reinterpret_cast<char*>(sendBuf_), keyAnswerBuf_);
+    if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
+        logf(kLine, "exchangeKey::MORV_Encode failed:%d", n);
+        return QURO_ERR_KX_ENCODE;
+    }
+    int m = plat::sockSetBlocking(sock_, true);
+    if (m != 0) logf(kLine, "exchangeKey::ioctlsocket failed with error:%ld", static_cast<long>(m));
+    int sent = plat::sockSend(sock_, sendBuf_, n);
+    if (sent < 0) {
+        logf(kLine, "exchangeKey::send=%d, nRet=%d", sent, plat::lastSocketError());
+        return QURO_ERR_KX_SEND;
+    }
+    // The key-exchange answer is judged by what one receive delivers.
+    int r = plat::sockRecv(sock_, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
+    if (r < 0) {
+        logf(kLine, "exchangeKey::recv=%d, nRet=%d", r, plat::lastSocketError());
+        return QURO_ERR_KX_RECV;
+    }
+    std::memset(answerKey_, 0, sizeof(answerKey_));
+    std::strncpy(answerKey_, initialAnswerKey(), sizeof(answerKey_) - 1);
+    std::memset(keyAnswerBuf_, 0, sizeof(keyAnswerBuf_));
+    std::int32_t len = r;
+    std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, keyAnswerBuf_,
+                                 reinterpret_cast<const char*>(recvBuf_), &len);
+    if (d < 0) {
+        logf(kShortLine, "MORV_Decode ... ... fail errorcode--%d", d);
+        return QURO_ERR_KX_DECODE;
+    }
+    answerKey_[sizeof(answerKey_) - 1] = '\0';
+    if (codecState_ == MORV_STATE_SESSION) std::memcpy(requestKey_, answerKey_, sizeof(requestKey_));
+    return 0;
+}
+
+std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
+                                          std::int32_t answerSize) {
+    char acc[kMaxAnswerFrame + 1];
+    std::memset(acc, 0, sizeof(acc));
+    int accLen = 0;
+    std::memset(sendBuf_, 0, sizeof(sendBuf_));
+    std::memset(decodeWork_, 0, sizeof(decodeWork_));
+    ++requestNo_;
+
+    std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_REQUEST, requestKey_,
+                                 reinterpret_cast<char*>(sendBuf_), request);
+    if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
+        logf(kLine, "sendAndrecv::MORV_Encode failed:%d", n);
+        return QURO_ERR_REQ_ENCODE;
+    }
+    int m = plat::sockSetBlocking(sock_, true);
+    if (m != 0) {
+        logf(kLine, "sendAndrecv::ioctlsocket failed with error:%ld, 2", static_cast<long>(m));
+    }
+    int sent = plat::sockSend(sock_, sendBuf_, n);
+    if (sent < 0) {
+        logf(kLine, "sendAndrecv::send=%d, nRet=%d", sent, plat::lastSocketError());
+        return QURO_ERR_REQ_SEND;
+    }
+    const int capacity = answerSize > 0 && answerSize < 2048 ? answerSize : 2048;
+    for (;;) {
+        std::memset(recvBuf_, 0, sizeof(recvBuf_));
+        std::memset(answer, 0, capacity < 4 ? capacity : 4);
+        int r = plat::sockRecv(sock_, recvBuf_, static_cast<int>(sizeof(recvBuf_)) - 1);
+        // A peer that closes before a whole answer ends the exchange as a
+        // failed receive; receiving again would spin on a closed socket.
+        if (r <= 0) {
+            int err = r < 0 ? plat::lastSocketError() : 0;
+            logf(kLine, "sendAndrecv::recv=%d, nRet=%d", r, err);
+            return QURO_ERR_REQ_RECV;
+        }
+        if (r > kMaxAnswerFrame - accLen) {
+            logf(kLine, "sendAndrecv::recv=%d", r);
+            return QURO_ERR_ANSWER_TOO_LONG;
+        }
+        std::memcpy(acc + accLen, recvBuf_, static_cast<std::size_t>(r));
+        accLen += r;
+        std::int32_t len = accLen;
+        std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
+                                     acc, &len);
+        if (d == -1 || d == -2) continue;
+        // A result the stream cannot trust (a frame the decoder rejects, or
+        // a length outside the answer buffer) ends the exchange.
+        if (d == -3 || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {
+            logf(kLine, "sendAndrecv::MORV_Decode=%d, %d", len, d);
+            return QURO_ERR_REQ_DECODE;
+        }
+        answer[capacity - 1] = '\0';
+        return 0;
+    }
+}
+
+}  // namespace zmq

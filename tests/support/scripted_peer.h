@@ -1,0 +1,71 @@
+// A scripted portal/gateway on loopback for stream tests: it speaks the
+// codec's server half and misbehaves on request (splits, stalls, closes,
+// lies). Runs one thread; stops and joins in its destructor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+struct PeerScript {
+    enum class Fault {
+        None,
+        CloseAfterAccept,  // accept, then close without a byte
+        StallKeyExchange,  // read the hello, never answer
+        CloseAfterKeyExchange,
+        KeyAnswerSplit,    // key-exchange answer in two sends with a pause
+        WrongKey,          // key-exchange answer under another initial key
+        StallAnswer,       // read the request, never answer
+        CloseMidAnswer,    // send half the answer frame, then close
+        GarbageAnswer,     // answer with bytes that are no frame
+        TamperedAnswer,    // flip one ciphertext byte
+        OversizeAnswer,    // an answer frame longer than 2047 bytes
+        ReplayAnswer,      // answer the second request with the first answer frame
+    };
+    Fault fault = Fault::None;
+    int pieces = 1;     // answer frame split into this many sends
+    int pauseMs = 0;    // pause between pieces
+    // Answer texts, one per request on a connection (the last repeats).
+    std::vector<std::string> answers = {"A|9000||||Y|"};
+    std::string initialKey = "GLOWMIRDGLOWMIRDGLOWMIRD";
+};
+
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(PeerScript script, plat::Family family = plat::Family::V4);
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    bool ok() const { return listener_ != plat::kInvalidSocket; }
+    std::uint16_t port() const { return port_; }
+    std::vector<std::string> received();
+    int connections() const { return connections_.load(); }
+
+private:
+    void run();
+    void serve(plat::Socket c);
+    bool sendPieces(plat::Socket c, const std::vector<std::uint8_t>& frame);
+    void stall(plat::Socket c);
+
+    PeerScript script_;
+    plat::Socket listener_ = plat::kInvalidSocket;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mu_;
+    std::vector<std::string> received_;
+    std::thread thread_;
+};
+
+// A loopback port on which nothing listens (bound once, then closed).
+std::uint16_t closedPort();
+
+}  // namespace testsupport

@@ -1,0 +1,229 @@
+// CSConnectStream against a scripted peer: connect, key exchange, framed
+// exchange, and every failure code with its log line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "instance/ipv6.h"
+#include "log/run_log.h"
+#include "stream/connect_stream.h"
+#include "support/scripted_peer.h"
+#include "support/workdir.h"
+
+namespace {
+
+using testsupport::closedPort;
+using testsupport::logMessages;
+using testsupport::PeerScript;
+using testsupport::ScopedWorkDir;
+using testsupport::ScriptedPeer;
+using Fault = PeerScript::Fault;
+
+PortalAddrs listOf(std::initializer_list<std::pair<const char*, int>> entries) {
+    PortalAddrs l;
+    std::memset(&l, 0, sizeof(l));
+    for (auto& e : entries) {
+        std::strncpy(l.entry[l.number].addr, e.first, 67);
+        l.entry[l.number].port = e.second;
+        ++l.number;
+    }
+    return l;
+}
+
+ProxyInfo direct() {
+    ProxyInfo p;
+    std::memset(&p, 0, sizeof(p));
+    return p;
+}
+
+bool logHas(const std::string& prefix) {
+    auto lines = logMessages();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+int logCount(const std::string& prefix) {
+    auto lines = logMessages();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind(prefix, 0) == 0;
+    }));
+}
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::netStartup();
+        zmq::loadIpv6Api();
+        zmq::runLog().openLog(1);
+    }
+    void TearDown() override {
+        zmq::runLog().closeLog();
+        plat::netCleanup();
+    }
+    ScopedWorkDir dir_;
+};
+
+TEST(StreamTimeout, MapsToWholeSeconds) {
+    const std::pair<int, int> cases[] = {{1000, 1000}, {1001, 2000}, {2999, 2000}, {3000, 3000},
+                                         {60000, 3000}, {0, 1000},   {-5, 1000},   {999, 1000}};
+    for (auto& c : cases) EXPECT_EQ(zmq::CSConnectStream::mapTimeout(c.first), c.second) << c.first;
+}
+
+TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
+    PeerScript script;
+    script.answers = {"A|9000||||Y|first", "A|9000||||Y|second"};
+    ScriptedPeer peer(script);
+    ASSERT_TRUE(peer.ok());
+    PortalAddrs list = listOf({{"127.0.0.1", closedPort()},
+                               {"fd00::1", 9000},      // other family: fails at once
+                               {"no-such-host", 9000},  // never resolved
+                               {"127.0.0.1", peer.port()}});
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    ASSERT_EQ(s.open(direct(), list, &index, 0, 0), 0);
+    EXPECT_EQ(index, 3);
+    char answer[2048];
+    ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+    EXPECT_STREQ(answer, "A|9000||||Y|first");
+    ASSERT_EQ(s.sendAndrecv("R|5129|", answer, sizeof(answer)), 0);
+    EXPECT_STREQ(answer, "A|9000||||Y|second");
+    s.close();
+    EXPECT_EQ(peer.received(), (std::vector<std::string>{"R|9000|801|", "R|5129|"}));
+    EXPECT_EQ(logCount("connect_normal failed: "), 3);
+    EXPECT_TRUE(logHas("CSConnectStream::open end  ... ... "));
+}
+
+TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
+    PortalAddrs list = listOf({{"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}});
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.open(direct(), list, &index, 0, 0), QURO_ERR_CONNECT);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
+    EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
+    EXPECT_FALSE(logHas("connect_normal::connect socket timeout"));
+}
+
+TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    PortalAddrs empty = listOf({});
+    EXPECT_EQ(s.open(direct(), empty, &index, 0, 0), QURO_ERR_CONNECT);
+    ProxyInfo odd = direct();
+    odd.type = 4;
+    EXPECT_EQ(s.open(odd, listOf({{"127.0.0.1", 1}}), &index, 0, 0), QURO_ERR_PROXY_TYPE);
+    s.close();
+    PortalAddrs huge = listOf({});
+    huge.number = 1000;  // more than the record holds: only 16 are tried
+    EXPECT_EQ(s.open(direct(), huge, &index, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(logCount("connect_normal::IP="), 16);
+}
+
+TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
+    ScriptedPeer peer(PeerScript{}, plat::Family::V6);
+    if (!peer.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    ASSERT_EQ(s.open(direct(), listOf({{"::1", peer.port()}}), &index, 1, 1), 0);
+    EXPECT_TRUE(logHas("CSConnectStream::open::socket, 1... ... "));
+    EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
+}
+
+TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {
+    ScriptedPeer a(PeerScript{});
+    ScriptedPeer b(PeerScript{});
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    char answer[2048];
+    ASSERT_EQ(s.open(direct(), listOf({{"127.0.0.1", a.port()}}), &index, 0, 0), 0);
+    ASSERT_EQ(s.sendAndrecv("one", answer, sizeof(answer)), 0);
+    s.close();
+    ASSERT_EQ(s.open(direct(), listOf({{"127.0.0.1", b.port()}}), &index, 0, 1), 0);
+    ASSERT_EQ(s.sendAndrecv("two", answer, sizeof(answer)), 0);
+    EXPECT_EQ(b.received(), std::vector<std::string>{"two"});
+}
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    int pieces;
+    int pauseMs;
+    std::int32_t openCode;
+    std::int32_t exchangeCode;
+    const char* logLine;  // a line that must be in the log, or null
+    // Windows resets a connection closed with unread data, so the receive
+    // itself fails there; elsewhere the closed peer's empty answer fails to
+    // decode. Either is a correct report of the fault.
+    std::int32_t altOpenCode = 0;
+};
+
+class StreamFault : public StreamTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(StreamFault, GivesItsCodeAndLogLine) {
+    const FaultCase& c = GetParam();
+    PeerScript script;
+    script.fault = c.fault;
+    script.pieces = c.pieces;
+    script.pauseMs = c.pauseMs;
+    script.answers = {"A|9000||||Y|" + std::string(1500, 'g')};
+    ScriptedPeer peer(script);
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    std::int32_t r = s.open(direct(), listOf({{"127.0.0.1", peer.port()}}), &index, 0, 0);
+    if (c.altOpenCode != 0 && r == c.altOpenCode) return;
+    ASSERT_EQ(r, c.openCode);
+    if (r == 0) {
+        char answer[2048];
+        std::memset(answer, 'z', sizeof(answer));
+        r = s.sendAndrecv("R|9000|801|", answer, sizeof(answer));
+        if (c.fault == Fault::ReplayAnswer && r == 0) r = s.sendAndrecv("again", answer, 2048);
+        EXPECT_EQ(r, c.exchangeCode);
+        if (r == 0) {
+            EXPECT_EQ(std::string(answer), script.answers[0]);
+        }
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
+    if (c.logLine != nullptr) {
+        EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFault,
+    ::testing::Values(
+        FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
+        FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
+        FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
+        FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0, QURO_ERR_KX_DECODE, 0,
+                  "MORV_Decode ... ... fail errorcode---1", QURO_ERR_KX_RECV},
+        FaultCase{"StallKeyExchange", Fault::StallKeyExchange, 1, 0, QURO_ERR_KX_RECV, 0,
+                  "exchangeKey::recv=-1, nRet="},
+        FaultCase{"KeyAnswerSplit", Fault::KeyAnswerSplit, 1, 0, QURO_ERR_KX_DECODE, 0,
+                  "MORV_Decode ... ... fail errorcode--"},
+        FaultCase{"WrongKey", Fault::WrongKey, 1, 0, QURO_ERR_KX_DECODE, 0,
+                  "MORV_Decode ... ... fail errorcode---3"},
+        FaultCase{"CloseAfterKeyExchange", Fault::CloseAfterKeyExchange, 1, 0, 0,
+                  QURO_ERR_REQ_RECV, "sendAndrecv::recv="},
+        FaultCase{"StallAnswer", Fault::StallAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::recv=-1, nRet="},
+        FaultCase{"CloseMidAnswer", Fault::CloseMidAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::recv=0, nRet=0"},
+        FaultCase{"Garbage", Fault::GarbageAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode=64, -3"},
+        FaultCase{"Tampered", Fault::TamperedAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode="},
+        FaultCase{"Replayed", Fault::ReplayAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode="},
+        FaultCase{"Oversize", Fault::OversizeAnswer, 1, 0, 0, QURO_ERR_ANSWER_TOO_LONG,
+                  "sendAndrecv::recv="}),
+    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
