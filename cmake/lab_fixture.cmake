@@ -1,0 +1,87 @@
+# The quro-lab test fixture: one control-mode lab for the whole ctest run,
+# started before and stopped after every test that needs it, in the Linux
+# build and in the MinGW build (whose Wine tests reach the Linux lab on
+# loopback). Also: nlohmann-json for code that builds with either toolchain.
+
+# nlohmann-json is header-only and lives in the host's /usr/include, which
+# the MinGW toolchain never searches. Expose just that directory to the
+# cross build, through a symbolic link in the build tree.
+function(zmquro_use_nlohmann_json target)
+  if(CMAKE_CROSSCOMPILING)
+    find_path(ZMQURO_HOST_NLOHMANN_DIR nlohmann/json.hpp
+              PATHS /usr/include /usr/local/include
+              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    set(dir ${CMAKE_BINARY_DIR}/json-include)
+    if(NOT EXISTS ${dir}/nlohmann/json.hpp)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${ZMQURO_HOST_NLOHMANN_DIR}/nlohmann ${dir}/nlohmann SYMBOLIC)
+    endif()
+    target_include_directories(${target} SYSTEM PUBLIC ${dir})
+  else()
+    find_package(nlohmann_json 3 REQUIRED)
+    target_link_libraries(${target} PUBLIC nlohmann_json::nlohmann_json)
+  endif()
+endfunction()
+
+# The control port: fixed per build directory (a hash of its path into
+# 20000-29999), so that builds of several people on one machine do not meet.
+string(SHA1 _zmquro_dir_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_zmquro_dir_hash}" 0 6 _zmquro_dir_hash)
+math(EXPR _zmquro_lab_port "20000 + (0x${_zmquro_dir_hash} % 10000)")
+set(ZMQURO_LAB_CONTROL_PORT ${_zmquro_lab_port} CACHE STRING
+    "Loopback port of the quro-lab control server that the tests use")
+
+# The MinGW configure cannot build Linux code, so that build runs a quro-lab
+# built by a Linux build (scripts/test builds Linux first).
+if(WIN32)
+  set(ZMQURO_LAB_EXECUTABLE "${PROJECT_SOURCE_DIR}/build/linux/bin/quro-lab" CACHE FILEPATH
+      "Linux quro-lab binary that the Windows tests talk to")
+  if(NOT EXISTS "${ZMQURO_LAB_EXECUTABLE}")
+    message(WARNING "quro-lab not found at ${ZMQURO_LAB_EXECUTABLE}: build the Linux preset "
+                    "first or set ZMQURO_LAB_EXECUTABLE; the lab tests will fail to start it")
+  endif()
+  set(_zmquro_lab_exe "${ZMQURO_LAB_EXECUTABLE}")
+else()
+  set(_zmquro_lab_exe "$<TARGET_FILE:quro-lab>")
+endif()
+
+set(_zmquro_lab_pid ${CMAKE_BINARY_DIR}/quro-lab-control.pid)
+set(_zmquro_lab_log ${CMAKE_BINARY_DIR}/quro-lab-control.log)
+add_test(NAME lab_start
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/lab-daemon start ${_zmquro_lab_pid}
+                 ${ZMQURO_LAB_CONTROL_PORT} ${_zmquro_lab_exe} ${_zmquro_lab_log})
+set_tests_properties(lab_start PROPERTIES FIXTURES_SETUP lab TIMEOUT 30)
+add_test(NAME lab_stop
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/lab-daemon stop ${_zmquro_lab_pid}
+                 ${ZMQURO_LAB_CONTROL_PORT} ${_zmquro_lab_exe} ${_zmquro_lab_log})
+set_tests_properties(lab_stop PROPERTIES FIXTURES_CLEANUP lab TIMEOUT 30)
+
+# Registers the GoogleTest cases of `target` so that they run with the lab
+# up and find it through QURO_LAB_CONTROL. Under Wine, where every process
+# start is expensive, the program runs as a few gtest shards
+# (ZMQURO_WINE_SHARDS, when the test setup defines it) instead of one
+# process per case.
+function(zmquro_add_lab_tests target)
+  set(env "QURO_LAB_CONTROL=127.0.0.1:${ZMQURO_LAB_CONTROL_PORT}")
+  if(CMAKE_CROSSCOMPILING)
+    set(shards 1)
+    if(ZMQURO_WINE_SHARDS)
+      set(shards ${ZMQURO_WINE_SHARDS})
+    endif()
+    math(EXPR last "${shards} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${target}.shard${i} COMMAND ${target})
+      set_tests_properties(${target}.shard${i} PROPERTIES
+          TIMEOUT 600
+          FIXTURES_REQUIRED lab
+          ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 120
+                   FIXTURES_REQUIRED lab
+                   ENVIRONMENT "${env}")
+  endif()
+endfunction()
