@@ -1,32 +1,128 @@
 #include "instance/lifecycle.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "api/api_state.h"
+#include "instance/ipv6.h"
+#include "instance/speed_probe.h"
 #include "log/run_log.h"
+#include "stream/codec_binding.h"
 
 namespace zmq {
+
+namespace {
+
+constexpr std::size_t kLine = 128;
+constexpr std::int32_t kProbeTimeoutMs = 1000;
+
+// The portals the start-up uses: the first 16 entries at most, each address
+// cut to 67 characters so a text without a NUL cannot run past its field.
+std::vector<PortalSpeed> portalList(const PortalAddrs& portals) {
+    int n = portals.number < 0 ? 0 : portals.number;
+    if (n > QURO_MAX_ADDRS) n = QURO_MAX_ADDRS;
+    std::vector<PortalSpeed> list(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        PortalSpeed& p = list[static_cast<std::size_t>(i)];
+        std::memcpy(p.addr, portals.entry[i].addr, sizeof(p.addr) - 1);
+        p.addr[sizeof(p.addr) - 1] = '\0';
+        p.port = portals.entry[i].port;
+        p.speed = 0;
+    }
+    return list;
+}
+
+std::string kindKey(const PortalSpeed& p) {
+    char key[80];
+    std::memset(key, 0, sizeof(key));
+    std::snprintf(key, sizeof(key), "%s,%d", p.addr, p.port);
+    return key;
+}
+
+void classifyPortals(CPortalContext& ctx, const std::vector<PortalSpeed>& list) {
+    for (const PortalSpeed& p : list) {
+        unsigned char kind = 0;
+        if (!isIPv4Address(p.addr) && isIPv6Address(p.addr)) {
+            kind = 1;
+            ++ipv6PortalCount;
+        }
+        ctx.portalKinds[kindKey(p)] = kind;
+    }
+    if (ipv6PortalCount > 0) hasIPv6Portal.store(1, std::memory_order_relaxed);
+}
+
+void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+                 const std::vector<PortalSpeed>& ordered, char ProducerID) {
+    std::memset(&ctx.proxyInfo, 0, sizeof(ctx.proxyInfo));
+    std::memcpy(&ctx.proxyInfo, &proxy, sizeof(proxy));
+    std::memset(&ctx.portalAddrs, 0, sizeof(ctx.portalAddrs));
+    // A count above 16 keeps the first 16; a negative one stays as given
+    // (every reader bounds it to 0..16).
+    ctx.portalAddrs.number = portals.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : portals.number;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        std::memcpy(ctx.portalAddrs.entry[i].addr, ordered[i].addr, sizeof(ordered[i].addr));
+        ctx.portalAddrs.entry[i].port = ordered[i].port;
+    }
+    ctx.store.setProxyInfo(proxy);
+    ctx.ProducerID = ProducerID;
+}
+
+// Texts of the caller's record, cut to their fields for the log.
+std::string fieldText(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+void logStartUp(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+                const std::vector<PortalSpeed>& ordered, char ProducerID) {
+    logf(kLine, "ProxyInfo.type...%d", proxy.type);
+    logf(kLine, "ProxyInfo.proxyAddress...%s:%d",
+         fieldText(proxy.proxyAddress, sizeof(proxy.proxyAddress)).c_str(), proxy.proxyPort);
+    // The user name is logged; the password never is.
+    logf(kLine, "ProxyInfo.proxyUserName...%s",
+         fieldText(proxy.proxyUserName, sizeof(proxy.proxyUserName)).c_str());
+    logf(kLine, "PortalAddrs.number...%d", portals.number);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const PortalSpeed& p = ordered[i];
+        logf(kLine, "PortalAddrs.addr[%d]...%s:%d, speed:%d, %d", static_cast<int>(i), p.addr,
+             p.port, p.speed, ctx.portalKinds[kindKey(p)]);
+    }
+    logf(kLine, "ProducerID...%c", ProducerID);
+    runLog().writeLine("InitInstance() ... ... finish\n");
+}
+
+}  // namespace
 
 std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
     runLog().writeLine("InitInstance() ... ... start");
+    hasIPv6Portal.store(0, std::memory_order_relaxed);
+    ipv6PortalCount = 0;
     if (plat::netStartup() != 0) {
         runLog().writeLine("WSAStartup...fail:0x1001");
         return QURO_ERR_WSASTARTUP;
     }
     runLog().writeLine("WSAStartup ... ... success");
-    std::memcpy(&ctx.proxyInfo, &proxy, sizeof(proxy));
-    std::memcpy(&ctx.portalAddrs, &portals, sizeof(portals));
-    ctx.store.setProxyInfo(proxy);
-    ctx.ProducerID = ProducerID;
-    runLog().writeLine("InitInstance() ... ... finish\n");
+    if (!loadIpv6Api()) runLog().writeLine("IPV6 Init...fail");
+    runLog().writeLine(MORV_Init() != 0 ? "MORV_Init ... ... success" : "MORV_Init ... ... fail");
+    loopbackWarmUp();
+
+    std::vector<PortalSpeed> list = portalList(portals);
+    classifyPortals(ctx, list);
+    probeSpeeds(proxy, list, kProbeTimeoutMs);
+    orderBySpeed(list);
+    fillContext(ctx, proxy, portals, list, ProducerID);
+    logStartUp(ctx, proxy, portals, list, ProducerID);
     g_started = 1;
     return 0;
 }
 
 void ExitInstance(CPortalContext&) {
     plat::netCleanup();
+    MORV_Cleanup();
     runLog().writeLine("WSACleanup .... ... success");
+    runLog().writeLine("MORV_Cleanup ... ... success");
     runLog().writeLine("ExitInstance ... ... finish\n");
     g_started = 0;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "morv_server.h"
 
@@ -25,7 +26,13 @@ plat::SockAddr loopback(plat::Family family, std::uint16_t port) {
 
 }  // namespace
 
+void ensureNet() {
+    static std::once_flag once;
+    std::call_once(once, [] { plat::netStartup(); });
+}
+
 std::uint16_t closedPort() {
+    ensureNet();
     plat::Socket s = plat::sockListen(loopback(plat::Family::V4, 0), 1);
     plat::SockAddr a;
     plat::sockLocalAddr(s, &a);
@@ -34,6 +41,7 @@ std::uint16_t closedPort() {
 }
 
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family) : script_(std::move(script)) {
+    ensureNet();
     listener_ = plat::sockListen(loopback(family, 0), 16);
     if (listener_ == plat::kInvalidSocket) return;
     plat::SockAddr a;

@@ -65,6 +65,10 @@ private:
     std::thread thread_;
 };
 
+// Starts the socket layer once for the test process (WSAStartup on
+// Windows); every helper here calls it, so tests need not.
+void ensureNet();
+
 // A loopback port on which nothing listens (bound once, then closed).
 std::uint16_t closedPort();
 

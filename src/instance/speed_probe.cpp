@@ -1,0 +1,164 @@
+#include "instance/speed_probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "stream/connect_stream.h"
+
+namespace zmq {
+
+namespace {
+
+// State shared by the start-up and the workers of one probe run. Released
+// by probeReaper only when the start-up has collected (the collected event)
+// and every started worker has posted: the worker whose post completes the
+// count starts the reaper, after every other post and signal happened under
+// the lock.
+struct ProbeShared {
+    plat::Event* done[QURO_MAX_ADDRS] = {};
+    plat::Event* collected = nullptr;
+    std::vector<PortalSpeed> results;
+    // Number of workers actually started; -1 while the start-up is still
+    // starting them, so no worker can decide it is the last one too early.
+    int portalCount = -1;
+    plat::Lock lock;
+};
+
+struct ProbeTask {
+    ProbeShared* shared;
+    plat::Event* done;
+    char addr[68];
+    std::int32_t port;
+    ProxyInfo proxy;
+    std::int32_t timeoutMs;
+};
+
+void probeReaper(void* arg) {
+    auto* shared = static_cast<ProbeShared*>(arg);
+    plat::eventWait(shared->collected, -1);
+    for (plat::Event* e : shared->done) plat::eventDestroy(e);
+    plat::eventDestroy(shared->collected);
+    delete shared;
+}
+
+// Runs the reaper on a thread of its own; when none can be started, the
+// calling thread (itself a detached library thread) does the waiting.
+void startReaper(ProbeShared* shared) {
+    if (!plat::startDetachedThread(probeReaper, shared)) probeReaper(shared);
+}
+
+void probeWorker(void* arg) {
+    auto* task = static_cast<ProbeTask*>(arg);
+    PortalAddrs list;
+    std::memset(&list, 0, sizeof(list));
+    list.number = 1;
+    std::memcpy(list.entry[0].addr, task->addr, sizeof(task->addr));
+    list.entry[0].port = task->port;
+
+    PortalSpeed result;
+    std::memset(&result, 0, sizeof(result));
+    std::memcpy(result.addr, task->addr, sizeof(result.addr));
+    result.port = task->port;
+    {
+        CSConnectStream stream(task->timeoutMs);
+        stream.setProbeTimeouts(true);
+        std::uint32_t t0 = plat::tickCount();
+        stream.probeConnect(task->proxy, list);
+        std::uint32_t t1 = plat::tickCount();
+        result.speed = static_cast<std::int32_t>(t1 - t0);  // wraps correctly
+    }
+    ProbeShared* shared = task->shared;
+    bool last;
+    {
+        plat::LockGuard g(shared->lock);
+        shared->results.push_back(result);
+        plat::eventSet(task->done);
+        last = shared->portalCount >= 0 &&
+               static_cast<int>(shared->results.size()) == shared->portalCount;
+    }
+    delete task;
+    if (last) startReaper(shared);
+}
+
+void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
+    plat::LockGuard g(shared.lock);
+    for (PortalSpeed& p : list) {
+        p.speed = kSpeedNotMeasured;
+        for (const PortalSpeed& r : shared.results) {
+            if (std::strcmp(r.addr, p.addr) == 0 && r.port == p.port) {
+                p.speed = r.speed;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CSpeedProbe::CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
+    std::memcpy(&proxy_, &proxy, sizeof(proxy_));
+}
+
+void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
+    const int n = static_cast<int>(std::min<std::size_t>(list.size(), QURO_MAX_ADDRS));
+    if (n == 0) return;
+    if (n == 1) {
+        list[0].speed = 0;  // a single portal needs no order
+        return;
+    }
+    auto* shared = new ProbeShared;
+    shared->collected = plat::eventCreate();
+    shared->results.reserve(static_cast<std::size_t>(n));
+    plat::Event* started[QURO_MAX_ADDRS];
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        plat::Event* done = plat::eventCreate();
+        auto* task = done ? new (std::nothrow) ProbeTask : nullptr;
+        if (task == nullptr) {
+            plat::eventDestroy(done);
+            continue;
+        }
+        task->shared = shared;
+        task->done = done;
+        std::memcpy(task->addr, list[static_cast<std::size_t>(i)].addr, sizeof(task->addr));
+        task->addr[sizeof(task->addr) - 1] = '\0';
+        task->port = list[static_cast<std::size_t>(i)].port;
+        task->proxy = proxy_;
+        task->timeoutMs = timeoutMs_;
+        shared->done[count] = done;
+        if (!plat::startDetachedThread(probeWorker, task)) {
+            // Counted only when started: its portal simply gets 10000.
+            shared->done[count] = nullptr;
+            plat::eventDestroy(done);
+            delete task;
+            continue;
+        }
+        started[count++] = done;
+    }
+    bool allPosted;
+    {
+        plat::LockGuard g(shared->lock);
+        shared->portalCount = count;
+        allPosted = static_cast<int>(shared->results.size()) == count;
+    }
+    if (count > 0) plat::eventWaitAll(started, count, kProbeWaitMs);
+    collectSpeeds(*shared, list);
+    plat::eventSet(shared->collected);
+    // Every worker had posted before the count was known, so none of them
+    // started the reaper: the start-up does.
+    if (allPosted) startReaper(shared);
+}
+
+void probeSpeeds(const ProxyInfo& proxy, std::vector<PortalSpeed>& list, std::int32_t timeoutMs) {
+    CSpeedProbe probe(proxy, timeoutMs);
+    probe.probeSpeeds(list);
+}
+
+void orderBySpeed(std::vector<PortalSpeed>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PortalSpeed& a, const PortalSpeed& b) { return a.speed < b.speed; });
+}
+
+}  // namespace zmq

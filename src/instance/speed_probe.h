@@ -1,0 +1,40 @@
+// The portal speed probe: one detached worker per portal times a TCP
+// connection (direct or through the proxy); the start-up waits for all of
+// them at most 500 ms, and a portal whose figure is not in by then gets
+// 10000. Late workers post into state that stays alive until the last of
+// them is done and the start-up has collected.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zmquro.h"
+
+namespace zmq {
+
+struct PortalSpeed {
+    char addr[68];
+    std::int32_t port;
+    std::int32_t speed;
+};
+
+constexpr std::int32_t kSpeedNotMeasured = 10000;
+constexpr int kProbeWaitMs = 500;
+
+class CSpeedProbe {
+public:
+    CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
+    // Fills every element's speed; the list's order is unchanged.
+    void probeSpeeds(std::vector<PortalSpeed>& list);
+
+private:
+    ProxyInfo proxy_;
+    std::int32_t timeoutMs_;
+};
+
+void probeSpeeds(const ProxyInfo& proxy, std::vector<PortalSpeed>& list, std::int32_t timeoutMs);
+
+// Ascending by speed as signed values; equal speeds keep their order.
+void orderBySpeed(std::vector<PortalSpeed>& list);
+
+}  // namespace zmq

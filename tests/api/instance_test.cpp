@@ -1,0 +1,218 @@
+// Start-up and shutdown through the exported calls: the speed probe's order
+// and bound, the start-up's log, odd portal counts, repeated cycles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/blackhole.h"
+#include "support/scripted_peer.h"
+#include "support/workdir.h"
+#include "zmquro.h"
+
+namespace {
+
+using testsupport::Blackhole;
+using testsupport::closedPort;
+using testsupport::logMessages;
+using testsupport::ScopedWorkDir;
+
+PortalAddrs portalsOf(std::initializer_list<std::pair<std::string, int>> entries) {
+    PortalAddrs p;
+    std::memset(&p, 0, sizeof(p));
+    for (auto& e : entries) {
+        std::strncpy(p.entry[p.number].addr, e.first.c_str(), 67);
+        p.entry[p.number].port = e.second;
+        ++p.number;
+    }
+    return p;
+}
+
+ProxyInfo noProxy() {
+    ProxyInfo p;
+    std::memset(&p, 0, sizeof(p));
+    std::strcpy(p.proxyUserName, "trader");
+    std::strcpy(p.proxyPassword, "s3cret-pw");
+    return p;
+}
+
+// The start-up's own lines, without those the probe workers write.
+std::vector<std::string> startUpLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : logMessages()) {
+        if (l.rfind("connect_normal", 0) != 0) out.push_back(l);
+    }
+    return out;
+}
+
+long long msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+}
+
+class Instance : public ::testing::Test {
+protected:
+    void TearDown() override { QURO_ExitInstance(); }
+    ScopedWorkDir dir_;
+};
+
+TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
+    testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
+    Blackhole hole;
+    const int refused = closedPort();
+    PortalAddrs portals = portalsOf(
+        {{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
+    ProxyInfo proxy = noProxy();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    EXPECT_LT(msSince(t0), 2000);  // the probe waits at most 500 ms
+
+    std::vector<std::string> lines = startUpLines();
+    ASSERT_GE(lines.size(), 13u);
+    const std::string bh = std::to_string(hole.port());
+    std::vector<std::string> expectHead = {"InitInstance() ... ... start",
+                                           "WSAStartup ... ... success",
+                                           "MORV_Init ... ... success",
+                                           "ProxyInfo.type...0",
+                                           "ProxyInfo.proxyAddress...:0",
+                                           "ProxyInfo.proxyUserName...trader",
+                                           "PortalAddrs.number...3"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), expectHead);
+    // The two quick portals come first (in the order of their figures; the
+    // tie rule is checked without a network in the probe's unit test), and
+    // the blackholed one is last with 10000.
+    const std::string quick[] = {"127.0.0.1:" + std::to_string(peer.port()) + ", speed:",
+                                 "127.0.0.1:" + std::to_string(refused) + ", speed:"};
+    EXPECT_TRUE(lines[7].find(quick[0]) != std::string::npos ||
+                lines[7].find(quick[1]) != std::string::npos)
+        << lines[7];
+    EXPECT_TRUE(lines[8].find(quick[0]) != std::string::npos ||
+                lines[8].find(quick[1]) != std::string::npos)
+        << lines[8];
+    EXPECT_EQ(lines[7].rfind("PortalAddrs.addr[0]...", 0), 0u);
+    EXPECT_EQ(lines[8].rfind("PortalAddrs.addr[1]...", 0), 0u);
+    EXPECT_EQ(lines[9], "PortalAddrs.addr[2]...127.0.0.1:" + bh + ", speed:10000, 0");
+    EXPECT_EQ(lines[10], "ProducerID...A");
+    EXPECT_EQ(lines[11], "InitInstance() ... ... finish");
+    EXPECT_EQ(lines[12], "");
+    for (const std::string& l : logMessages()) {
+        EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    }
+}
+
+TEST_F(Instance, PortalCountsOutsideTheRecord) {
+    struct Case {
+        int number;
+        int addrLines;
+    } cases[] = {{0, 0}, {-3, 0}, {1, 1}, {20, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        PortalAddrs portals;
+        std::memset(&portals, 0, sizeof(portals));
+        for (int i = 0; i < QURO_MAX_ADDRS; ++i) {
+            std::strcpy(portals.entry[i].addr, "127.0.0.1");
+            portals.entry[i].port = 1;  // nothing listens on port 1
+        }
+        portals.number = c.number;
+        ProxyInfo proxy = noProxy();
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'B', 1), 0);
+        std::vector<std::string> lines = startUpLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "PortalAddrs.number..." + std::to_string(c.number)),
+                  lines.end());
+        int addrLines = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](auto& l) {
+            return l.rfind("PortalAddrs.addr[", 0) == 0;
+        }));
+        EXPECT_EQ(addrLines, c.addrLines);
+        if (c.number == 1) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "PortalAddrs.addr[0]...127.0.0.1:1, speed:0, 0"),
+                      lines.end());
+        }
+        QURO_ExitInstance();
+    }
+}
+
+TEST_F(Instance, AddressKindsAndUnterminatedTexts) {
+    PortalAddrs portals = portalsOf({{"127.0.0.2", 1}, {"fd00::2", 9000}, {"portal-a", 9000}});
+    std::memset(portals.entry[3].addr, 'x', sizeof(portals.entry[3].addr));  // no NUL at all
+    portals.entry[3].port = 1;
+    portals.number = 4;
+    ProxyInfo proxy = noProxy();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 0, 1), 0);
+    std::vector<std::string> lines = startUpLines();
+    auto kindOf = [&](const std::string& addrPort) {
+        for (const std::string& l : lines) {
+            if (l.find("..." + addrPort + ", speed:") != std::string::npos) return l.back();
+        }
+        return '?';
+    };
+    EXPECT_EQ(kindOf("127.0.0.2:1"), '0');
+    EXPECT_EQ(kindOf("fd00::2:9000"), '1');
+    EXPECT_EQ(kindOf("portal-a:9000"), '0');
+    EXPECT_EQ(kindOf(std::string(67, 'x') + ":1"), '0');
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ProducerID..."), lines.end());
+}
+
+TEST_F(Instance, SecondStartWhileStartedChangesNothing) {
+    PortalAddrs portals = portalsOf({});
+    ProxyInfo proxy = noProxy();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    const std::vector<std::string> before = logMessages();
+    EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'B', 0), 0);
+    EXPECT_EQ(logMessages(), before);
+    QURO_ExitInstance();
+    std::vector<std::string> lines = logMessages();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"WSACleanup .... ... success",
+                                        "MORV_Cleanup ... ... success",
+                                        "ExitInstance ... ... finish", ""}));
+}
+
+TEST_F(Instance, RestartWhileLateWorkersStillRun) {
+    // Workers for the blackholed portals outlive each start-up and its
+    // shutdown; a new start-up must not be disturbed by them.
+    Blackhole a, b;
+    PortalAddrs portals = portalsOf({{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}});
+    ProxyInfo proxy = noProxy();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+        QURO_ExitInstance();
+    }
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    std::vector<std::string> lines = startUpLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "PortalAddrs.addr[1]...127.0.0.1:" + std::to_string(b.port()) +
+                            ", speed:10000, 0"),
+              lines.end());
+    QURO_ExitInstance();
+    // Let the late workers (1-second probe time-out) finish before the
+    // blackholes go away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+}
+
+TEST_F(Instance, ManyCyclesLeaveNoThreadsBehind) {
+    const int refusedA = closedPort(), refusedB = closedPort();
+    PortalAddrs portals = portalsOf({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
+    ProxyInfo proxy = noProxy();
+    const int before = testsupport::processThreadCount();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
+        QURO_ExitInstance();
+    }
+    if (before < 0) GTEST_SKIP() << "thread count not available";
+    int after = testsupport::processThreadCount();
+    for (int i = 0; i < 50 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = testsupport::processThreadCount();
+    }
+    EXPECT_LE(after, before);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A loopback port that accepts TCP handshakes for nobody: a listener whose
+// tiny backlog is kept full and never accepted from, so a further connect
+// hangs until the client's own time-out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+class Blackhole {
+public:
+    Blackhole();
+    ~Blackhole();
+    Blackhole(const Blackhole&) = delete;
+    Blackhole& operator=(const Blackhole&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    plat::Socket listener_ = plat::kInvalidSocket;
+    std::vector<plat::Socket> fillers_;
+    std::uint16_t port_ = 0;
+};
+
+// Threads of this process right now (for leak checks); -1 when unknown.
+int processThreadCount();
+
+}  // namespace testsupport

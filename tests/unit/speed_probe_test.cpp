@@ -1,0 +1,70 @@
+// The speed probe without the exported calls: order, ties, duplicates and
+// the bound on the wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instance/speed_probe.h"
+#include "support/blackhole.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+zmq::PortalSpeed speedOf(const char* addr, int port, int speed = 0) {
+    zmq::PortalSpeed p;
+    std::memset(&p, 0, sizeof(p));
+    std::strncpy(p.addr, addr, 67);
+    p.port = port;
+    p.speed = speed;
+    return p;
+}
+
+TEST(SpeedProbe, OrderIsAscendingAndKeepsTiesInTheCallersOrder) {
+    std::vector<zmq::PortalSpeed> list = {speedOf("a", 1, 30),    speedOf("b", 1, 10),
+                                          speedOf("c", 1, 10000), speedOf("d", 1, 10),
+                                          speedOf("e", 1, -5),    speedOf("f", 1, 10000)};
+    zmq::orderBySpeed(list);
+    std::string order;
+    for (auto& p : list) order += p.addr;
+    EXPECT_EQ(order, "ebdacf");
+}
+
+TEST(SpeedProbe, NoPortalAndOnePortal) {
+    ProxyInfo proxy{};
+    std::vector<zmq::PortalSpeed> none;
+    zmq::probeSpeeds(proxy, none, 1000);
+    EXPECT_TRUE(none.empty());
+    std::vector<zmq::PortalSpeed> one = {speedOf("127.0.0.1", 1, 77)};
+    zmq::probeSpeeds(proxy, one, 1000);
+    EXPECT_EQ(one[0].speed, 0);  // a single portal is not measured
+}
+
+TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
+    testsupport::Blackhole hole;
+    testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
+    const int refused = testsupport::closedPort();
+    ProxyInfo proxy{};
+    std::vector<zmq::PortalSpeed> list = {speedOf("127.0.0.1", hole.port()),
+                                          speedOf("127.0.0.1", peer.port()),
+                                          speedOf("127.0.0.1", refused),
+                                          speedOf("127.0.0.1", peer.port())};
+    auto t0 = std::chrono::steady_clock::now();
+    zmq::probeSpeeds(proxy, list, 1000);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
+    EXPECT_LT(list[1].speed, 500);
+    EXPECT_LT(list[2].speed, 500);
+    // The same address and port twice: both take the first posted result.
+    EXPECT_EQ(list[3].speed, list[1].speed);
+    // The late worker still posts into live state after the collect; wait
+    // for it so the blackhole outlives it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+}
+
+}  // namespace
