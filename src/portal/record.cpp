@@ -16,6 +16,8 @@ class BoundedText {
     void put(const char* p, std::size_t n) {
         if (n > cap_ - len_)
             n = cap_ - len_;
+        if (n == 0)
+            return;  // p may be null then
         std::memcpy(buf_ + len_, p, n);
         len_ += n;
     }
@@ -81,6 +83,8 @@ FieldCursor::FieldCursor(const char* record, char sep)
     : pos_(record != nullptr && *record != '\0' ? record : nullptr), sep_(sep) {}
 
 bool FieldCursor::next(char* out, int outSize) {
+    if (out == nullptr || outSize < 1)
+        return false;
     std::memset(out, 0, static_cast<std::size_t>(outSize));
     if (pos_ == nullptr)
         return false;

@@ -36,7 +36,7 @@ class FieldCursor {
     FieldCursor(const char* record, char sep);
     // Clears all outSize bytes of `out` and copies the next field into it
     // (at most outSize-1 characters); returns false, leaving `out` cleared,
-    // once no field is left. outSize must be at least 1.
+    // once no field is left. A null `out` or outSize < 1 reads nothing.
     bool next(char* out, int outSize);
 
   private:
