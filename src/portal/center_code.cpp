@@ -1,17 +1,195 @@
+// Resolution of a customer's trading-centre code: one gateway-list request
+// to a portal with an empty centre code, then a walk of that list's
+// gateways (login, then the centre-code query on the same connection). The
+// first gateway that gives the code ends the walk; only the last gateway's
+// failure is returned, the others appear in the run log.
 #include "portal/center_code.h"
 
-#include "zmquro.h"
+#include <cstring>
+
+#include "instance/context.h"
+#include "log/run_log.h"
+#include "portal/center_code_file.h"
+#include "portal/record.h"
+#include "selection/answer_parser.h"
+#include "stream/connect_stream.h"
 
 namespace zmq {
 
-std::int32_t querySystemCenterCode(CPortalContext&, const char*, std::int32_t, std::int32_t,
-                                   std::int32_t) {
-    return QURO_ERR_CONNECT;
+namespace {
+
+constexpr std::size_t kLine = 512;
+constexpr int kRequest = 256;
+constexpr int kAnswer = 2048;
+
+// The address text of a SwitchList entry, NUL-terminated within its field.
+struct Addr {
+    char text[68];
+    std::int32_t port;
+};
+
+Addr addrOf(const QuroAddr& e) {
+    Addr a;
+    std::memcpy(a.text, e.addr, sizeof(a.text) - 1);
+    a.text[sizeof(a.text) - 1] = '\0';
+    a.port = e.port;
+    return a;
+}
+
+char firstOfField(const char* answer, int n) {
+    char f[2] = {0, 0};
+    getField(answer, n, f, sizeof(f), '|');
+    return f[0];
+}
+
+// Asks the portal for the gateways that can resolve the code. 0 with the
+// list in `gateways`, or the code that ends the resolution.
+std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const char* CustNo,
+                            std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
+    runLog().writeLine("connect portal ... ...");
+    std::int32_t index = 0;
+    std::int32_t r = stream.open(ctx.proxyInfo, ctx.portalAddrs, &index,
+                                 hasIPv6Portal.load(std::memory_order_relaxed), 0);
+    if (r != 0) {
+        runLog().writeLine("connect portal ... fail");
+        stream.close();
+        return r;
+    }
+    const Addr portal = addrOf(ctx.portalAddrs.entry[index]);
+    logf(kLine, "connect porta ( %s:%d ) ... ... success , %d", portal.text, portal.port, IPType);
+    char request[kRequest];
+    std::memset(request, 0, sizeof(request));
+    buildSwitchRequest(ctx, request, sizeof(request), CustNo, "", type,
+                       ctx.portalAddrs.entry[index], IPType);
+    logf(kLine, "query switch ( use for query system center code ) request : %s", request);
+    char answer[kAnswer];
+    std::memset(answer, 0, sizeof(answer));
+    r = stream.sendAndrecv(request, answer, sizeof(answer));
+    if (r != 0) {
+        runLog().writeLine(
+            "send or recv query switch ( use for query system center code ) from portal ... ... "
+            "fail");
+        logf(kLine, "close connect porta ( %s:%d ) ... ... success", portal.text, portal.port);
+        stream.close();
+        return r;
+    }
+    stream.close();
+    logf(kLine, "query switch ( use for query system center code ) answer : %s", answer);
+    logf(kLine, "close connect porta ( %s:%d ) ... ... success", portal.text, portal.port);
+    r = parseSwitchAnswer(ctx, answer, CustNo, type, IPType);
+    if (r != 0) {
+        runLog().writeLine("parse answer ... fail");
+        return r;
+    }
+    ctx.store.takeSwitchInfos(CustNo, type, IPType, gateways);
+    if (gateways->number < 1) {
+        runLog().writeLine("query switch ( use for query system center code ) number is 0 ");
+        return QURO_ERR_NO_LOOKUP_GATEWAY;
+    }
+    return 0;
+}
+
+// One gateway of the walk: login, then the centre-code query. 0 with the
+// code's answer in `answer`, or the gateway's failure code.
+std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char* CustNo,
+                        std::int32_t IPType, const QuroAddr& gateway, int g, char* answer) {
+    const Addr gw = addrOf(gateway);
+    PortalAddrs one;
+    std::memset(&one, 0, sizeof(one));
+    one.number = 1;
+    std::memcpy(one.entry[0].addr, gw.text, sizeof(gw.text));
+    one.entry[0].port = gw.port;
+    runLog().writeLine("connect switch ... ...");
+    std::int32_t index = 0;
+    std::int32_t r = stream.open(ctx.store.proxyInfo(), one, &index, IPType, 1);
+    if (r != 0) {
+        logf(kLine, "connect switch ... ... fail %d", r);
+        stream.close();
+        return r;
+    }
+    logf(kLine, "connect switch ( %s:%d ) ... ... success, %d", gw.text, gw.port, g);
+
+    char request[kRequest];
+    std::memset(request, 0, sizeof(request));
+    std::memset(answer, 0, kAnswer);
+    buildLoginRequest(request, sizeof(request), CustNo);
+    logf(kLine, "login switch ( %s:%d ) request : %s", gw.text, gw.port, request);
+    r = stream.sendAndrecv(request, answer, kAnswer);
+    if (r != 0) {
+        logf(kLine, "send or recv login switch ( %s:%d ) ... ...fail", gw.text, gw.port);
+        logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+        stream.close();
+        return r;
+    }
+    logf(kLine, "login switch ( %s:%d ) answer : %s", gw.text, gw.port, answer);
+    if (firstOfField(answer, 3) == 'N') {
+        logf(kLine, "login switch ( %s:%d ) ... fail", gw.text, gw.port);
+        logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+        stream.close();
+        return QURO_ERR_LOGIN_REFUSED;
+    }
+
+    std::memset(request, 0, sizeof(request));
+    std::memset(answer, 0, kAnswer);
+    buildCenterCodeQuery(request, sizeof(request), CustNo);
+    logf(kLine, "query sys centerCode to switch ( %s:%d ) request : %s", gw.text, gw.port, request);
+    r = stream.sendAndrecv(request, answer, kAnswer);
+    if (r != 0) {
+        logf(kLine, "send or recv query sys centerCode to switch ( %s:%d ) ... ...fail %d", gw.text,
+             gw.port, r);
+        stream.close();
+        return r;
+    }
+    stream.close();
+    logf(kLine, "query sys centerCode to switch ( %s:%d ) answer : %s", gw.text, gw.port, answer);
+    logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+    if (firstOfField(answer, 3) == 'N') {
+        char code[32], text[256];
+        std::memset(code, 0, sizeof(code));
+        std::memset(text, 0, sizeof(text));
+        getField(answer, 4, code, sizeof(code), '|');
+        getField(answer, 5, text, sizeof(text), '|');
+        logf(kLine, "query sys centerCode to switch ( %s:%d %s-%s ) ... fail", gw.text, gw.port,
+             code, text);
+        return QURO_ERR_NO_CENTER_CODE;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std::int32_t OverTime,
+                                   std::int32_t SwitchType, std::int32_t IPType) {
+    const std::int32_t type = SwitchType == 8 ? 8 : 6;
+    CSConnectStream stream(OverTime);
+    SwitchList gateways;
+    std::memset(&gateways, 0, sizeof(gateways));
+    std::int32_t r = lookupGateways(ctx, stream, CustNo, type, IPType, &gateways);
+    if (r != 0) return r;
+
+    char answer[kAnswer];
+    for (int g = 0; g < gateways.number; ++g) {
+        r = askGateway(ctx, stream, CustNo, IPType, gateways.entry[g], g, answer);
+        if (r != 0) continue;  // only the last gateway's failure is returned
+        char code[32];
+        std::memset(code, 0, sizeof(code));
+        getField(answer, 5, code, sizeof(code), '|');
+        if (!writeCenterCode(CustNo, code)) {
+            // Reported by the query that then cannot read the file; the
+            // line says why.
+            logf(kLine, "write system center code file ( %s ) ... fail", CustNo);
+        }
+        return 0;
+    }
+    return r;
 }
 
 std::int32_t restoralSystemCenterCode(CPortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType) {
-    return querySystemCenterCode(ctx, CustNo, ctx.OverTime, SwitchType, IPType);
+    runLog().writeLine("restoral system center code ... ...");
+    std::int32_t r = querySystemCenterCode(ctx, CustNo, ctx.OverTime, SwitchType, IPType);
+    runLog().writeLine("restoral system center code ... ... finish");
+    return r;
 }
 
 }  // namespace zmq

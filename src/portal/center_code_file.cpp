@@ -40,8 +40,12 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
             while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = '\0';
         }
     }
+    // A name that opens but cannot be read (a directory on POSIX) holds no
+    // code: report it like a missing file rather than as an empty code.
+    const bool readable = std::ferror(f) == 0;
     std::fclose(f);
-    return true;
+    if (!readable) std::memset(out, 0, static_cast<std::size_t>(size));
+    return readable;
 }
 
 bool writeCenterCode(const char* CustNo, const char* code) {

@@ -1,0 +1,382 @@
+// The query road end to end: the five exported calls of the shipped library
+// against a quro-lab scenario (in the Windows build, the DLL under Wine
+// against the Linux lab). Each case checks the result code, the caller's
+// record, the centre-code file and the key log lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/lab_client.h"
+#include "support/workdir.h"
+#include "zmquro.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::fileExists;
+using testsupport::LabClient;
+using testsupport::logMessages;
+using testsupport::readFile;
+using testsupport::ScopedWorkDir;
+using testsupport::writeFile;
+using Target = LabClient::Target;
+
+// One portal and three gateways. Centre 01 lists the three gateways with a
+// load strategy that orders them 1, 2, 0; the lookup for type 6 walks the
+// gateways in the order 0, 1, 2, and for type 8 only gateway 2.
+json baseScenario() {
+    return json::parse(R"({
+      "portals": [{
+        "centers": {
+          "01": {
+            "gateways": [
+              {"gateway": 0, "aux": "sh-a:1", "value": 1, "load": 120, "key": 1.5},
+              {"gateway": 1, "aux": "sh-b:2", "value": 1, "load": 40, "key": 2.0},
+              {"gateway": 2, "aux": "sh-c:3", "value": 1, "load": 300, "key": 1.0}
+            ],
+            "strategy": [[100, 0.2], [500, 0.6]]
+          },
+          "02": {"gateways": [{"gateway": 2, "load": 5}]},
+          "09": {"refuse": {"code": "-1001", "text": "centre disabled"}},
+          "08": {"refuse": {"code": "-5", "text": "no such centre"}},
+          "00": {"gateways": [], "count": 0}
+        },
+        "lookup": {
+          "6": {"gateways": [{"gateway": 0, "load": 10}, {"gateway": 1, "load": 20},
+                             {"gateway": 2, "load": 30}]},
+          "8": {"gateways": [{"gateway": 2, "load": 10}]}
+        }
+      }],
+      "gateways": [
+        {"customers": {"*": {"centerCode": "01"}}},
+        {"customers": {"*": {"centerCode": "01"}}},
+        {"customers": {"*": {"centerCode": "01"}}}
+      ]
+    })");
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+int countLines(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind(prefix, 0) == 0;
+    }));
+}
+
+class Query : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (LabClient::controlAddress() == nullptr) GTEST_SKIP() << "no lab (QURO_LAB_CONTROL)";
+        ASSERT_TRUE(lab_.ok()) << lab_.error();
+    }
+    void TearDown() override { QURO_ExitInstance(); }
+
+    // Loads the scenario and starts the library on its portals.
+    void start(const json& scenario, int proxyType = 0) {
+        ASSERT_TRUE(lab_.load(scenario)) << lab_.error();
+        PortalAddrs portals;
+        std::memset(&portals, 0, sizeof(portals));
+        for (int port : lab_.portals()) {
+            std::strcpy(portals.entry[portals.number].addr, "127.0.0.1");
+            portals.entry[portals.number].port = port;
+            ++portals.number;
+        }
+        ProxyInfo proxy;
+        std::memset(&proxy, 0, sizeof(proxy));
+        proxy.type = proxyType;
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    }
+
+    std::string gateway(int i) const { return "127.0.0.1:" + std::to_string(lab_.gateways()[i]); }
+    std::string portal(int i) const { return "127.0.0.1:" + std::to_string(lab_.portals()[i]); }
+
+    // The record as "addr:port" texts, count first.
+    static std::vector<std::string> entries(const SwitchList& s) {
+        std::vector<std::string> out;
+        for (int i = 0; i < s.number && i < QURO_MAX_ADDRS; ++i) {
+            out.push_back(std::string(s.entry[i].addr) + ":" + std::to_string(s.entry[i].port));
+        }
+        return out;
+    }
+
+    std::vector<std::string> received(Target t, int i) {
+        std::vector<std::string> got;
+        EXPECT_TRUE(lab_.received(t, i, &got)) << lab_.error();
+        return got;
+    }
+
+    LabClient lab_;
+    ScopedWorkDir dir_;
+};
+
+// ---- scenarios that share one shape --------------------------------------
+
+struct Scenario {
+    const char* name;
+    std::function<void(json&)> edit;  // changes to the base scenario
+    const char* fileBefore;           // centre-code file content, or null for none
+    std::int32_t SwitchType;
+    std::int32_t IPType;
+    std::int32_t QryType;
+    std::int32_t code;
+    std::vector<int> gateways;  // expected record: lab gateway indices, in order
+    const char* fileAfter;      // expected file content, or null for no file
+    std::vector<std::string> logPrefixes;
+};
+
+class QueryScenario : public Query, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(QueryScenario, GivesItsCodeRecordFileAndLog) {
+    const Scenario& sc = GetParam();
+    json scenario = baseScenario();
+    if (sc.edit) sc.edit(scenario);
+    if (sc.fileBefore != nullptr) writeFile("801", sc.fileBefore);
+    start(scenario);
+
+    SwitchList rec;
+    std::memset(&rec, 0x33, sizeof(rec));
+    rec.number = 0;
+    EXPECT_EQ(QURO_GetSwitchList("801", sc.SwitchType, &rec, 1000, 0, sc.IPType, sc.QryType),
+              sc.code);
+    std::vector<std::string> want;
+    for (int g : sc.gateways) want.push_back(gateway(g));
+    EXPECT_EQ(entries(rec), want);
+    // Entries past the count keep what the caller left there.
+    EXPECT_EQ(static_cast<unsigned char>(rec.entry[15].addr[0]), 0x33);
+    if (sc.fileAfter == nullptr) {
+        EXPECT_FALSE(fileExists("801"));
+    } else {
+        EXPECT_EQ(readFile("801"), sc.fileAfter);
+    }
+    std::vector<std::string> lines = logMessages();
+    for (const std::string& p : sc.logPrefixes) EXPECT_TRUE(hasLine(lines, p)) << p;
+}
+
+const Scenario kScenarios[] = {
+    {"WithFile", nullptr, "01", 2, 0, 0, 0, {1, 2, 0}, "01",
+     {"get system center code from local .. ... success! SystemCenterCode: 01",
+      "query switch list from portal ! switch number: 3", "... ... switch0: 127.0.0.1:"}},
+    {"WithoutFileResolvesAndWritesTheFile", nullptr, nullptr, 2, 0, 0, 0, {1, 2, 0}, "01",
+     {"get system center code from local...not exist",
+      "query switch ( use for query system center code ) request : R|9000|801|",
+      "query system center code .. ... success! SystemCenterCode: 01"}},
+    {"FreshResolutionRewritesAStaleFile", nullptr, "02", 2, 0, 1, 0, {1, 2, 0}, "01",
+     {"input Arg:QryType...1", "get system center code from local...not exist"}},
+    {"StaleCodeWithNoGatewaysIsResolvedAgain", nullptr, "00", 2, 0, 0, 0, {1, 2, 0}, "01",
+     {"restoral system center code ... ...", "restoral system center code ... ... finish"}},
+    {"EmptyFileSendsAnEmptyCode", [](json& j) { j["portals"][0]["centers"][""] =
+                                                    j["portals"][0]["centers"]["02"]; },
+     "", 2, 0, 0, 0, {2}, "",
+     {"get system center code from local .. ... success! SystemCenterCode: "}},
+    {"CentreDisabled",
+     [](json& j) { j["gateways"][0]["customers"]["*"]["centerCode"] = "09";
+                   j["gateways"][1]["customers"]["*"]["centerCode"] = "09";
+                   j["gateways"][2]["customers"]["*"]["centerCode"] = "09"; },
+     "09", 2, 0, 0, QURO_ERR_CENTER_DISABLED, {}, "09", {"parse answer ... fail, 4114"}},
+    {"PortalRefuses",
+     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "08"; },
+     "08", 2, 0, 0, QURO_ERR_PORTAL_REFUSED, {}, "08", {"parse answer ... fail, 4113"}},
+    {"AcceptedButNoGateways",
+     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "00"; },
+     "00", 2, 0, 0, QURO_ERR_NO_GATEWAYS, {}, "00", {"restoral system center code ... ..."}},
+    {"LookupDeliversNoGateway",
+     [](json& j) { j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})"); },
+     nullptr, 2, 0, 0, QURO_ERR_CENTER_CODE, {}, nullptr,
+     {"query switch ( use for query system center code ) number is 0 ",
+      "query system center code .. ... fail: 4117"}},
+    {"AllGatewaysAnswerN",
+     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"] = json::parse(
+                       R"({"centerError": {"code": "-3", "text": "no centre"}})"); },
+     nullptr, 2, 0, 0, QURO_ERR_CENTER_CODE, {}, nullptr,
+     {"query system center code .. ... fail: 4116"}},
+    {"WalkSkipsUnreachableAndRefusingGateways",
+     [](json& j) {
+         j["gateways"][0]["fault"] = json{{"listen", "refuse"}};
+         j["gateways"][1]["customers"]["*"] = json{{"login", "refuse"}};
+         j["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}};
+     },
+     nullptr, 2, 0, 0, 0, {2}, "02", {"connect switch ... ... fail 4110"}},
+    {"Type8LooksUpThroughType8Gateways",
+     [](json& j) { j["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}}; },
+     nullptr, 8, 0, 0, 0, {2}, "02", {"query switch ( use for query system center code ) request : "}},
+    {"IPTypeFiveAndQryTypeTwo", nullptr, "01", 2, 5, 2, 0, {1, 2, 0}, "01",
+     {"input Arg:IPType...5", "input Arg:QryType...0", "... ... switch0: 127.0.0.1:"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, QueryScenario, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- cases of their own ------------------------------------------------------
+
+TEST_F(Query, Type8QueryAsksForType8Gateways) {
+    json s = baseScenario();
+    s["portals"][0]["centers"]["01"] = json::parse(R"({"gateways": [{"gateway": 2, "load": 1}]})");
+    s["gateways"][2]["customers"]["*"] = json{{"centerCode", "01"}};
+    start(s);
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 8, &rec, 1000, 0, 0, 0), 0);
+    EXPECT_EQ(entries(rec), std::vector<std::string>{gateway(2)});
+    std::vector<std::string> got = received(Target::Portal, 0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "R|9000|801|" + portal(0) + "|0|8||A||0|");
+    EXPECT_EQ(got[1], "R|9000|801|" + portal(0) + "|0|8|01|A||0|");
+    EXPECT_TRUE(received(Target::Gateway, 0).empty());
+}
+
+TEST_F(Query, PortalRequestsByteForByte) {
+    start(baseScenario());
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+    // The lookup (empty centre code, type 6), then the query for centre 01.
+    EXPECT_EQ(received(Target::Portal, 0),
+              (std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|6||A||0|",
+                                        "R|9000|801|" + portal(0) + "|0|2|01|A||0|"}));
+}
+
+TEST_F(Query, GatewayRequestsByteForByte) {
+    start(baseScenario());
+    ASSERT_EQ(QURO_RestoralContext("801"), 0);
+    EXPECT_EQ(readFile("801"), "01");
+    EXPECT_EQ(received(Target::Portal, 0),
+              std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|6||A||0|"});
+    EXPECT_EQ(received(Target::Gateway, 0),
+              (std::vector<std::string>{"R|5001||5001||P_zmquro|801||127.0.0.1|||2|||",
+                                        "R|||5129||P_zmquro|801||1||"}));
+    EXPECT_TRUE(received(Target::Gateway, 1).empty());
+    std::vector<std::string> lines = logMessages();
+    EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ..."));
+    EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ... finish"));
+}
+
+TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {
+    json s = baseScenario();
+    s["portals"][0]["fault"] = json{{"listen", "refuse"}};
+    writeFile("801", "01");
+    start(s);
+    SwitchList rec{};
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(rec.number, 0);
+    std::vector<std::string> lines = logMessages();
+    EXPECT_EQ(countLines(lines, "query switch list from portal ... ... "), 1);
+    EXPECT_EQ(countLines(lines, "connect portal ... fail"), 2);  // the query, then the lookup
+}
+
+TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
+    start(baseScenario());
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, nullptr, 1000, 0, 0, 0), QURO_ERR_NULL_SWITCHLIST);
+    std::vector<std::string> lines = logMessages();
+    EXPECT_TRUE(hasLine(lines, "out Arg:pSwitchList...NULL:0x1010"));
+    EXPECT_EQ(countLines(lines, "restoral system center code"), 0);
+    for (const char* bad : {"", "..", "a/b", "CON", "a|b"}) {
+        SwitchList rec;
+        std::memset(&rec, 0x44, sizeof(rec));
+        EXPECT_EQ(QURO_GetSwitchList(bad, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT) << bad;
+        EXPECT_EQ(rec.number, 0x44444444);
+        EXPECT_EQ(QURO_RestoralContext(bad), QURO_ERR_INVALID_ARGUMENT) << bad;
+    }
+    EXPECT_EQ(QURO_GetSwitchList(nullptr, 2, nullptr, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(QURO_RestoralContext(nullptr), QURO_ERR_INVALID_ARGUMENT);
+    EXPECT_TRUE(received(Target::Portal, 0).empty());
+}
+
+TEST_F(Query, SixteenAndTwentyGateways) {
+    for (int n : {16, 20}) {
+        SCOPED_TRACE(n);
+        json s = baseScenario();
+        json list = json::array();
+        for (int i = 0; i < n; ++i) {
+            list.push_back(json{{"address", "127.0.0.1:" + std::to_string(20000 + i)},
+                                {"load", 100 - i}});
+        }
+        s["portals"][0]["centers"]["01"] = json{{"gateways", list}};
+        writeFile("801", "01");
+        start(s);
+        SwitchList rec{};
+        ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+        ASSERT_EQ(rec.number, 16);
+        // Least loaded first: the last gateways of the answer lead.
+        EXPECT_EQ(entries(rec)[0], "127.0.0.1:" + std::to_string(20000 + n - 1));
+        EXPECT_EQ(countLines(logMessages(), "... ... switch"), 16);
+        QURO_ExitInstance();
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    const char* fault;  // the portal's fault, as JSON
+    std::int32_t code;
+};
+
+class QueryFault : public Query, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(QueryFault, PortalFaultGivesItsCode) {
+    json s = baseScenario();
+    s["portals"][0]["fault"] = json::parse(GetParam().fault);
+    writeFile("801", "01");
+    start(s);
+    SwitchList rec{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), GetParam().code);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 8000);  // two attempts at most, each bounded by 1-second time-outs
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueryFault,
+    ::testing::Values(
+        FaultCase{"SplitAnswer", R"({"splitPieces": 5, "splitPauseMs": 20})", 0},
+        FaultCase{"OneBytePieces", R"({"splitPieces": 64})", 0},
+        FaultCase{"StalledPortal", R"({"delayAnswerMs": 2500})", QURO_ERR_REQ_RECV},
+        FaultCase{"CloseMidAnswer", R"({"close": "midAnswer"})", QURO_ERR_REQ_RECV},
+        FaultCase{"OversizeAnswer", R"({"answerFrame": "oversize"})", QURO_ERR_ANSWER_TOO_LONG},
+        FaultCase{"TamperedAnswer", R"({"answerFrame": "tamper"})", QURO_ERR_REQ_DECODE},
+        FaultCase{"GarbageAnswer", R"({"answerFrame": "garbage"})", QURO_ERR_REQ_DECODE},
+        FaultCase{"WrongInitialKey", R"({"wrongKey": true})", QURO_ERR_KX_DECODE}),
+    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Query, RestoralKeepsTheLastTimeOutAcrossARestart) {
+    json s = baseScenario();
+    writeFile("801", "01");
+    start(s);
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+    QURO_ExitInstance();
+    ASSERT_TRUE(lab_.fault(Target::Portal, 0, json{{"delayAnswerMs", 5000}})) << lab_.error();
+    PortalAddrs portals{};
+    portals.number = 1;
+    std::strcpy(portals.entry[0].addr, "127.0.0.1");
+    portals.entry[0].port = lab_.portals()[0];
+    ProxyInfo proxy{};
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_REQ_RECV);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0).count();
+    // 1000 ms from the last query, not the 3000 ms a fresh library uses.
+    EXPECT_LT(ms, 2500);
+    EXPECT_GE(ms, 900);
+}
+
+TEST_F(Query, FileThatCannotBeWrittenIsLogged) {
+    // A directory of the customer's name: the resolution succeeds, the file
+    // cannot be written, and the query reports it cannot read the code.
+    std::filesystem::create_directory("801");
+    start(baseScenario());
+    SwitchList rec{};
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CENTER_CODE);
+    EXPECT_TRUE(hasLine(logMessages(), "write system center code file ( 801 ) ... fail"));
+}
+
+}  // namespace
