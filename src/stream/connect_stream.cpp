@@ -9,7 +9,6 @@
 namespace zmq {
 
 namespace {
-constexpr std::size_t kOpenLine = 128;
 constexpr std::size_t kConnectLine = 1024;
 }  // namespace
 

@@ -201,6 +201,11 @@ TEST_F(Instance, ManyCyclesLeaveNoThreadsBehind) {
     const int refusedA = closedPort(), refusedB = closedPort();
     PortalAddrs portals = portalsOf({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
     ProxyInfo proxy = noProxy();
+    // One cycle first, so that threads a runtime starts once (a sanitizer's
+    // background thread, Wine's helpers) are already there when counting.
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
+    QURO_ExitInstance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int before = testsupport::processThreadCount();
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
