@@ -22,8 +22,7 @@ std::vector<std::string> fields(const std::string& record) {
     std::size_t start = 0;
     while (start < record.size()) {
         std::size_t end = record.find('|', start);
-        if (end == std::string::npos)
-            end = record.size();
+        if (end == std::string::npos) end = record.size();
         out.push_back(record.substr(start, end - start));
         start = end + 1;
     }
@@ -74,6 +73,39 @@ TEST(LabSmoke, GatewayListRequestThroughTheCodecClient) {
     ASSERT_TRUE(lab.clear()) << lab.error();
     ASSERT_TRUE(lab.received(LabClient::Target::Portal, 0, &got)) << lab.error();
     EXPECT_TRUE(got.empty());
+}
+
+// Faults switched through the control server reach this build's client:
+// under Wine too, a blackhole's connect runs into its time-out while a
+// refused one fails at once.
+TEST(LabSmoke, FaultsSwitchedThroughTheControlServer) {
+    LabClient lab;
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_TRUE(lab.load(json::parse(R"({"portals": [{"centers": {"*": {}}}]})"))) << lab.error();
+    const std::string portal = "127.0.0.1:" + std::to_string(lab.portals()[0]);
+    struct Case {
+        const char* fault;
+        bool connects;
+        bool timesOut;  // when it does not connect
+        bool keyed;     // when it connects
+    } cases[] = {
+        {R"({"listen": "refuse"})", false, false, false},
+        {R"({"listen": "blackhole"})", false, true, false},
+        {R"({"keyFrame": "tamper"})", true, false, false},
+        {"{}", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(lab.fault(LabClient::Target::Portal, 0, json::parse(c.fault))) << lab.error();
+        FrameClient client;
+        bool connected = client.connect(portal, 500);
+        ASSERT_EQ(connected, c.connects) << "error " << client.lastError();
+        if (!connected) {
+            EXPECT_EQ(client.lastError() == -1, c.timesOut) << "error " << client.lastError();
+        } else {
+            EXPECT_EQ(client.keyExchange(), c.keyed);
+        }
+    }
 }
 
 }  // namespace
