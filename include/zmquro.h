@@ -46,12 +46,7 @@ enum {
 
 /* Values of ProxyInfo.type. Any other value is accepted by QURO_InitInstance;
  * every later connection then fails with QURO_ERR_PROXY_TYPE. */
-enum {
-    QURO_PROXY_NONE = 0,
-    QURO_PROXY_SOCKS4 = 1,
-    QURO_PROXY_SOCKS5 = 2,
-    QURO_PROXY_HTTP = 3
-};
+enum { QURO_PROXY_NONE = 0, QURO_PROXY_SOCKS4 = 1, QURO_PROXY_SOCKS5 = 2, QURO_PROXY_HTTP = 3 };
 
 /* The most portals and the most gateways a record holds. */
 #define QURO_MAX_ADDRS 16
@@ -107,9 +102,9 @@ QURO_API void QURO_ExitInstance(void);
  * SwitchType: the gateway type; OverTime: time-out in ms (the library uses
  * 1, 2 or 3 s per connection); Reserved: ignored; IPType: 0 IPv4, 1 IPv6;
  * QryType: 1 resolves the customer's trading-centre code afresh. */
-QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType,
-                                    SwitchList* pSwitchList, int32_t OverTime, char Reserved,
-                                    int32_t IPType, int32_t QryType);
+QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType, SwitchList* pSwitchList,
+                                    int32_t OverTime, char Reserved, int32_t IPType,
+                                    int32_t QryType);
 
 /* Resolves and saves the customer's trading-centre code now. */
 QURO_API int32_t QURO_RestoralContext(const char* CustNo);

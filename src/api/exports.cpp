@@ -79,9 +79,8 @@ extern "C" {
 
 QURO_API int32_t QURO_InitInstance(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalAddrs,
                                    char ProducerID, char WriteLog) {
-    return underApiLock(QURO_ERR_WSASTARTUP, [&] {
-        return initLocked(pProxyInfo, pPortalAddrs, ProducerID, WriteLog);
-    });
+    return underApiLock(QURO_ERR_WSASTARTUP,
+                        [&] { return initLocked(pProxyInfo, pPortalAddrs, ProducerID, WriteLog); });
 }
 
 QURO_API void QURO_ExitInstance(void) {
@@ -95,9 +94,9 @@ QURO_API void QURO_ExitInstance(void) {
     });
 }
 
-QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType,
-                                    SwitchList* pSwitchList, int32_t OverTime, char Reserved,
-                                    int32_t IPType, int32_t QryType) {
+QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType, SwitchList* pSwitchList,
+                                    int32_t OverTime, char Reserved, int32_t IPType,
+                                    int32_t QryType) {
     return underApiLock(QURO_ERR_NO_GATEWAYS, [&] {
         return switchListLocked(CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType,
                                 QryType);

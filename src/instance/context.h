@@ -16,11 +16,11 @@ namespace zmq {
 struct CPortalContext {
     CPortalContext();
 
-    ProxyInfo proxyInfo;          // copy of the caller's record
-    PortalAddrs portalAddrs;      // the caller's portals, fastest first
-    CSwitchInfoStore store;       // parsed lists between parse and take
-    char ProducerID = 0;          // field 7 of the gateway-list request
-    std::int32_t OverTime = 3000; // time-out of the last QURO_GetSwitchList
+    ProxyInfo proxyInfo;           // copy of the caller's record
+    PortalAddrs portalAddrs;       // the caller's portals, fastest first
+    CSwitchInfoStore store;        // parsed lists between parse and take
+    char ProducerID = 0;           // field 7 of the gateway-list request
+    std::int32_t OverTime = 3000;  // time-out of the last QURO_GetSwitchList
     // "addr,port" -> 1 for an IPv6 literal, 0 otherwise; only ever grows.
     std::map<std::string, unsigned char> portalKinds;
 };

@@ -65,7 +65,8 @@ std::int32_t CSConnectStream::exchangeKey() {
         return QURO_ERR_KX_DECODE;
     }
     answerKey_[sizeof(answerKey_) - 1] = '\0';
-    if (codecState_ == MORV_STATE_SESSION) std::memcpy(requestKey_, answerKey_, sizeof(requestKey_));
+    if (codecState_ == MORV_STATE_SESSION)
+        std::memcpy(requestKey_, answerKey_, sizeof(requestKey_));
     return 0;
 }
 
@@ -112,8 +113,8 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         std::memcpy(acc + accLen, recvBuf_, static_cast<std::size_t>(r));
         accLen += r;
         std::int32_t len = accLen;
-        std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
-                                     acc, &len);
+        std::int32_t d =
+            MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer, acc, &len);
         if (d == -1 || d == -2) continue;
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.

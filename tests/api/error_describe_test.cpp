@@ -53,14 +53,12 @@ TEST(ErrorDescribe, BufferCases) {
         int32_t size;
         size_t textBytes;  // bytes of the text expected before the zeros
     } cases[] = {
-        {0x100F, 10, 9},    // cut inside a two-byte character
-        {0x100F, 1, 0},     // room for the terminating zero only
-        {0x100F, 24, 23},   // one byte short of the 24-byte text
-        {0x100F, 25, 24},   // the longest text fits whole
-        {0x101A, 0x101A, 8},
-        {0x101B, 16, 0},    // unknown code: all zero
-        {-1, 16, 0},
-        {5, 16, 0},
+        {0x100F, 10, 9},                       // cut inside a two-byte character
+        {0x100F, 1, 0},                        // room for the terminating zero only
+        {0x100F, 24, 23},                      // one byte short of the 24-byte text
+        {0x100F, 25, 24},                      // the longest text fits whole
+        {0x101A, 0x101A, 8}, {0x101B, 16, 0},  // unknown code: all zero
+        {-1, 16, 0},         {5, 16, 0},
     };
     const std::string full = testsupport::utf8ToGbk("查询客户所属交易中心失败");
     for (const Case& c : cases) {

@@ -65,8 +65,8 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
     Blackhole hole;
     const int refused = closedPort();
-    PortalAddrs portals = portalsOf(
-        {{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
+    PortalAddrs portals =
+        portalsOf({{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
     ProxyInfo proxy = noProxy();
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
@@ -75,13 +75,11 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     std::vector<std::string> lines = startUpLines();
     ASSERT_GE(lines.size(), 13u);
     const std::string bh = std::to_string(hole.port());
-    std::vector<std::string> expectHead = {"InitInstance() ... ... start",
-                                           "WSAStartup ... ... success",
-                                           "MORV_Init ... ... success",
-                                           "ProxyInfo.type...0",
-                                           "ProxyInfo.proxyAddress...:0",
-                                           "ProxyInfo.proxyUserName...trader",
-                                           "PortalAddrs.number...3"};
+    std::vector<std::string> expectHead = {
+        "InitInstance() ... ... start", "WSAStartup ... ... success",
+        "MORV_Init ... ... success",    "ProxyInfo.type...0",
+        "ProxyInfo.proxyAddress...:0",  "ProxyInfo.proxyUserName...trader",
+        "PortalAddrs.number...3"};
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), expectHead);
     // The two quick portals come first (in the order of their figures; the
     // tie rule is checked without a network in the probe's unit test), and
@@ -169,10 +167,10 @@ TEST_F(Instance, SecondStartWhileStartedChangesNothing) {
     QURO_ExitInstance();
     std::vector<std::string> lines = logMessages();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
-              (std::vector<std::string>{"WSACleanup .... ... success",
-                                        "MORV_Cleanup ... ... success",
-                                        "ExitInstance ... ... finish", ""}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 4, lines.end()),
+        (std::vector<std::string>{"WSACleanup .... ... success", "MORV_Cleanup ... ... success",
+                                  "ExitInstance ... ... finish", ""}));
 }
 
 TEST_F(Instance, RestartWhileLateWorkersStillRun) {

@@ -67,9 +67,8 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& prefix) {
 }
 
 int countLines(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class Query : public ::testing::Test {
@@ -162,41 +161,123 @@ TEST_P(QueryScenario, GivesItsCodeRecordFileAndLog) {
 }
 
 const Scenario kScenarios[] = {
-    {"WithFile", nullptr, "01", 2, 0, 0, 0, {1, 2, 0}, "01",
+    {"WithFile",
+     nullptr,
+     "01",
+     2,
+     0,
+     0,
+     0,
+     {1, 2, 0},
+     "01",
      {"get system center code from local .. ... success! SystemCenterCode: 01",
       "query switch list from portal ! switch number: 3", "... ... switch0: 127.0.0.1:"}},
-    {"WithoutFileResolvesAndWritesTheFile", nullptr, nullptr, 2, 0, 0, 0, {1, 2, 0}, "01",
+    {"WithoutFileResolvesAndWritesTheFile",
+     nullptr,
+     nullptr,
+     2,
+     0,
+     0,
+     0,
+     {1, 2, 0},
+     "01",
      {"get system center code from local...not exist",
       "query switch ( use for query system center code ) request : R|9000|801|",
       "query system center code .. ... success! SystemCenterCode: 01"}},
-    {"FreshResolutionRewritesAStaleFile", nullptr, "02", 2, 0, 1, 0, {1, 2, 0}, "01",
+    {"FreshResolutionRewritesAStaleFile",
+     nullptr,
+     "02",
+     2,
+     0,
+     1,
+     0,
+     {1, 2, 0},
+     "01",
      {"input Arg:QryType...1", "get system center code from local...not exist"}},
-    {"StaleCodeWithNoGatewaysIsResolvedAgain", nullptr, "00", 2, 0, 0, 0, {1, 2, 0}, "01",
+    {"StaleCodeWithNoGatewaysIsResolvedAgain",
+     nullptr,
+     "00",
+     2,
+     0,
+     0,
+     0,
+     {1, 2, 0},
+     "01",
      {"restoral system center code ... ...", "restoral system center code ... ... finish"}},
-    {"EmptyFileSendsAnEmptyCode", [](json& j) { j["portals"][0]["centers"][""] =
-                                                    j["portals"][0]["centers"]["02"]; },
-     "", 2, 0, 0, 0, {2}, "",
+    {"EmptyFileSendsAnEmptyCode",
+     [](json& j) { j["portals"][0]["centers"][""] = j["portals"][0]["centers"]["02"]; },
+     "",
+     2,
+     0,
+     0,
+     0,
+     {2},
+     "",
      {"get system center code from local .. ... success! SystemCenterCode: "}},
     {"CentreDisabled",
-     [](json& j) { j["gateways"][0]["customers"]["*"]["centerCode"] = "09";
-                   j["gateways"][1]["customers"]["*"]["centerCode"] = "09";
-                   j["gateways"][2]["customers"]["*"]["centerCode"] = "09"; },
-     "09", 2, 0, 0, QURO_ERR_CENTER_DISABLED, {}, "09", {"parse answer ... fail, 4114"}},
+     [](json& j) {
+         j["gateways"][0]["customers"]["*"]["centerCode"] = "09";
+         j["gateways"][1]["customers"]["*"]["centerCode"] = "09";
+         j["gateways"][2]["customers"]["*"]["centerCode"] = "09";
+     },
+     "09",
+     2,
+     0,
+     0,
+     QURO_ERR_CENTER_DISABLED,
+     {},
+     "09",
+     {"parse answer ... fail, 4114"}},
     {"PortalRefuses",
-     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "08"; },
-     "08", 2, 0, 0, QURO_ERR_PORTAL_REFUSED, {}, "08", {"parse answer ... fail, 4113"}},
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "08";
+     },
+     "08",
+     2,
+     0,
+     0,
+     QURO_ERR_PORTAL_REFUSED,
+     {},
+     "08",
+     {"parse answer ... fail, 4113"}},
     {"AcceptedButNoGateways",
-     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "00"; },
-     "00", 2, 0, 0, QURO_ERR_NO_GATEWAYS, {}, "00", {"restoral system center code ... ..."}},
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["customers"]["*"]["centerCode"] = "00";
+     },
+     "00",
+     2,
+     0,
+     0,
+     QURO_ERR_NO_GATEWAYS,
+     {},
+     "00",
+     {"restoral system center code ... ..."}},
     {"LookupDeliversNoGateway",
-     [](json& j) { j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})"); },
-     nullptr, 2, 0, 0, QURO_ERR_CENTER_CODE, {}, nullptr,
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
+     },
+     nullptr,
+     2,
+     0,
+     0,
+     QURO_ERR_CENTER_CODE,
+     {},
+     nullptr,
      {"query switch ( use for query system center code ) number is 0 ",
       "query system center code .. ... fail: 4117"}},
     {"AllGatewaysAnswerN",
-     [](json& j) { for (auto& g : j["gateways"]) g["customers"]["*"] = json::parse(
-                       R"({"centerError": {"code": "-3", "text": "no centre"}})"); },
-     nullptr, 2, 0, 0, QURO_ERR_CENTER_CODE, {}, nullptr,
+     [](json& j) {
+         for (auto& g : j["gateways"])
+             g["customers"]["*"] =
+                 json::parse(R"({"centerError": {"code": "-3", "text": "no centre"}})");
+     },
+     nullptr,
+     2,
+     0,
+     0,
+     QURO_ERR_CENTER_CODE,
+     {},
+     nullptr,
      {"query system center code .. ... fail: 4116"}},
     {"WalkSkipsUnreachableAndRefusingGateways",
      [](json& j) {
@@ -204,11 +285,35 @@ const Scenario kScenarios[] = {
          j["gateways"][1]["customers"]["*"] = json{{"login", "refuse"}};
          j["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}};
      },
-     nullptr, 2, 0, 0, 0, {2}, "02", {"connect switch ... ... fail 4110"}},
+     nullptr,
+     2,
+     0,
+     0,
+     0,
+     {2},
+     "02",
+     {"connect switch ... ... fail 4110"}},
     {"Type8LooksUpThroughType8Gateways",
-     [](json& j) { j["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}}; },
-     nullptr, 8, 0, 0, 0, {2}, "02", {"query switch ( use for query system center code ) request : "}},
-    {"IPTypeFiveAndQryTypeTwo", nullptr, "01", 2, 5, 2, 0, {1, 2, 0}, "01",
+     [](json& j) {
+         j["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}};
+     },
+     nullptr,
+     8,
+     0,
+     0,
+     0,
+     {2},
+     "02",
+     {"query switch ( use for query system center code ) request : "}},
+    {"IPTypeFiveAndQryTypeTwo",
+     nullptr,
+     "01",
+     2,
+     5,
+     2,
+     0,
+     {1, 2, 0},
+     "01",
      {"input Arg:IPType...5", "input Arg:QryType...0", "... ... switch0: 127.0.0.1:"}},
 };
 
@@ -281,7 +386,8 @@ TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     for (const char* bad : {"", "..", "a/b", "CON", "a|b"}) {
         SwitchList rec;
         std::memset(&rec, 0x44, sizeof(rec));
-        EXPECT_EQ(QURO_GetSwitchList(bad, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT) << bad;
+        EXPECT_EQ(QURO_GetSwitchList(bad, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT)
+            << bad;
         EXPECT_EQ(rec.number, 0x44444444);
         EXPECT_EQ(QURO_RestoralContext(bad), QURO_ERR_INVALID_ARGUMENT) << bad;
     }
@@ -296,8 +402,8 @@ TEST_F(Query, SixteenAndTwentyGateways) {
         json s = baseScenario();
         json list = json::array();
         for (int i = 0; i < n; ++i) {
-            list.push_back(json{{"address", "127.0.0.1:" + std::to_string(20000 + i)},
-                                {"load", 100 - i}});
+            list.push_back(
+                json{{"address", "127.0.0.1:" + std::to_string(20000 + i)}, {"load", 100 - i}});
         }
         s["portals"][0]["centers"]["01"] = json{{"gateways", list}};
         writeFile("801", "01");
@@ -328,8 +434,9 @@ TEST_P(QueryFault, PortalFaultGivesItsCode) {
     SwitchList rec{};
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), GetParam().code);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 8000);  // two attempts at most, each bounded by 1-second time-outs
 }
 
@@ -362,8 +469,9 @@ TEST_F(Query, RestoralKeepsTheLastTimeOutAcrossARestart) {
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_REQ_RECV);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     // 1000 ms from the last query, not the 3000 ms a fresh library uses.
     EXPECT_LT(ms, 2500);
     EXPECT_GE(ms, 900);

@@ -1,7 +1,7 @@
 #include "support/scripted_peer.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -117,11 +117,13 @@ void ScriptedPeer::serve(plat::Socket c) {
     std::vector<std::uint8_t> buf;
     std::size_t used = 0;
     bool bad = false;
-    if (!readFrame(c, buf, stop_, [&] {
-            morv::Feed r = session.feedHello(buf.data(), buf.size(), &used);
-            bad = r == morv::Feed::Bad;
-            return r != morv::Feed::NeedMore;
-        }) || bad) {
+    if (!readFrame(c, buf, stop_,
+                   [&] {
+                       morv::Feed r = session.feedHello(buf.data(), buf.size(), &used);
+                       bad = r == morv::Feed::Bad;
+                       return r != morv::Feed::NeedMore;
+                   }) ||
+        bad) {
         return;
     }
     buf.erase(buf.begin(), buf.begin() + static_cast<long>(used));
@@ -139,11 +141,13 @@ void ScriptedPeer::serve(plat::Socket c) {
     std::vector<std::uint8_t> firstAnswer;
     for (std::size_t n = 0;; ++n) {
         std::string text;
-        if (!readFrame(c, buf, stop_, [&] {
-                morv::Feed r = session.feedRequest(buf.data(), buf.size(), &used, &text);
-                bad = r == morv::Feed::Bad;
-                return r != morv::Feed::NeedMore;
-            }) || bad) {
+        if (!readFrame(c, buf, stop_,
+                       [&] {
+                           morv::Feed r = session.feedRequest(buf.data(), buf.size(), &used, &text);
+                           bad = r == morv::Feed::Bad;
+                           return r != morv::Feed::NeedMore;
+                       }) ||
+            bad) {
             return;
         }
         buf.erase(buf.begin(), buf.begin() + static_cast<long>(used));
@@ -152,10 +156,11 @@ void ScriptedPeer::serve(plat::Socket c) {
             received_.push_back(text);
         }
         if (f == Fault::StallAnswer) return stall(c);
-        const std::string& answer =
-            script_.answers.empty() ? std::string() : script_.answers[std::min(n, script_.answers.size() - 1)];
-        std::vector<std::uint8_t> frame = session.answer(
-            f == Fault::OversizeAnswer ? answer + std::string(2100, 'x') : answer);
+        const std::string& answer = script_.answers.empty()
+                                        ? std::string()
+                                        : script_.answers[std::min(n, script_.answers.size() - 1)];
+        std::vector<std::uint8_t> frame =
+            session.answer(f == Fault::OversizeAnswer ? answer + std::string(2100, 'x') : answer);
         if (n == 0) firstAnswer = frame;
         if (f == Fault::ReplayAnswer && n == 1) frame = firstAnswer;
         if (f == Fault::GarbageAnswer) frame.assign(64, 0xEE);

@@ -20,18 +20,18 @@ struct PeerScript {
         CloseAfterAccept,  // accept, then close without a byte
         StallKeyExchange,  // read the hello, never answer
         CloseAfterKeyExchange,
-        KeyAnswerSplit,    // key-exchange answer in two sends with a pause
-        WrongKey,          // key-exchange answer under another initial key
-        StallAnswer,       // read the request, never answer
-        CloseMidAnswer,    // send half the answer frame, then close
-        GarbageAnswer,     // answer with bytes that are no frame
-        TamperedAnswer,    // flip one ciphertext byte
-        OversizeAnswer,    // an answer frame longer than 2047 bytes
-        ReplayAnswer,      // answer the second request with the first answer frame
+        KeyAnswerSplit,  // key-exchange answer in two sends with a pause
+        WrongKey,        // key-exchange answer under another initial key
+        StallAnswer,     // read the request, never answer
+        CloseMidAnswer,  // send half the answer frame, then close
+        GarbageAnswer,   // answer with bytes that are no frame
+        TamperedAnswer,  // flip one ciphertext byte
+        OversizeAnswer,  // an answer frame longer than 2047 bytes
+        ReplayAnswer,    // answer the second request with the first answer frame
     };
     Fault fault = Fault::None;
-    int pieces = 1;     // answer frame split into this many sends
-    int pauseMs = 0;    // pause between pieces
+    int pieces = 1;   // answer frame split into this many sends
+    int pauseMs = 0;  // pause between pieces
     // Answer texts, one per request on a connection (the last repeats).
     std::vector<std::string> answers = {"A|9000||||Y|"};
     std::string initialKey = "GLOWMIRDGLOWMIRDGLOWMIRD";

@@ -44,7 +44,8 @@ const char kAnswer[] =
 
 std::vector<std::uint8_t> nonce(int first) {
     std::vector<std::uint8_t> n(12);
-    for (int i = 0; i < 12; ++i) n[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first + i);
+    for (int i = 0; i < 12; ++i)
+        n[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(first + i);
     return n;
 }
 
@@ -73,8 +74,9 @@ TEST(Codec, ClientDecodesTheWorkedExample) {
     char work[16] = {}, key[33] = "GLOWMIRDGLOWMIRDGLOWMIRD", out[2048];
     std::vector<std::uint8_t> ka = unhex(kKeyAnswer);
     std::int32_t len = static_cast<std::int32_t>(ka.size());
-    ASSERT_EQ(MORV_Decode(&state, &no, work, key, out,
-                          reinterpret_cast<const char*>(ka.data()), &len), 0);
+    ASSERT_EQ(
+        MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(ka.data()), &len),
+        0);
     EXPECT_EQ(state, MORV_STATE_SESSION);
     EXPECT_STREQ(key, kSession);
     EXPECT_STREQ(out, "");
@@ -89,8 +91,9 @@ TEST(Codec, ClientDecodesTheWorkedExample) {
         ASSERT_EQ(r, i < 24 ? -1 : -2) << i;
     }
     len = static_cast<std::int32_t>(ans.size());
-    EXPECT_EQ(MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(ans.data()),
-                          &len), 12);
+    EXPECT_EQ(
+        MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(ans.data()), &len),
+        12);
     EXPECT_STREQ(out, "A|9000||||Y|");
 }
 
@@ -102,9 +105,12 @@ TEST(Codec, DecoderRefusals) {
         std::int32_t requestNo;
         bool extra;
     } cases[] = {
-        {"magic", 0, 1, false},           {"version", 2, 1, false},
-        {"kind", 3, 1, false},            {"number in header", 7, 1, false},
-        {"ciphertext", 30, 1, false},     {"tag", ans.size() - 1, 1, false},
+        {"magic", 0, 1, false},
+        {"version", 2, 1, false},
+        {"kind", 3, 1, false},
+        {"number in header", 7, 1, false},
+        {"ciphertext", 30, 1, false},
+        {"tag", ans.size() - 1, 1, false},
         {"other request", std::string::npos, 2, false},
         {"trailing byte", std::string::npos, 1, true},
     };
@@ -117,8 +123,9 @@ TEST(Codec, DecoderRefusals) {
         char work[16] = {}, key[33], out[2048];
         std::strcpy(key, kSession);
         std::int32_t len = static_cast<std::int32_t>(f.size());
-        EXPECT_EQ(MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(f.data()),
-                              &len), -3);
+        EXPECT_EQ(
+            MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(f.data()), &len),
+            -3);
     }
 }
 
@@ -132,9 +139,11 @@ TEST(Codec, EncoderContract) {
     EXPECT_EQ(MORV_Encode(MORV_STATE_SESSION, 1, MORV_KIND_REQUEST, "short", out, "x"), -1);
     EXPECT_EQ(MORV_Encode(MORV_STATE_SESSION, 1, 2, kSession, out, "x"), -1);
     EXPECT_EQ(MORV_Encode(MORV_STATE_SESSION, 1, MORV_KIND_REQUEST, kSession, out,
-                          std::string(984, 'r').c_str()), 1024);
+                          std::string(984, 'r').c_str()),
+              1024);
     EXPECT_EQ(MORV_Encode(MORV_STATE_SESSION, 1, MORV_KIND_REQUEST, kSession, out,
-                          std::string(985, 'r').c_str()), -1);
+                          std::string(985, 'r').c_str()),
+              -1);
     EXPECT_EQ(MORV_Init(), 1);
     EXPECT_EQ(MORV_Cleanup(), 0);
 }
@@ -144,7 +153,8 @@ TEST(Codec, ServerRefusesReplayedAndReorderedRequests) {
     std::size_t used = 0;
     char hello[1024];
     ASSERT_EQ(MORV_Encode(MORV_STATE_INITIAL, 0, MORV_KIND_HELLO, "", hello, ""), 24);
-    ASSERT_EQ(server.feedHello(reinterpret_cast<std::uint8_t*>(hello), 24, &used), morv::Feed::Frame);
+    ASSERT_EQ(server.feedHello(reinterpret_cast<std::uint8_t*>(hello), 24, &used),
+              morv::Feed::Frame);
     server.keyAnswer();
     const std::string& key = server.sessionKeyText();
     char f1[1024], f2[1024], f3[1024];

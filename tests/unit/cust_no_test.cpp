@@ -1,9 +1,9 @@
 // The customer-number check that guards file names and request fields.
+#include "portal/cust_no.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "portal/cust_no.h"
 
 namespace {
 
@@ -17,9 +17,29 @@ TEST(CustNo, AcceptsPlainNames) {
 
 TEST(CustNo, RefusesWhatIsNotAPlainFileName) {
     const std::string refused[] = {
-        "", std::string(64, '7'), std::string(500, '7'), "a/b", "a\\b", "c:x", "a|b", "a\tb",
-        std::string("a\x01", 2), "a\x7f", ".", "..", "CON", "con", "Prn", "aux.txt", "NUL",
-        "nul.tar.gz", "COM1", "com9.log", "LPT1", "lpt9", "CON .txt",
+        "",
+        std::string(64, '7'),
+        std::string(500, '7'),
+        "a/b",
+        "a\\b",
+        "c:x",
+        "a|b",
+        "a\tb",
+        std::string("a\x01", 2),
+        "a\x7f",
+        ".",
+        "..",
+        "CON",
+        "con",
+        "Prn",
+        "aux.txt",
+        "NUL",
+        "nul.tar.gz",
+        "COM1",
+        "com9.log",
+        "LPT1",
+        "lpt9",
+        "CON .txt",
     };
     for (const std::string& s : refused) EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
     EXPECT_FALSE(zmq::isUsableCustNo(nullptr));

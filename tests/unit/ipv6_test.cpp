@@ -1,11 +1,12 @@
 // Address tests and the loopback warm-up.
+#include "instance/ipv6.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "instance/ipv6.h"
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
 
@@ -18,12 +19,18 @@ TEST(Address, KindsOfTexts) {
         const char* text;
         bool v4, v6, literal;
     } cases[] = {
-        {"10.0.0.1", true, false, false},       {"127.0.0.1", true, false, false},
-        {"10.1", true, false, false},           {"0x7f.1", true, false, false},
-        {"255.255.255.255", false, false, false}, {"portal-a", false, false, false},
-        {"10.0.0.1:80", false, false, false},   {"fd00::1", false, true, true},
-        {"::1", false, true, true},             {"fe80::1:900", false, true, true},
-        {"a:b:c", false, true, true},           {"", false, false, false},
+        {"10.0.0.1", true, false, false},
+        {"127.0.0.1", true, false, false},
+        {"10.1", true, false, false},
+        {"0x7f.1", true, false, false},
+        {"255.255.255.255", false, false, false},
+        {"portal-a", false, false, false},
+        {"10.0.0.1:80", false, false, false},
+        {"fd00::1", false, true, true},
+        {"::1", false, true, true},
+        {"fe80::1:900", false, true, true},
+        {"a:b:c", false, true, true},
+        {"", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

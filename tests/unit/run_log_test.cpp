@@ -1,4 +1,6 @@
 // The run log: line format, on/off, cut length, safety across threads.
+#include "log/run_log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "log/run_log.h"
 #include "support/workdir.h"
 
 namespace {

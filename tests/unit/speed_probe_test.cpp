@@ -1,14 +1,15 @@
 // The speed probe without the exported calls: order, ties, duplicates and
 // the bound on the wait.
+#include "instance/speed_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "instance/speed_probe.h"
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
 
@@ -48,14 +49,14 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
     const int refused = testsupport::closedPort();
     ProxyInfo proxy{};
-    std::vector<zmq::PortalSpeed> list = {speedOf("127.0.0.1", hole.port()),
-                                          speedOf("127.0.0.1", peer.port()),
-                                          speedOf("127.0.0.1", refused),
-                                          speedOf("127.0.0.1", peer.port())};
+    std::vector<zmq::PortalSpeed> list = {
+        speedOf("127.0.0.1", hole.port()), speedOf("127.0.0.1", peer.port()),
+        speedOf("127.0.0.1", refused), speedOf("127.0.0.1", peer.port())};
     auto t0 = std::chrono::steady_clock::now();
     zmq::probeSpeeds(proxy, list, 1000);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
     EXPECT_LT(list[1].speed, 500);

@@ -47,9 +47,8 @@ bool logHas(const std::string& prefix) {
 
 int logCount(const std::string& prefix) {
     auto lines = logMessages();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class StreamTest : public ::testing::Test {
@@ -67,8 +66,8 @@ protected:
 };
 
 TEST(StreamTimeout, MapsToWholeSeconds) {
-    const std::pair<int, int> cases[] = {{1000, 1000}, {1001, 2000}, {2999, 2000}, {3000, 3000},
-                                         {60000, 3000}, {0, 1000},   {-5, 1000},   {999, 1000}};
+    const std::pair<int, int> cases[] = {{1000, 1000},  {1001, 2000}, {2999, 2000}, {3000, 3000},
+                                         {60000, 3000}, {0, 1000},    {-5, 1000},   {999, 1000}};
     for (auto& c : cases) EXPECT_EQ(zmq::CSConnectStream::mapTimeout(c.first), c.second) << c.first;
 }
 
@@ -78,7 +77,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     ScriptedPeer peer(script);
     ASSERT_TRUE(peer.ok());
     PortalAddrs list = listOf({{"127.0.0.1", closedPort()},
-                               {"fd00::1", 9000},      // other family: fails at once
+                               {"fd00::1", 9000},       // other family: fails at once
                                {"no-such-host", 9000},  // never resolved
                                {"127.0.0.1", peer.port()}});
     zmq::CSConnectStream s(3000);
@@ -102,8 +101,9 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(s.open(direct(), list, &index, 0, 0), QURO_ERR_CONNECT);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
     EXPECT_FALSE(logHas("connect_normal::connect socket timeout"));
@@ -188,8 +188,9 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
             EXPECT_EQ(std::string(answer), script.answers[0]);
         }
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - t0).count();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
     if (c.logLine != nullptr) {
         EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
@@ -198,32 +199,32 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamFault,
-    ::testing::Values(
-        FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
-        FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
-        FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
-        FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0, QURO_ERR_KX_DECODE, 0,
-                  "MORV_Decode ... ... fail errorcode---1", QURO_ERR_KX_RECV},
-        FaultCase{"StallKeyExchange", Fault::StallKeyExchange, 1, 0, QURO_ERR_KX_RECV, 0,
-                  "exchangeKey::recv=-1, nRet="},
-        FaultCase{"KeyAnswerSplit", Fault::KeyAnswerSplit, 1, 0, QURO_ERR_KX_DECODE, 0,
-                  "MORV_Decode ... ... fail errorcode--"},
-        FaultCase{"WrongKey", Fault::WrongKey, 1, 0, QURO_ERR_KX_DECODE, 0,
-                  "MORV_Decode ... ... fail errorcode---3"},
-        FaultCase{"CloseAfterKeyExchange", Fault::CloseAfterKeyExchange, 1, 0, 0,
-                  QURO_ERR_REQ_RECV, "sendAndrecv::recv="},
-        FaultCase{"StallAnswer", Fault::StallAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
-                  "sendAndrecv::recv=-1, nRet="},
-        FaultCase{"CloseMidAnswer", Fault::CloseMidAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
-                  "sendAndrecv::recv=0, nRet=0"},
-        FaultCase{"Garbage", Fault::GarbageAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                  "sendAndrecv::MORV_Decode=64, -3"},
-        FaultCase{"Tampered", Fault::TamperedAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                  "sendAndrecv::MORV_Decode="},
-        FaultCase{"Replayed", Fault::ReplayAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                  "sendAndrecv::MORV_Decode="},
-        FaultCase{"Oversize", Fault::OversizeAnswer, 1, 0, 0, QURO_ERR_ANSWER_TOO_LONG,
-                  "sendAndrecv::recv="}),
+    ::testing::Values(FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
+                      FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
+                      FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
+                      FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0,
+                                QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode---1",
+                                QURO_ERR_KX_RECV},
+                      FaultCase{"StallKeyExchange", Fault::StallKeyExchange, 1, 0, QURO_ERR_KX_RECV,
+                                0, "exchangeKey::recv=-1, nRet="},
+                      FaultCase{"KeyAnswerSplit", Fault::KeyAnswerSplit, 1, 0, QURO_ERR_KX_DECODE,
+                                0, "MORV_Decode ... ... fail errorcode--"},
+                      FaultCase{"WrongKey", Fault::WrongKey, 1, 0, QURO_ERR_KX_DECODE, 0,
+                                "MORV_Decode ... ... fail errorcode---3"},
+                      FaultCase{"CloseAfterKeyExchange", Fault::CloseAfterKeyExchange, 1, 0, 0,
+                                QURO_ERR_REQ_RECV, "sendAndrecv::recv="},
+                      FaultCase{"StallAnswer", Fault::StallAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                                "sendAndrecv::recv=-1, nRet="},
+                      FaultCase{"CloseMidAnswer", Fault::CloseMidAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                                "sendAndrecv::recv=0, nRet=0"},
+                      FaultCase{"Garbage", Fault::GarbageAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                                "sendAndrecv::MORV_Decode=64, -3"},
+                      FaultCase{"Tampered", Fault::TamperedAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                                "sendAndrecv::MORV_Decode="},
+                      FaultCase{"Replayed", Fault::ReplayAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                                "sendAndrecv::MORV_Decode="},
+                      FaultCase{"Oversize", Fault::OversizeAnswer, 1, 0, 0,
+                                QURO_ERR_ANSWER_TOO_LONG, "sendAndrecv::recv="}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -156,7 +156,8 @@ Socket sockListen(const SockAddr& addr, int backlog) {
     if (s == kInvalidSocket) return s;
     sockaddr_storage ss;
     socklen_t len = toNative(addr, &ss);
-    if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd(s), backlog) != 0) {
+    if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
+        ::listen(fd(s), backlog) != 0) {
         sockClose(s);
         return kInvalidSocket;
     }

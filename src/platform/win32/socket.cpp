@@ -1,7 +1,7 @@
 // Sockets on Windows (Winsock 2).
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstring>
 

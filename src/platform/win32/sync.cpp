@@ -6,7 +6,9 @@
 namespace plat {
 
 // An Event* is the event handle itself.
-Event* eventCreate() { return reinterpret_cast<Event*>(CreateEventA(nullptr, FALSE, FALSE, nullptr)); }
+Event* eventCreate() {
+    return reinterpret_cast<Event*>(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+}
 
 void eventSet(Event* e) { SetEvent(reinterpret_cast<HANDLE>(e)); }
 

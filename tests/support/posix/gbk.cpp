@@ -1,6 +1,6 @@
-#include <iconv.h>
-
 #include "support/gbk.h"
+
+#include <iconv.h>
 
 namespace testsupport {
 

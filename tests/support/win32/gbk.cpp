@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "support/gbk.h"
+
+#include <windows.h>
 
 namespace testsupport {
 
