@@ -2,6 +2,7 @@
 // they take hostile input: over real loopback connections.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -261,8 +262,7 @@ TEST(LabServe, ListensOnIPv6Loopback) {
         "test", &config, &error))
         << error;
     qurolab::Lab lab(std::move(config));
-    if (!lab.start(&error))
-        GTEST_SKIP() << "no IPv6 loopback here: " << error;
+    if (!lab.start(&error)) GTEST_SKIP() << "no IPv6 loopback here: " << error;
     const std::string hp = lab.hostPort(Target::Portal, 0);
     EXPECT_EQ(hp.rfind("::1:", 0), 0u);
     FrameClient c;
@@ -271,6 +271,39 @@ TEST(LabServe, ListensOnIPv6Loopback) {
     FrameClient::Reply r = c.request(labtest::switchRequest("801", hp, 2, "01"));
     ASSERT_TRUE(r.complete);
     EXPECT_EQ(labtest::field(r.text, 17), lab.hostPort(Target::Gateway, 0) + ",lab:0,0#0#0,0,");
+}
+
+// Stopping the lab ends its connections, also one waiting in a fault's
+// delay, and does not wait for them.
+TEST(LabServe, StopsWithConnectionsOpen) {
+    auto lab = labtest::startLab(
+        R"({"portals": [{"centers": {"*": {}}, "fault": {"delayAnswerMs": 20000}}]})");
+    ASSERT_TRUE(lab);
+    const std::string hp = lab->hostPort(Target::Portal, 0);
+    FrameClient waiting, idle, fresh;
+    ASSERT_TRUE(waiting.connect(hp, 5000));
+    ASSERT_TRUE(waiting.keyExchange());
+    std::string frame = waiting.encode(labtest::switchRequest("801", hp, 2, "01"), 1);
+    ASSERT_TRUE(waiting.sendRaw(frame.data(), frame.size()));
+    ASSERT_TRUE(idle.connect(hp, 5000));
+    ASSERT_TRUE(fresh.connect(hp, 5000));
+    ASSERT_TRUE(fresh.sendHello());
+    auto t0 = std::chrono::steady_clock::now();
+    lab.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // Ended, by an orderly close or (a connection not yet accepted) a reset;
+    // not left to run into the receive time-out.
+    for (FrameClient* c : {&waiting, &idle, &fresh}) {
+        bool closed = false;
+        std::string got = c->receiveRaw(16384, &closed);  // fresh may have its key answer
+        if (c == &waiting) {
+            EXPECT_TRUE(got.empty());
+        }
+        EXPECT_TRUE(closed || (c->lastError() != 0 && !plat::isTimeoutError(c->lastError())))
+            << "error " << c->lastError();
+    }
+    FrameClient after;
+    EXPECT_FALSE(after.connect(hp, 1000));
 }
 
 }  // namespace
