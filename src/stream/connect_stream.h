@@ -66,6 +66,22 @@ private:
     // complete, the peer closes, or the time-out). Return 0 on success.
     int sendAll(const void* data, int len);
     int recvExact(void* data, int len);
+    // After the proxy refused an entry: a fresh socket (real proxies close
+    // the connection after a failed request) connected to the proxy again.
+    std::int32_t reconnectProxyMachine();
+    // SOCKS5 method negotiation, and the user name / password request when
+    // the proxy chooses that method. 0, or 0x1017 with the socket closed.
+    std::int32_t socks5Negotiate();
+    // Receives an HTTP answer's header block up to and including its empty
+    // line, never a byte beyond it, into `head` (NUL-terminated, at most
+    // size - 1 bytes, *len of them). 0: the block ended; 1: it did not fit;
+    // -1: a receive failed or ran out of time.
+    int recvHttpHead(char* head, int size, int* len);
+    // One line about the proxy: `format` takes proxyAddress and proxyPort.
+    void logProxy(const char* format);
+    // The failure end of a dialogue: closes, logs `line` and `closeLine`,
+    // returns QURO_ERR_PROXY_DIALOGUE.
+    std::int32_t failDialogue(const char* line, const char* closeLine);
 
     std::int32_t exchangeKey();
 

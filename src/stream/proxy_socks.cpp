@@ -1,16 +1,269 @@
-// Placeholder until the proxy dialogues land.
+// The connection to the proxy machine and the SOCKS 4 and SOCKS 5 dialogues.
+//
+// Each dialogue asks the proxy for the entries of the address list in
+// order until it grants one. Real proxies close the connection after a
+// refused request, so every entry after the first is asked for on a fresh
+// connection (and, for SOCKS 5, after a fresh negotiation). Every reply is
+// read by its exact length, in as many pieces as it arrives, so that no
+// proxy byte is left for the key exchange to take as a frame; a proxy that
+// stops sending in the middle of a reply fails the dialogue at the stream's
+// time-out.
+#include <cstring>
+
+#include "log/run_log.h"
 #include "stream/connect_stream.h"
+#include "stream/proxy_reply.h"
+#include "stream/secret.h"
 
 namespace zmq {
 
+namespace {
+
+constexpr std::size_t kProxyLine = 128;
+constexpr const char* kSocksClose = "close connect to proxy machine ( %s:%d ) ... ... success";
+
+// SOCKS versions, commands and answers.
+constexpr unsigned char kSocks4Version = 4;
+constexpr unsigned char kSocks4Granted = 90;
+constexpr unsigned char kSocks5Version = 5;
+constexpr unsigned char kSocksConnect = 1;
+constexpr unsigned char kMethodNone = 0;
+constexpr unsigned char kMethodUserPassword = 2;
+constexpr unsigned char kAuthVersion = 1;
+constexpr unsigned char kAddrIPv4 = 1;
+// RFC 1929 allows 255 bytes each; the caller's fields hold 127 and 63.
+constexpr int kUserNameMax = sizeof(ProxyInfo::proxyUserName) - 1;
+constexpr int kPasswordMax = sizeof(ProxyInfo::proxyPassword) - 1;
+
+// Length of a text in a fixed field: up to its NUL, at most `max` bytes.
+int boundedLength(const char* field, int max) {
+    const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(max));
+    return nul ? static_cast<int>(static_cast<const char*>(nul) - field) : max;
+}
+
+// The target of entry i as SOCKS names it: port (network order) and IPv4
+// address; a text that is no IPv4 literal names 255.255.255.255.
+void targetBytes(const PortalAddrs& list, int i, unsigned char port[2], unsigned char addr[4]) {
+    const plat::SockAddr a = entrySockAddrV4(list, i);
+    port[0] = static_cast<unsigned char>(a.port >> 8);
+    port[1] = static_cast<unsigned char>(a.port & 0xFF);
+    std::memcpy(addr, a.bytes, 4);
+}
+
+}  // namespace
+
+void CSConnectStream::logProxy(const char* format) {
+    if (!runLog().isOn()) return;
+    char host[sizeof(proxyInfo_.proxyAddress)];
+    std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
+    host[sizeof(host) - 1] = '\0';
+    logf(kProxyLine, format, host, static_cast<int>(proxyInfo_.proxyPort));
+}
+
+std::int32_t CSConnectStream::failDialogue(const char* line, const char* closeLine) {
+    close();
+    logProxy(line);
+    logProxy(closeLine);
+    return QURO_ERR_PROXY_DIALOGUE;
+}
+
+int CSConnectStream::sendAll(const void* data, int len) {
+    return plat::sockSend(sock_, data, len) == len ? 0 : -1;
+}
+
+// Each receive is bounded by the socket's receive time-out; a reply that
+// keeps arriving byte by byte is cut off once the stream's time-out has
+// passed since the first receive, so a step costs at most twice that.
+int CSConnectStream::recvExact(void* data, int len) {
+    auto* p = static_cast<unsigned char*>(data);
+    const std::uint32_t start = plat::tickCount();
+    int got = 0;
+    while (got < len) {
+        if (got > 0 && plat::tickCount() - start >= static_cast<std::uint32_t>(overTime_)) {
+            return -1;
+        }
+        const int r = plat::sockRecv(sock_, p + got, len - got);
+        if (r <= 0) return -1;  // failed, timed out, or the proxy closed
+        got += r;
+    }
+    return 0;
+}
+
+// The proxy machine is reached at proxyAddress (IPv4 text) and proxyPort,
+// waiting at most the stream's time-out: a proxy host that drops the
+// handshake must not hold the caller for the platform's own minutes.
 std::int32_t CSConnectStream::connectProxyMachine() {
+    char host[sizeof(proxyInfo_.proxyAddress)];
+    std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
+    host[sizeof(host) - 1] = '\0';
+    plat::SockAddr to;
+    to.family = plat::Family::V4;
+    const std::uint32_t v = plat::ipv4FromText(host);
+    std::memcpy(to.bytes, &v, 4);
+    to.port = static_cast<std::uint16_t>(proxyInfo_.proxyPort & 0xFFFF);
+    bool timedOut = false;
+    if (sock_ != plat::kInvalidSocket && connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
+        logProxy("connect to proxy machine ( %s:%d ) ... ... success");
+        return 0;
+    }
+    logProxy("can not connect to proxy machine ( %s:%d )");
     close();
     return QURO_ERR_PROXY_CONNECT;
 }
-std::int32_t CSConnectStream::connectSocks4(std::int32_t*) { return connectProxyMachine(); }
-std::int32_t CSConnectStream::connectSocks5(std::int32_t*) { return connectProxyMachine(); }
-std::int32_t CSConnectStream::connectHttpProxy(std::int32_t*) { return connectProxyMachine(); }
-int CSConnectStream::sendAll(const void*, int) { return -1; }
-int CSConnectStream::recvExact(void*, int) { return -1; }
+
+std::int32_t CSConnectStream::reconnectProxyMachine() {
+    renewSocket();  // no socket: the connect below fails and says so
+    return connectProxyMachine();
+}
+
+// SOCKS 4 CONNECT, no user identifier.
+std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
+    std::int32_t r = connectProxyMachine();
+    if (r != 0) return r;
+    const int count = entryCount(addrList_);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (r = reconnectProxyMachine()) != 0) return r;
+
+        // SOCKS4_REQUEST_SEND, 9 bytes:
+        //   +----+----+----+----+----+----+----+----+----+
+        //   | VN | CD | DSTPORT |      DSTIP        | 00 |
+        //   +----+----+----+----+----+----+----+----+----+
+        //     4    1   network order  network order  empty user id
+        unsigned char request[9] = {kSocks4Version, kSocksConnect};
+        targetBytes(addrList_, i, request + 2, request + 4);
+        if (sendAll(request, sizeof(request)) != 0) {
+            return failDialogue("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        }
+
+        // SOCKS4_REPLY_RECV, 8 bytes:
+        //   +----+----+----+----+----+----+----+----+
+        //   | VN | CD | DSTPORT |      DSTIP        |
+        //   +----+----+----+----+----+----+----+----+
+        //     0   90 granted; anything else refused
+        unsigned char reply[8] = {};
+        if (recvExact(reply, sizeof(reply)) != 0) {
+            return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        }
+        if (reply[0] == 0 && reply[1] == kSocks4Granted) {
+            *connectedIndex = i;
+            return 0;
+        }
+    }
+    close();
+    return QURO_ERR_PROXY_DIALOGUE;
+}
+
+std::int32_t CSConnectStream::socks5Negotiate() {
+    // SOCKS5_METHODS_SEND, 4 bytes:
+    //   +-----+----------+------+------+
+    //   | VER | NMETHODS | none | u/p  |
+    //   +-----+----------+------+------+
+    //   |  5  |    2     |  0   |  2   |
+    //   +-----+----------+------+------+
+    const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
+    if (sendAll(offer, sizeof(offer)) != 0) {
+        return failDialogue("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+    }
+
+    // SOCKS5_METHOD_RECV, 2 bytes:
+    //   +-----+--------+
+    //   | VER | METHOD |   5, then 0 or 2; 255: none acceptable
+    //   +-----+--------+
+    unsigned char choice[2] = {};
+    if (recvExact(choice, sizeof(choice)) != 0) {
+        return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+    }
+    if (choice[0] != kSocks5Version ||
+        (choice[1] != kMethodNone && choice[1] != kMethodUserPassword)) {
+        return failDialogue("proxy machine ( %s:%d ) answer1 ... ... fail", kSocksClose);
+    }
+    if (choice[1] == kMethodNone) return 0;
+
+    // SOCKS5_AUTH_SEND (RFC 1929), 3 + ULEN + PLEN bytes, no terminating zero:
+    //   +-----+------+----------+------+----------+
+    //   | VER | ULEN |  UNAME   | PLEN |  PASSWD  |
+    //   +-----+------+----------+------+----------+
+    //   |  1  |  1   | 0 to 127 |  1   | 0 to 63  |
+    //   +-----+------+----------+------+----------+
+    // The buffer holds the password: it is sent, never logged.
+    unsigned char auth[3 + kUserNameMax + kPasswordMax];
+    const WipeOnExit wipeAuth(auth, sizeof(auth));
+    const int ulen = boundedLength(proxyInfo_.proxyUserName, kUserNameMax);
+    const int plen = boundedLength(proxyInfo_.proxyPassword, kPasswordMax);
+    int n = 0;
+    auth[n++] = kAuthVersion;
+    auth[n++] = static_cast<unsigned char>(ulen);
+    std::memcpy(auth + n, proxyInfo_.proxyUserName, static_cast<std::size_t>(ulen));
+    n += ulen;
+    auth[n++] = static_cast<unsigned char>(plen);
+    std::memcpy(auth + n, proxyInfo_.proxyPassword, static_cast<std::size_t>(plen));
+    n += plen;
+    if (sendAll(auth, n) != 0) {
+        return failDialogue("send to proxy machine ( %s:%d ) authreq ... ... fail", kSocksClose);
+    }
+
+    // SOCKS5_AUTH_RECV, 2 bytes:
+    //   +-----+--------+
+    //   | VER | STATUS |   1, then 0 for success
+    //   +-----+--------+
+    unsigned char status[2] = {};
+    if (recvExact(status, sizeof(status)) != 0) {
+        return failDialogue("recv to proxy machine ( %s:%d ) authansw ... ... fail", kSocksClose);
+    }
+    if (status[0] != kAuthVersion || status[1] != 0) {
+        return failDialogue("proxy machine ( %s:%d ) user name or password error ... ... fail",
+                            kSocksClose);
+    }
+    return 0;
+}
+
+// SOCKS 5 (RFC 1928) with the user name / password method (RFC 1929).
+std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
+    std::int32_t r = connectProxyMachine();
+    if (r != 0) return r;
+    if ((r = socks5Negotiate()) != 0) return r;
+    const int count = entryCount(addrList_);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if ((r = reconnectProxyMachine()) != 0) return r;
+            if ((r = socks5Negotiate()) != 0) return r;
+        }
+
+        // SOCKS5_REQUEST_SEND, 10 bytes:
+        //   +-----+-----+-----+------+----------+----------+
+        //   | VER | CMD | RSV | ATYP | DST.ADDR | DST.PORT |
+        //   +-----+-----+-----+------+----------+----------+
+        //   |  5  |  1  |  0  |  1   |    4     |    2     |
+        //   +-----+-----+-----+------+----------+----------+
+        unsigned char request[10] = {kSocks5Version, kSocksConnect, 0, kAddrIPv4};
+        targetBytes(addrList_, i, request + 8, request + 4);
+        if (sendAll(request, sizeof(request)) != 0) {
+            return failDialogue("send to proxy machine ( %s:%d ) socks5req2 ... ... fail",
+                                kSocksClose);
+        }
+
+        // SOCKS5_REPLY_RECV: VER REP RSV ATYP and the bound address, whose
+        // length the address type gives (socks5ReplyLength). The first
+        // kSocks5ReplyHead bytes fix that length; the rest follows.
+        unsigned char reply[kSocks5ReplyMax] = {};
+        if (recvExact(reply, kSocks5ReplyHead) != 0) {
+            return failDialogue("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
+                                kSocksClose);
+        }
+        if (reply[0] != kSocks5Version || reply[1] != 0) continue;  // refused
+        // A grant whose bound address cannot be measured leaves the start of
+        // the target's bytes unknown: the entry counts as refused.
+        const int total = socks5ReplyLength(reply, kSocks5ReplyHead);
+        if (total <= 0) continue;
+        if (recvExact(reply + kSocks5ReplyHead, total - kSocks5ReplyHead) != 0) {
+            return failDialogue("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
+                                kSocksClose);
+        }
+        *connectedIndex = i;
+        return 0;
+    }
+    close();
+    return QURO_ERR_PROXY_DIALOGUE;
+}
 
 }  // namespace zmq

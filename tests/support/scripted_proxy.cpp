@@ -1,0 +1,210 @@
+#include "support/scripted_proxy.h"
+
+#include <chrono>
+
+#include "support/scripted_peer.h"
+
+namespace testsupport {
+
+namespace {
+
+// Receive time-out of the proxy's sockets: how often a blocked read looks
+// at the stop flag again.
+constexpr int kPollMs = 50;
+
+plat::SockAddr loopbackV4(std::uint16_t port) {
+    plat::SockAddr a;
+    a.bytes[0] = 127;
+    a.bytes[3] = 1;
+    a.port = port;
+    return a;
+}
+
+// One receive; a time-out is "nothing yet" (0 bytes, true), a closed or
+// failed connection false.
+bool recvSome(plat::Socket s, char* buf, int len, int* got) {
+    *got = 0;
+    const int r = plat::sockRecv(s, buf, len);
+    if (r > 0) {
+        *got = r;
+        return true;
+    }
+    return r < 0 && plat::isTimeoutError(plat::lastSocketError());
+}
+
+}  // namespace
+
+ProxyStep readBytes(int count) {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Read;
+    s.count = count;
+    return s;
+}
+
+ProxyStep readHead() {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::ReadHead;
+    return s;
+}
+
+ProxyStep sendBytes(std::string bytes, int piece, int pauseMs) {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Send;
+    s.bytes = std::move(bytes);
+    s.piece = piece;
+    s.pauseMs = pauseMs;
+    return s;
+}
+
+ProxyStep relay() {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Relay;
+    return s;
+}
+
+ProxyStep hold() {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Hold;
+    return s;
+}
+
+std::string bytesOf(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v & 0xFF));
+    return out;
+}
+
+ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort)
+    : scripts_(std::move(scripts)), targetPort_(targetPort) {
+    ensureNet();
+    listener_ = plat::sockListen(loopbackV4(0), 16);
+    if (listener_ == plat::kInvalidSocket) return;
+    plat::SockAddr a;
+    plat::sockLocalAddr(listener_, &a);
+    port_ = a.port;
+    thread_ = std::thread([this] { run(); });
+}
+
+ScriptedProxy::~ScriptedProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    plat::sockClose(listener_);
+}
+
+std::vector<std::string> ScriptedProxy::received() {
+    std::lock_guard<std::mutex> g(mu_);
+    return received_;
+}
+
+void ScriptedProxy::record(std::size_t index, const char* data, int len) {
+    std::lock_guard<std::mutex> g(mu_);
+    received_[index].append(data, static_cast<std::size_t>(len));
+}
+
+void ScriptedProxy::run() {
+    while (!stop_) {
+        plat::Socket c = plat::sockAccept(listener_, kPollMs);
+        if (c == plat::kInvalidSocket) continue;
+        const std::size_t index = static_cast<std::size_t>(connections_++);
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            received_.emplace_back();
+        }
+        plat::sockSetTimeouts(c, kPollMs);
+        if (!scripts_.empty()) {
+            serve(c, scripts_[index < scripts_.size() ? index : scripts_.size() - 1], index);
+        }
+        plat::sockClose(c);
+    }
+}
+
+void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t index) {
+    for (const ProxyStep& step : script) {
+        switch (step.kind) {
+            case ProxyStep::Kind::Read:
+                if (!readInto(c, index, step.count)) return;
+                break;
+            case ProxyStep::Kind::ReadHead:
+                if (!readHeadInto(c, index)) return;
+                break;
+            case ProxyStep::Kind::Send: {
+                const std::size_t n = step.bytes.size();
+                const std::size_t piece = step.piece > 0 ? static_cast<std::size_t>(step.piece) : n;
+                for (std::size_t off = 0; off < n; off += piece) {
+                    if (off > 0 && step.pauseMs > 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+                    }
+                    const std::size_t len = n - off < piece ? n - off : piece;
+                    if (plat::sockSend(c, step.bytes.data() + off, static_cast<int>(len)) < 0) {
+                        return;
+                    }
+                }
+                break;
+            }
+            case ProxyStep::Kind::Relay:
+                relayTo(c);
+                return;
+            case ProxyStep::Kind::Hold:
+                holdOpen(c, index);
+                return;
+        }
+    }
+}
+
+bool ScriptedProxy::readInto(plat::Socket c, std::size_t index, int count) {
+    char buf[512];
+    while (count > 0 && !stop_) {
+        int got = 0;
+        if (!recvSome(c, buf, count < 512 ? count : 512, &got)) return false;
+        record(index, buf, got);
+        count -= got;
+    }
+    return count == 0;
+}
+
+bool ScriptedProxy::readHeadInto(plat::Socket c, std::size_t index) {
+    std::string head;
+    while (!stop_ && head.size() < 8192) {
+        char ch;
+        int got = 0;
+        if (!recvSome(c, &ch, 1, &got)) return false;
+        if (got == 0) continue;
+        record(index, &ch, 1);
+        head.push_back(ch);
+        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return true;
+    }
+    return false;
+}
+
+void ScriptedProxy::holdOpen(plat::Socket c, std::size_t index) {
+    char buf[512];
+    int got = 0;
+    while (!stop_ && recvSome(c, buf, sizeof(buf), &got)) record(index, buf, got);
+}
+
+// Two directions, one thread each; either side's end (or the stop flag)
+// ends both within one poll interval.
+void ScriptedProxy::relayTo(plat::Socket c) {
+    plat::Socket t = plat::sockOpen(plat::Family::V4);
+    if (t == plat::kInvalidSocket) return;
+    if (plat::sockConnect(t, loopbackV4(targetPort_)) != 0) {
+        plat::sockClose(t);
+        return;
+    }
+    plat::sockSetTimeouts(t, kPollMs);
+    std::atomic<bool> done{false};
+    auto pump = [&](plat::Socket from, plat::Socket to) {
+        char buf[4096];
+        int got = 0;
+        while (!done && !stop_ && recvSome(from, buf, sizeof(buf), &got)) {
+            if (got > 0 && plat::sockSend(to, buf, got) < 0) break;
+        }
+        done = true;
+    };
+    std::thread back([&] { pump(t, c); });
+    pump(c, t);
+    back.join();
+    plat::sockClose(t);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,83 @@
+// A scripted proxy on loopback for the proxy dialogues: each connection it
+// accepts follows a short script of steps ("read 9 bytes", "send 00 5A ...
+// in 1-byte pieces", "relay to the target"), so a test states a proxy's
+// behaviour, faults included, as data. The bytes it read are kept per
+// connection. Connections are served one at a time, in one thread, which is
+// stopped and joined by the destructor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+struct ProxyStep {
+    enum class Kind {
+        Read,      // exactly `count` bytes (the connection ends if they do not come)
+        ReadHead,  // up to and including the empty line of an HTTP request head
+        Send,      // `bytes`, in pieces of `piece` bytes (0: at once), `pauseMs` apart
+        Relay,     // connect to the target and carry bytes both ways until one side closes
+        Hold,      // keep the connection open, reading, until the client closes
+    };
+    Kind kind = Kind::Read;
+    int count = 0;
+    std::string bytes;
+    int piece = 0;
+    int pauseMs = 0;
+};
+
+ProxyStep readBytes(int count);
+ProxyStep readHead();
+ProxyStep sendBytes(std::string bytes, int piece = 0, int pauseMs = 0);
+ProxyStep relay();
+ProxyStep hold();
+
+// A connection's script; when it runs out, the proxy closes the connection.
+using ProxyScript = std::vector<ProxyStep>;
+
+// Bytes from a list of values 0..255, for replies written as numbers.
+std::string bytesOf(std::initializer_list<int> values);
+
+class ScriptedProxy {
+public:
+    // Connection k follows scripts[k], the last script for any further one.
+    // Relay steps connect to 127.0.0.1:targetPort, whatever was asked for.
+    ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort);
+    ~ScriptedProxy();
+    ScriptedProxy(const ScriptedProxy&) = delete;
+    ScriptedProxy& operator=(const ScriptedProxy&) = delete;
+
+    bool ok() const { return listener_ != plat::kInvalidSocket; }
+    std::uint16_t port() const { return port_; }
+    // What each connection so far sent to the proxy (not what it relayed).
+    std::vector<std::string> received();
+    int connections() const { return connections_.load(); }
+
+private:
+    void run();
+    void serve(plat::Socket c, const ProxyScript& script, std::size_t index);
+    bool readInto(plat::Socket c, std::size_t index, int count);
+    bool readHeadInto(plat::Socket c, std::size_t index);
+    void relayTo(plat::Socket c);
+    void holdOpen(plat::Socket c, std::size_t index);
+    void record(std::size_t index, const char* data, int len);
+
+    std::vector<ProxyScript> scripts_;
+    std::uint16_t targetPort_;
+    plat::Socket listener_ = plat::kInvalidSocket;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex mu_;
+    std::vector<std::string> received_;
+    std::thread thread_;
+};
+
+}  // namespace testsupport

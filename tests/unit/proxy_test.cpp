@@ -1,0 +1,676 @@
+// The SOCKS 4, SOCKS 5 and HTTP CONNECT dialogues through
+// CSConnectStream::open against a scripted proxy that relays to a scripted
+// portal: the bytes the proxy receives, the code, the index and the log
+// lines, for proxies that grant, refuse, split, lie and stall.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instance/ipv6.h"
+#include "log/run_log.h"
+#include "stream/connect_stream.h"
+#include "support/blackhole.h"
+#include "support/scripted_peer.h"
+#include "support/scripted_proxy.h"
+#include "support/workdir.h"
+
+namespace {
+
+using testsupport::bytesOf;
+using testsupport::hold;
+using testsupport::PeerScript;
+using testsupport::ProxyScript;
+using testsupport::readBytes;
+using testsupport::readHead;
+using testsupport::relay;
+using testsupport::ScopedWorkDir;
+using testsupport::ScriptedPeer;
+using testsupport::ScriptedProxy;
+using testsupport::sendBytes;
+
+struct Entry {
+    const char* addr;
+    int port;
+};
+
+// Two targets the scripted proxy is asked for (it relays to the portal
+// whatever it is asked for).
+const Entry kA{"10.1.2.3", 0x1234};
+const Entry kB{"10.1.2.4", 0x1235};
+
+PortalAddrs listOf(const std::vector<Entry>& entries) {
+    PortalAddrs l;
+    std::memset(&l, 0, sizeof(l));
+    for (const Entry& e : entries) {
+        std::strncpy(l.entry[l.number].addr, e.addr, 67);
+        l.entry[l.number].port = e.port;
+        ++l.number;
+    }
+    return l;
+}
+
+// Texts longer than a field fill it without a terminating zero.
+ProxyInfo proxyOf(std::int32_t type, std::uint16_t port, const std::string& user = "",
+                  const std::string& password = "") {
+    ProxyInfo p;
+    std::memset(&p, 0, sizeof(p));
+    std::memcpy(p.proxyUserName, user.data(), std::min(user.size(), sizeof(p.proxyUserName)));
+    std::memcpy(p.proxyPassword, password.data(),
+                std::min(password.size(), sizeof(p.proxyPassword)));
+    std::strcpy(p.proxyAddress, "127.0.0.1");
+    p.proxyPort = port;
+    p.type = type;
+    return p;
+}
+
+// ---- wire bytes --------------------------------------------------------------
+
+const std::string kS4GrantA = bytesOf({0, 0x5A, 0, 0, 0, 0, 0, 0});
+const std::string kS4Refuse = bytesOf({0, 0x5B, 0, 0, 0, 0, 0, 0});
+const std::string kS4ReqA = bytesOf({4, 1, 0x12, 0x34, 10, 1, 2, 3, 0});
+const std::string kS4ReqB = bytesOf({4, 1, 0x12, 0x35, 10, 1, 2, 4, 0});
+const std::string kS5Offer = bytesOf({5, 2, 0, 2});
+const std::string kS5None = bytesOf({5, 0});
+const std::string kS5UserPass = bytesOf({5, 2});
+const std::string kS5ReqA = bytesOf({5, 1, 0, 1, 10, 1, 2, 3, 0x12, 0x34});
+const std::string kS5ReqB = bytesOf({5, 1, 0, 1, 10, 1, 2, 4, 0x12, 0x35});
+const std::string kS5Grant = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0xD2, 0x5F});
+const std::string kS5Refuse = bytesOf({5, 5, 0, 1, 0, 0, 0, 0, 0, 0});
+// User "ab", password "xyz": 1, 2, "ab", 3, "xyz".
+const std::string kS5AuthAbXyz = bytesOf({1, 2, 'a', 'b', 3, 'x', 'y', 'z'});
+
+std::string httpRequest(const Entry& e, const std::string& base64) {
+    return "CONNECT " + std::string(e.addr) + ":" + std::to_string(e.port) +
+           " HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\nProxy-Authorization: Basic " + base64 +
+           "\r\n\r\n";
+}
+const char kAbXyz64[] = "YWI6eHl6";  // "ab:xyz"
+const std::string kHttp407 =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nServer: squid/5.7\r\n"
+    "Content-Length: 40\r\nProxy-Authenticate: Basic realm=\"zmquro\"\r\n\r\n" +
+    std::string(40, 'b');
+const std::string kHttp200 =
+    "HTTP/1.0 200 Connection established\r\nProxy-agent: tinyproxy\r\n\r\n";
+
+// ---- log lines (with {P} for the proxy's address and port) -------------------
+
+const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
+const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
+const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
+const char kHttp407Line[] = "proxy machine ( {P} ) user name or password error... ... fail";
+
+std::vector<std::string> proxyLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : testsupport::logMessages()) {
+        if (l.find("proxy machine") != std::string::npos) out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::string> expand(const std::vector<const char*>& lines, std::uint16_t port) {
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> out;
+    for (const char* l : lines) {
+        std::string s = l;
+        const std::size_t at = s.find("{P}");
+        if (at != std::string::npos) s.replace(at, 3, where);
+        out.push_back(s);
+    }
+    return out;
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::netStartup();
+        zmq::loadIpv6Api();
+        zmq::runLog().openLog(1);
+    }
+    void TearDown() override {
+        zmq::runLog().closeLog();
+        plat::netCleanup();
+    }
+    ScopedWorkDir dir_;
+};
+
+// ---- the dialogues, as a table ---------------------------------------------
+
+struct DialogueCase {
+    const char* name;
+    std::int32_t type;
+    std::string user;
+    std::string password;
+    std::vector<Entry> entries;
+    std::vector<ProxyScript> scripts;  // per connection to the proxy
+    std::int32_t code;
+    std::int32_t index;                 // when code is 0
+    std::vector<std::string> received;  // what each connection sent the proxy
+    std::vector<const char*> log;       // every line about the proxy, in order
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyDialogue : public ProxyTest, public ::testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
+    const DialogueCase& c = GetParam();
+    ScriptedPeer portal(PeerScript{});
+    ASSERT_TRUE(portal.ok());
+    ScriptedProxy proxy(c.scripts, portal.port());
+    ASSERT_TRUE(proxy.ok());
+
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int32_t r =
+        s.open(proxyOf(c.type, proxy.port(), c.user, c.password), listOf(c.entries), &index, 0, 0);
+    EXPECT_EQ(r, c.code);
+    if (r == 0) {
+        EXPECT_EQ(index, c.index);
+        // The tunnel carries the key exchange and a request unchanged: no
+        // proxy byte was left behind to be taken for a frame.
+        char answer[2048];
+        ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+        EXPECT_STREQ(answer, "A|9000||||Y|");
+    }
+    s.close();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
+
+    EXPECT_EQ(proxy.received(), c.received);
+    EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
+    // Neither the password nor the authorisation header reaches the log.
+    for (const std::string& l : testsupport::logMessages()) {
+        if (!c.password.empty()) {
+            EXPECT_EQ(l.find(c.password), std::string::npos) << l;
+        }
+        EXPECT_EQ(l.find("Basic"), std::string::npos) << l;
+        EXPECT_EQ(l.find(kAbXyz64), std::string::npos) << l;
+    }
+}
+
+const std::string kLongUser(200, 'u');      // field of 128: 127 are sent
+const std::string kLongPassword(100, 'p');  // field of 64: 63 are sent
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyDialogue,
+    ::testing::Values(
+        // ---- SOCKS 4 ----
+        DialogueCase{"S4Granted",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     0,
+                     {kS4ReqA},
+                     {kConnected}},
+        // A refused entry: the next one on a fresh connection.
+        DialogueCase{
+            "S4RefusedThenGranted",
+            QURO_PROXY_SOCKS4,
+            "",
+            "",
+            {kA, kB},
+            {{readBytes(9), sendBytes(kS4Refuse)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
+            0,
+            1,
+            {kS4ReqA, kS4ReqB},
+            {kConnected, kConnected}},
+        DialogueCase{"S4GrantInOneBytePieces",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9), sendBytes(kS4GrantA, 1, 10), relay()}},
+                     0,
+                     0,
+                     {kS4ReqA},
+                     {kConnected}},
+        DialogueCase{"S4NonIPv4TargetIsAllOnes",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {{"gateway.example", 80}},
+                     {{readBytes(9), sendBytes(kS4Refuse)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {bytesOf({4, 1, 0, 80, 255, 255, 255, 255, 0})},
+                     {kConnected}},
+        DialogueCase{"S4WrongVersionIsARefusal",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9), sendBytes(bytesOf({4, 0x5A, 0, 0, 0, 0, 0, 0}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS4ReqA},
+                     {kConnected}},
+        DialogueCase{"S4GarbageIsARefusal",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9), sendBytes("HTTP/1.0 400 Bad Request\r\n\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS4ReqA},
+                     {kConnected}},
+        DialogueCase{"S4ShortReplyThenClose",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9), sendBytes(bytesOf({0, 0x5A, 0}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS4ReqA},
+                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+        // ---- SOCKS 5 ----
+        // Method 0: the CONNECT request follows the method answer directly.
+        DialogueCase{
+            "S5MethodNone",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            0,
+            {kS5Offer + kS5ReqA},
+            {kConnected}},
+        DialogueCase{"S5UserPassword",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
+                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     0,
+                     0,
+                     {kS5Offer + kS5AuthAbXyz + kS5ReqA},
+                     {kConnected}},
+        DialogueCase{"S5CredentialsBoundedByTheirFields",
+                     QURO_PROXY_SOCKS5,
+                     kLongUser,
+                     kLongPassword,
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(3 + 127 + 63),
+                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     0,
+                     0,
+                     {kS5Offer + bytesOf({1, 127}) + std::string(127, 'u') + bytesOf({63}) +
+                      std::string(63, 'p') + kS5ReqA},
+                     {kConnected}},
+        DialogueCase{"S5Method255",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(bytesOf({5, 255}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer},
+                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+        DialogueCase{"S5MethodWrongVersion",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(bytesOf({4, 0}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer},
+                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+        DialogueCase{
+            "S5CredentialsRejected",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA},
+            {{readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 1}))}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {kS5Offer + kS5AuthAbXyz},
+            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
+             kSocksClose}},
+        DialogueCase{
+            "S5AuthStatusWrongVersion",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA},
+            {{readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({5, 0}))}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {kS5Offer + kS5AuthAbXyz},
+            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
+             kSocksClose}},
+        // Bound addresses of every type are read to their end, in pieces.
+        DialogueCase{
+            "S5GrantDomainInOneBytePieces",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(10),
+              sendBytes(bytesOf({5, 0, 0, 3, 9}) + "localhost" + bytesOf({0x12, 0x34}), 1, 5),
+              relay()}},
+            0,
+            0,
+            {kS5Offer + kS5ReqA},
+            {kConnected}},
+        DialogueCase{"S5GrantIPv6",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5None), readBytes(10),
+                       sendBytes(bytesOf({5, 0, 0, 4}) + std::string(15, '\0') + bytesOf({1}) +
+                                 bytesOf({0x12, 0x34})),
+                       relay()}},
+                     0,
+                     0,
+                     {kS5Offer + kS5ReqA},
+                     {kConnected}},
+        DialogueCase{"S5GrantOfUnknownAddressTypeIsARefusal",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5None), readBytes(10),
+                       sendBytes(bytesOf({5, 0, 0, 7, 0, 0, 0, 0, 0, 0}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer + kS5ReqA},
+                     {kConnected}},
+        DialogueCase{
+            "S5RefusedThenGranted",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kA, kB},
+            {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Refuse)},
+             {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            1,
+            {kS5Offer + kS5ReqA, kS5Offer + kS5ReqB},
+            {kConnected, kConnected}},
+        DialogueCase{
+            "S5ShortConnectReplyThenClose",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(10),
+              sendBytes(bytesOf({5, 0, 0, 1, 127}))}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {kS5Offer + kS5ReqA},
+            {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail", kSocksClose}},
+        // A proxy that accepts and never answers costs one time-out.
+        DialogueCase{"S5SilentProxy",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA},
+                     {{hold()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer},
+                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+        // ---- HTTP CONNECT ----
+        DialogueCase{"HttpGranted10",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected}},
+        DialogueCase{
+            "HttpGranted11InOneBytePieces",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA},
+            {{readHead(), sendBytes("HTTP/1.1 200 Connection established\r\n\r\n", 1, 2), relay()}},
+            0,
+            0,
+            {httpRequest(kA, kAbXyz64)},
+            {kConnected}},
+        DialogueCase{"HttpGrantedBareLineFeeds",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.1 204 No Content\nVia: x\n\n"), relay()}},
+                     0,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected}},
+        // squid's 407 with a body on a connection it keeps open: the next
+        // entry still gets its own request on a fresh connection.
+        DialogueCase{
+            "Http407KeptOpenThenGranted",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead(), sendBytes(kHttp407), hold()}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, kHttp407Line, kConnected}},
+        DialogueCase{"Http407ForEveryEntry",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA, kB},
+                     {{readHead(), sendBytes(kHttp407)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+                     {kConnected, kHttp407Line, kConnected, kHttp407Line, kHttpClose}},
+        DialogueCase{
+            "Http403",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA},
+            {{readHead(), sendBytes("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {httpRequest(kA, kAbXyz64)},
+            {kConnected, "proxy machine ( {P} ) refused... ... ", kHttpClose}},
+        DialogueCase{
+            "HttpTargetRefused",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA},
+            {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {httpRequest(kA, kAbXyz64)},
+            {kConnected, "proxy machine ( {P} ) connect target machine fail ... ... ", kHttpClose}},
+        DialogueCase{"Http500Unclassified",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.0 500 Unable to connect\r\nServer: "
+                                             "tinyproxy/1.11.1\r\n\r\n<html>...</html>\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, kHttpClose}},
+        DialogueCase{"HttpMalformedStatusLine",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/2 200\r\n\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, kHttpClose}},
+        DialogueCase{"HttpHeadTooLong",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.1 200 OK\r\nX-Pad: " + std::string(3000, 'a') +
+                                             "\r\n\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, kHttpClose}},
+        DialogueCase{
+            "HttpClosedInsideTheHead",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA},
+            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n")}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {httpRequest(kA, kAbXyz64)},
+            {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose}},
+        DialogueCase{"HttpEmptyPassword",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "",
+                     {kA},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     0,
+                     {httpRequest(kA, "YWI6")},
+                     {kConnected}},
+        DialogueCase{"HttpEmptyCredentials",
+                     QURO_PROXY_HTTP,
+                     "",
+                     "",
+                     {kA},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     0,
+                     {httpRequest(kA, "Og==")},
+                     {kConnected}},
+        DialogueCase{"HttpCredentialsBoundedByTheirFields",
+                     QURO_PROXY_HTTP,
+                     kLongUser,
+                     kLongPassword,
+                     {kA},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     0,
+                     // 127 "u" fill the 127 characters: no colon, no password.
+                     {httpRequest(kA,
+                                  "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1"
+                                  "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1"
+                                  "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1"
+                                  "dQ==")},
+                     {kConnected}}),
+    [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.name); });
+
+// ---- the proxy machine itself ---------------------------------------------
+
+TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
+    const std::uint16_t down = testsupport::closedPort();
+    for (std::int32_t type : {QURO_PROXY_SOCKS4, QURO_PROXY_SOCKS5, QURO_PROXY_HTTP}) {
+        SCOPED_TRACE(type);
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(s.open(proxyOf(type, down), listOf({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(proxyLines(), expand({"can not connect to proxy machine ( {P} )"}, down));
+    }
+}
+
+TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
+    testsupport::Blackhole hole;
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS5, hole.port()), listOf({kA}), &index, 0, 0),
+              QURO_ERR_PROXY_CONNECT);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(ms, 800);
+    EXPECT_LT(ms, 2500);
+}
+
+// An IPv6 first entry makes an IPv6 socket, which cannot reach the IPv4
+// proxy address.
+TEST_F(ProxyTest, Ipv6SocketCannotReachTheProxy) {
+    ScriptedProxy proxy({{readBytes(9)}}, testsupport::closedPort());
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, proxy.port()), listOf({{"fd00::1", 80}, kA}),
+                     &index, 0, 0),
+              QURO_ERR_PROXY_CONNECT);
+    EXPECT_EQ(proxy.connections(), 0);
+}
+
+TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
+    struct Case {
+        std::int32_t type;
+        std::vector<const char*> log;
+    } const cases[] = {{QURO_PROXY_SOCKS4, {kConnected}},
+                       {QURO_PROXY_SOCKS5, {kConnected}},
+                       {QURO_PROXY_HTTP, {kConnected, kHttpClose}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        ScriptedProxy proxy({{readBytes(4), sendBytes(kS5None), hold()}}, 1);
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), listOf({}), &index, 0, 0),
+                  QURO_ERR_PROXY_DIALOGUE);
+        EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
+    }
+}
+
+// The speed probe: the dialogue only, under the probe's time-outs; the
+// portal sees a connection and no byte.
+TEST_F(ProxyTest, ProbeConnectRunsTheDialogueOnly) {
+    ScriptedPeer portal(PeerScript{});
+    ScriptedProxy proxy(
+        {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+        portal.port());
+    zmq::CSConnectStream s(1000);
+    s.setProbeTimeouts(true);
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS5, proxy.port()), listOf({kA})), 0);
+    EXPECT_EQ(proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
+    EXPECT_TRUE(portal.received().empty());
+}
+
+TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
+    ScriptedProxy proxy({{hold()}}, 1);
+    zmq::CSConnectStream s(1000);
+    s.setProbeTimeouts(true);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, proxy.port()), listOf({kA})),
+              QURO_ERR_PROXY_DIALOGUE);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LT(ms, 2500);
+}
+
+}  // namespace
