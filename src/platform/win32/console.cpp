@@ -1,0 +1,66 @@
+// Console input without echo on Windows (console modes and code pages).
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+// Clears with stores the compiler may not drop: the buffer held a secret.
+void wipe(char* buf, std::size_t size) {
+    volatile char* p = buf;
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+bool readSecretLine(const char* prompt, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return false;
+    wipe(out, size);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+    DWORD saved = 0;
+    const bool console = GetConsoleMode(in, &saved) != 0;
+    bool quiet = false;
+    if (console) {
+        std::fputs(prompt != nullptr ? prompt : "", stderr);
+        std::fflush(stderr);
+        quiet = SetConsoleMode(
+                    in, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) != 0;
+    }
+    // One byte at a time: no runtime buffer keeps a copy of the secret, and
+    // nothing past the line is consumed.
+    std::size_t len = 0;
+    bool ok = false, fits = true;
+    for (;;) {
+        char c;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
+        if (c == '\n') {
+            ok = true;
+            break;
+        }
+        if (len + 1 < size) {
+            out[len++] = c;
+        } else {
+            fits = false;  // read on to the line end, then refuse
+        }
+    }
+    if (quiet) {
+        SetConsoleMode(in, saved);
+        std::fputs("\n", stderr);  // the typed line end did not show
+    }
+    if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
+    if (!ok || !fits) {
+        wipe(out, size);
+        return false;
+    }
+    return true;
+}
+
+void consoleUseUtf8() { SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace plat
