@@ -1,0 +1,46 @@
+# Installation of the public headers and the package files, included by
+# src/CMakeLists.txt once the library targets exist. The targets themselves
+# are installed next to their definitions (src/, codec/, tools/).
+#
+#   include/zmquro.h, include/zmquro_errors.h
+#   lib/cmake/zmquro/      zmquroConfig.cmake, ...Version.cmake, ...Targets.cmake
+#   lib/pkgconfig/zmquro.pc
+#
+# The build tree carries the same CMake package (zmquro_DIR=<build dir>).
+include(CMakePackageConfigHelpers)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/zmquro.h ${PROJECT_SOURCE_DIR}/include/zmquro_errors.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(ZMQURO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zmquro)
+install(EXPORT zmquroTargets NAMESPACE zmquro:: DESTINATION ${ZMQURO_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zmquroConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
+    INSTALL_DESTINATION ${ZMQURO_CMAKE_DIR})
+# The ABI is fixed: any later 0.x release is a drop-in replacement.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zmquroConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
+              ${PROJECT_BINARY_DIR}/zmquroConfigVersion.cmake
+        DESTINATION ${ZMQURO_CMAKE_DIR})
+
+# The same package straight from the build tree.
+export(EXPORT zmquroTargets NAMESPACE zmquro:: FILE ${PROJECT_BINARY_DIR}/zmquroTargets.cmake)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zmquroConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/zmquroConfig.cmake
+    INSTALL_DESTINATION . INSTALL_PREFIX ${PROJECT_BINARY_DIR})
+
+# pkg-config: relocatable, so that an install with --prefix anywhere works.
+# The prefix is found from the .pc file's own directory.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "zmquro.pc needs a relative CMAKE_INSTALL_LIBDIR")
+endif()
+set(ZMQURO_PC_UP "..")
+string(REGEX MATCHALL "[^/]+" _zmquro_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
+foreach(_part IN LISTS _zmquro_libdir_parts)
+  string(APPEND ZMQURO_PC_UP "/..")
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zmquro.pc.in ${PROJECT_BINARY_DIR}/package/zmquro.pc
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/zmquro.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
