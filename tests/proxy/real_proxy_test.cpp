@@ -1,0 +1,338 @@
+// CSConnectStream through real proxy servers on loopback (dante, microsocks,
+// tinyproxy, squid; started by scripts/proxy-servers for the ctest run) to a
+// scripted portal: the key exchange and two requests through every proxy
+// type, a refused first entry followed by a granted one, bad credentials, a
+// proxy that is down and a proxy that cannot reach the portal.
+//
+// The proxies are found through QURO_PROXIES ("dante=PORT,microsocks=PORT,
+// tinyproxy=PORT,squid=PORT,auth=USER:PASSWORD"); without it every test is
+// skipped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "instance/ipv6.h"
+#include "log/run_log.h"
+#include "stream/connect_stream.h"
+#include "support/scripted_peer.h"
+#include "support/workdir.h"
+
+namespace {
+
+using testsupport::closedPort;
+using testsupport::PeerScript;
+using testsupport::ScopedWorkDir;
+using testsupport::ScriptedPeer;
+
+struct Env {
+    bool present = false;
+    std::map<std::string, std::string> items;
+    std::string user;
+    std::string password;
+};
+
+const Env& env() {
+    static const Env e = [] {
+        Env out;
+        const char* list = std::getenv("QURO_PROXIES");
+        if (list == nullptr) return out;
+        const std::string s = list;
+        std::size_t pos = 0;
+        while (pos < s.size()) {
+            std::size_t comma = s.find(',', pos);
+            if (comma == std::string::npos) comma = s.size();
+            const std::string item = s.substr(pos, comma - pos);
+            const std::size_t eq = item.find('=');
+            if (eq != std::string::npos) out.items[item.substr(0, eq)] = item.substr(eq + 1);
+            pos = comma + 1;
+        }
+        const std::string auth = out.items["auth"];
+        const std::size_t colon = auth.find(':');
+        out.user = auth.substr(0, colon);
+        out.password = colon == std::string::npos ? "" : auth.substr(colon + 1);
+        out.present = true;
+        return out;
+    }();
+    return e;
+}
+
+int portOf(const char* name) {
+    auto it = env().items.find(name);
+    return it == env().items.end() ? 0 : std::atoi(it->second.c_str());
+}
+
+ProxyInfo proxyOf(std::int32_t type, int port, const std::string& user = "",
+                  const std::string& password = "") {
+    ProxyInfo p;
+    std::memset(&p, 0, sizeof(p));
+    std::strncpy(p.proxyUserName, user.c_str(), sizeof(p.proxyUserName) - 1);
+    std::strncpy(p.proxyPassword, password.c_str(), sizeof(p.proxyPassword) - 1);
+    std::strcpy(p.proxyAddress, "127.0.0.1");
+    p.proxyPort = port;
+    p.type = type;
+    return p;
+}
+
+PortalAddrs listOf(const std::vector<std::pair<const char*, int>>& entries) {
+    PortalAddrs l;
+    std::memset(&l, 0, sizeof(l));
+    for (const auto& e : entries) {
+        std::strncpy(l.entry[l.number].addr, e.first, 67);
+        l.entry[l.number].port = e.second;
+        ++l.number;
+    }
+    return l;
+}
+
+// The log lines about the proxy, with its address and port as "{P}".
+std::vector<std::string> proxyLines(int port) {
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> out;
+    for (std::string l : testsupport::logMessages()) {
+        if (l.find("proxy machine") == std::string::npos) continue;
+        const std::size_t at = l.find(where);
+        if (at != std::string::npos) l.replace(at, where.size(), "{P}");
+        out.push_back(l);
+    }
+    return out;
+}
+
+const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
+const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
+const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
+
+class RealProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!env().present) GTEST_SKIP() << "QURO_PROXIES not set";
+        plat::netStartup();
+        zmq::loadIpv6Api();
+        zmq::runLog().openLog(1);
+    }
+    void TearDown() override {
+        if (!env().present) return;
+        zmq::runLog().closeLog();
+        plat::netCleanup();
+    }
+    // A fresh log for the next step of a test.
+    void restartLog() {
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+    }
+    ScopedWorkDir dir_;
+};
+
+struct Via {
+    const char* name;  // the proxy, as QURO_PROXIES names it
+    std::int32_t type;
+    bool credentials;
+    // What the proxy's refusal of a closed target leaves in the log.
+    std::vector<std::string> refusedLog;
+};
+
+void PrintTo(const Via& v, std::ostream* os) { *os << v.name << "/" << v.type; }
+
+const Via kVias[] = {
+    {"dante", QURO_PROXY_SOCKS4, false, {kConnected}},
+    {"dante", QURO_PROXY_SOCKS5, false, {kConnected}},
+    // dante accepts method 0 even when credentials are on offer.
+    {"dante", QURO_PROXY_SOCKS5, true, {kConnected}},
+    {"microsocks", QURO_PROXY_SOCKS5, true, {kConnected}},
+    {"tinyproxy", QURO_PROXY_HTTP, true, {kConnected, kHttpClose}},
+    {"squid", QURO_PROXY_HTTP, true, {kConnected, kHttpClose}},
+};
+
+class ThroughProxy : public RealProxyTest, public ::testing::WithParamInterface<Via> {};
+
+// The whole conversation through the proxy: key exchange and two requests,
+// first to the only entry, then to the second entry after the proxy
+// refused the first (a closed port), on a fresh connection.
+TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
+    const Via& v = GetParam();
+    const int port = portOf(v.name);
+    ASSERT_NE(port, 0) << v.name << " missing from QURO_PROXIES";
+    PeerScript script;
+    script.answers = {"A|9000||||Y|one", "A|9000||||Y|two"};
+    ScriptedPeer portal(script);
+    ASSERT_TRUE(portal.ok());
+    const ProxyInfo proxy =
+        v.credentials ? proxyOf(v.type, port, env().user, env().password) : proxyOf(v.type, port);
+    const std::pair<const char*, int> live{"127.0.0.1", portal.port()};
+    const std::pair<const char*, int> dead{"127.0.0.1", closedPort()};
+
+    struct Round {
+        std::vector<std::pair<const char*, int>> entries;
+        std::int32_t index;
+    } const rounds[] = {{{live}, 0}, {{dead, live}, 1}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.index);
+        restartLog();
+        zmq::CSConnectStream s(3000);
+        std::int32_t index = -1;
+        ASSERT_EQ(s.open(proxy, listOf(round.entries), &index, 0, 0), 0);
+        EXPECT_EQ(index, round.index);
+        char answer[2048];
+        ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+        EXPECT_STREQ(answer, "A|9000||||Y|one");
+        ASSERT_EQ(s.sendAndrecv("R|5129|", answer, sizeof(answer)), 0);
+        EXPECT_STREQ(answer, "A|9000||||Y|two");
+        s.close();
+        // One connection per entry asked for; the refusals (SOCKS 5B / 05,
+        // HTTP 500 / 503) leave no line of their own.
+        EXPECT_EQ(proxyLines(port), std::vector<std::string>(round.entries.size(), kConnected));
+    }
+    EXPECT_EQ(portal.received(),
+              (std::vector<std::string>{"R|9000|801|", "R|5129|", "R|9000|801|", "R|5129|"}));
+}
+
+// The portal's port closed: the proxy cannot reach it.
+TEST_P(ThroughProxy, UnreachableTargetGives1017) {
+    const Via& v = GetParam();
+    const int port = portOf(v.name);
+    ASSERT_NE(port, 0);
+    const ProxyInfo proxy =
+        v.credentials ? proxyOf(v.type, port, env().user, env().password) : proxyOf(v.type, port);
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.open(proxy, listOf({{"127.0.0.1", closedPort()}}), &index, 0, 0),
+              QURO_ERR_PROXY_DIALOGUE);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LT(ms, 3000);  // the refusal, not a time-out
+    EXPECT_EQ(proxyLines(port), v.refusedLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, ThroughProxy, ::testing::ValuesIn(kVias),
+                         [](const ::testing::TestParamInfo<Via>& i) {
+                             return std::string(i.param.name) +
+                                    (i.param.type == QURO_PROXY_SOCKS4   ? "Socks4"
+                                     : i.param.type == QURO_PROXY_SOCKS5 ? "Socks5"
+                                                                         : "Http") +
+                                    (i.param.credentials ? "Auth" : "");
+                         });
+
+// Wrong or missing credentials, and a protocol the proxy does not speak.
+TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
+    ScriptedPeer portal(PeerScript{});
+    ASSERT_TRUE(portal.ok());
+    const std::pair<const char*, int> live{"127.0.0.1", portal.port()};
+    const std::string user = env().user;
+    struct Case {
+        const char* name;
+        const char* proxy;
+        std::int32_t type;
+        std::string user;
+        std::string password;
+        int entries;
+        std::vector<std::string> log;
+    } const cases[] = {
+        // RFC 1929 status 01 02.
+        {"microsocks wrong password",
+         "microsocks",
+         QURO_PROXY_SOCKS5,
+         user,
+         "wrong",
+         1,
+         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
+          kSocksClose}},
+        {"microsocks no credentials",
+         "microsocks",
+         QURO_PROXY_SOCKS5,
+         "",
+         "",
+         1,
+         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
+          kSocksClose}},
+        // microsocks answers a SOCKS 4 request with 05 FF and closes: a
+        // reply shorter than 8 bytes.
+        {"microsocks spoken to in SOCKS 4",
+         "microsocks",
+         QURO_PROXY_SOCKS4,
+         "",
+         "",
+         1,
+         {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+        // tinyproxy: 401 for wrong credentials (not classified), then closes.
+        {"tinyproxy wrong password",
+         "tinyproxy",
+         QURO_PROXY_HTTP,
+         user,
+         "wrong",
+         2,
+         {kConnected, kConnected, kHttpClose}},
+        // squid: 407 with a body; every entry is asked on a fresh connection.
+        {"squid wrong password",
+         "squid",
+         QURO_PROXY_HTTP,
+         user,
+         "wrong",
+         2,
+         {kConnected, "proxy machine ( {P} ) user name or password error... ... fail", kConnected,
+          "proxy machine ( {P} ) user name or password error... ... fail", kHttpClose}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = portOf(c.proxy);
+        ASSERT_NE(port, 0);
+        restartLog();
+        zmq::CSConnectStream s(3000);
+        std::int32_t index = -1;
+        std::vector<std::pair<const char*, int>> entries(static_cast<std::size_t>(c.entries), live);
+        EXPECT_EQ(s.open(proxyOf(c.type, port, c.user, c.password), listOf(entries), &index, 0, 0),
+                  QURO_ERR_PROXY_DIALOGUE);
+        EXPECT_EQ(proxyLines(port), c.log);
+        for (const std::string& l : testsupport::logMessages()) {
+            EXPECT_EQ(l.find(env().password), std::string::npos) << l;
+        }
+    }
+    EXPECT_TRUE(portal.received().empty());
+}
+
+TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
+    const std::uint16_t down = closedPort();
+    for (std::int32_t type : {QURO_PROXY_SOCKS4, QURO_PROXY_SOCKS5, QURO_PROXY_HTTP}) {
+        SCOPED_TRACE(type);
+        restartLog();
+        zmq::CSConnectStream s(3000);
+        std::int32_t index = -1;
+        EXPECT_EQ(s.open(proxyOf(type, down), listOf({{"127.0.0.1", 9}}), &index, 0, 0),
+                  QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(proxyLines(down),
+                  std::vector<std::string>{"can not connect to proxy machine ( {P} )"});
+    }
+}
+
+// A portal text that is no IPv4 literal goes to SOCKS as 255.255.255.255,
+// which dante refuses (00 5B).
+TEST_F(RealProxyTest, NonIPv4TargetIsRefusedByDante) {
+    const int port = portOf("dante");
+    ASSERT_NE(port, 0);
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    EXPECT_EQ(
+        s.open(proxyOf(QURO_PROXY_SOCKS4, port), listOf({{"portal.example", 80}}), &index, 0, 0),
+        QURO_ERR_PROXY_DIALOGUE);
+    EXPECT_EQ(proxyLines(port), std::vector<std::string>{kConnected});
+}
+
+// The speed probe's connection step through a real proxy.
+TEST_F(RealProxyTest, ProbeConnectThroughSquid) {
+    const int port = portOf("squid");
+    ASSERT_NE(port, 0);
+    ScriptedPeer portal(PeerScript{});
+    zmq::CSConnectStream s(1000);
+    s.setProbeTimeouts(true);
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, port, env().user, env().password),
+                             listOf({{"127.0.0.1", portal.port()}})),
+              0);
+    EXPECT_TRUE(portal.received().empty());
+}
+
+}  // namespace
