@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The package as a consumer gets it: `cmake --install` of the build into a
+# fresh prefix, examples/ configured against it with find_package(zmquro)
+# (and against the build tree's own package), the example and the installed
+# quro-query run against a quro-lab of their own, and on Linux the example
+# also built with pkg-config alone.
+#
+#   package_test.sh --build DIR --source DIR --lab QURO_LAB --generator GEN
+#                   [--c-compiler CC] [--toolchain FILE --runner CMD]
+#
+# --toolchain and --runner (";"-separated, e.g. scripts/wine-run;--prefix;DIR)
+# are given for the Windows build, whose programs run under Wine.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build="" source="" lab="" generator="" cc="" toolchain="" runner=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --source) source=$2; shift 2 ;;
+    --lab) lab=$2; shift 2 ;;
+    --generator) generator=$2; shift 2 ;;
+    --c-compiler) cc=$2; shift 2 ;;
+    --toolchain) toolchain=$2; shift 2 ;;
+    --runner) [ -n "$2" ] && IFS=';' read -r -a runner <<<"$2"; shift 2 ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+done
+[ -d "$build" ] && [ -d "$source" ] && [ -x "$lab" ] && [ -n "$generator" ] || {
+  echo "usage: package_test.sh --build DIR --source DIR --lab QURO_LAB --generator GEN ..."
+  exit 2
+}
+# shellcheck source=testlib.sh
+. "$here/testlib.sh"
+
+prefix=$scratch/prefix
+if [ -n "$toolchain" ]; then
+  exe=.exe
+  files=(include/zmquro.h include/zmquro_errors.h bin/zmquro.dll lib/libzmquro.dll.a
+         bin/MORVEncode64.dll bin/quro-query.exe lib/cmake/zmquro/zmquroConfig.cmake
+         lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
+         lib/pkgconfig/zmquro.pc)
+else
+  exe=""
+  files=(include/zmquro.h include/zmquro_errors.h lib/libzmquro.so lib/MORVEncode64.so
+         bin/quro-query lib/cmake/zmquro/zmquroConfig.cmake
+         lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
+         lib/pkgconfig/zmquro.pc)
+fi
+
+# Runs a program of the package in a fresh working directory; fills rc, out
+# and err (without the CR of Windows line ends).
+run() {
+  local dir
+  dir=$(mktemp -d "$scratch/run.XXXXXX")
+  (cd "$dir" && "${runner[@]}" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+  rc=$?
+  out=$(tr -d '\r' <"$scratch/stdout")
+  err=$(tr -d '\r' <"$scratch/stderr")
+}
+
+# Configures and builds examples/ into DIR with extra cmake arguments.
+build_example() {
+  local dir=$1
+  shift
+  local args=(-S "$source/examples" -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release)
+  [ -n "$cc" ] && [ -z "$toolchain" ] && args+=(-DCMAKE_C_COMPILER="$cc")
+  [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+  if cmake "${args[@]}" "$@" >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1; then
+    return 0
+  fi
+  cat "$dir.log"
+  return 1
+}
+
+# ---- install ----------------------------------------------------------------
+if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  ok "cmake --install into a fresh prefix"
+else
+  not_ok "cmake --install into a fresh prefix" "$(cat "$scratch/install.log")"
+  finish
+fi
+missing=()
+for f in "${files[@]}"; do [ -e "$prefix/$f" ] || missing+=("$f"); done
+check_eq "the installed tree holds headers, libraries, tool and package files" "" \
+  "${missing[*]:-}"
+
+lab_start "$lab" "$here/lab.json"
+want=$(printf '127.0.0.1:%d\n127.0.0.1:%d' "${GATEWAY[1]}" "${GATEWAY[0]}")
+
+# ---- find_package(zmquro) from the installed tree -----------------------------
+# A cross build searches packages only below its root path, so the package is
+# named by its directory there.
+if [ -n "$toolchain" ]; then
+  where=(-Dzmquro_DIR="$prefix/lib/cmake/zmquro")
+else
+  where=(-DCMAKE_PREFIX_PATH="$prefix")
+fi
+if build_example "$scratch/hello" "${where[@]}"; then
+  ok "examples/ builds against the installed package"
+  run "$scratch/hello/hello$exe" 127.0.0.1 "${PORTAL[0]}" 801
+  check_eq "hello: exit status" 0 "$rc"
+  check_eq "hello prints the gateways" "$want" "$out"
+  run "$scratch/hello/hello$exe" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "hello with a refusing portal: exit status" 1 "$rc"
+  check_has "hello with a refusing portal: the code" "error 0x100F" "$err"
+else
+  not_ok "examples/ builds against the installed package"
+fi
+
+# ---- the installed quro-query ---------------------------------------------------
+run "$prefix/bin/quro-query$exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+check_eq "installed quro-query: exit status" 0 "$rc"
+check_has "installed quro-query finds the installed library" "\"port\": ${GATEWAY[1]}" "$out"
+
+# ---- find_package(zmquro) from the build tree ---------------------------------
+if build_example "$scratch/hello-build-tree" -Dzmquro_DIR="$build"; then
+  ok "examples/ builds against the build tree's package"
+  run "$scratch/hello-build-tree/hello$exe" 127.0.0.1 "${PORTAL[0]}" 801
+  check_eq "hello from the build tree's package prints the gateways" "$want" "$out"
+else
+  not_ok "examples/ builds against the build tree's package"
+fi
+
+# ---- pkg-config -------------------------------------------------------------
+if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  flags=$(pkg-config --cflags --libs zmquro)
+  check_eq "pkg-config knows the version" \
+    "$(sed -n 's/^project(zmquro VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" \
+    "$(pkg-config --modversion zmquro)"
+  # shellcheck disable=SC2086
+  if "${cc:-cc}" -std=c99 -Wall -Wextra -pedantic -o "$scratch/hello-pc" \
+      "$source/examples/hello.c" $flags 2>"$scratch/pc.log"; then
+    ok "hello.c builds with the pkg-config flags ($flags)"
+    out=$(cd "$(mktemp -d "$scratch/run.XXXXXX")" &&
+      LD_LIBRARY_PATH="$prefix/lib" "$scratch/hello-pc" 127.0.0.1 "${PORTAL[0]}" 801)
+    check_eq "hello built with pkg-config prints the gateways" "$want" "$out"
+  else
+    not_ok "hello.c builds with the pkg-config flags ($flags)" "$(cat "$scratch/pc.log")"
+  fi
+fi
+finish

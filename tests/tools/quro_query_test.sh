@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# quro-query against a quro-lab of its own (tests/tools/lab.json on ephemeral
+# loopback ports), as a user runs it: exit status, standard output and
+# standard error, the centre-code file and the run log in its working
+# directory. The same cases run the Linux program and, through Wine, the
+# Windows one.
+#
+#   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
+#
+# CASE: table, json, error, restore, ipv6, usage, proxy. --runner is a
+# ";"-separated command that runs QURO_QUERY (scripts/wine-run;--prefix;DIR).
+# The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
+# tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
+# them it is skipped (exit 77).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+case_name=${1:-}
+shift || true
+lab="" query="" runner=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --lab) lab=$2; shift 2 ;;
+    --query) query=$2; shift 2 ;;
+    --runner) [ -n "$2" ] && IFS=';' read -r -a runner <<<"$2"; shift 2 ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+done
+[ -n "$case_name" ] && [ -x "$lab" ] && [ -f "$query" ] || {
+  echo "usage: quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]"
+  exit 2
+}
+query=$(cd "$(dirname "$query")" && pwd)/$(basename "$query")
+# shellcheck source=testlib.sh
+. "$here/testlib.sh"
+# The password comes only from where each case puts it.
+unset QURO_PROXY_PASSWORD
+
+# Runs quro-query in a fresh working directory of its own (or in $work when
+# set), without standard input; fills rc, out and err. Windows programs end
+# their lines with CR LF: compared without the CR.
+work=""
+q() {
+  local dir=${work:-$(mktemp -d "$scratch/run.XXXXXX")}
+  (cd "$dir" && "${runner[@]}" "$query" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+  rc=$?
+  out=$(tr -d '\r' <"$scratch/stdout")
+  err=$(tr -d '\r' <"$scratch/stderr")
+  last_dir=$dir
+}
+
+fresh_work() { work=$(mktemp -d "$scratch/work.XXXXXX"); }
+
+# The table of the lab's centre "01" on portal 0: the strategy weights
+# gateway 1 (load 40) 0.2 and gateway 0 (load 120) 0.6.
+table01() {
+  printf ' #  address     port\n 1  127.0.0.1  %5d\n 2  127.0.0.1  %5d' "${GATEWAY[1]}" "${GATEWAY[0]}"
+}
+
+case_table() {
+  fresh_work
+  q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --log
+  check_eq "first query: exit status" 0 "$rc"
+  check_eq "first query: the gateways, best first" "$(table01)" "$out"
+  check_eq "first query: the centre-code file holds the resolved code" "01" "$(cat "$work/801")"
+  check_has "first query: the code was resolved" \
+    "get system center code from local...not exist" "$(cat "$work/zmqurolog.txt")"
+  q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --log
+  check_eq "second query: the same gateways" "$(table01)" "$out"
+  check_has "second query: the code came from the file" \
+    "get system center code from local .. ... success! SystemCenterCode: 01" \
+    "$(cat "$work/zmqurolog.txt")"
+  work=""
+  q --portal "127.0.0.1:${PORTAL[1]}" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --fresh
+  check_eq "a refusing portal is passed over for the next" "$(table01)" "$out"
+}
+
+case_json() {
+  q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --type 3 --json --producer Q
+  check_eq "exit status" 0 "$rc"
+  local want
+  want=$(cat <<EOF
+{
+  "customer": "801",
+  "type": 3,
+  "family": "ipv4",
+  "result": 0,
+  "gateways": [
+    {
+      "address": "127.0.0.1",
+      "port": ${GATEWAY[1]}
+    },
+    {
+      "address": "127.0.0.1",
+      "port": ${GATEWAY[0]}
+    }
+  ]
+}
+EOF
+)
+  check_eq "the gateways as JSON" "$want" "$out"
+  # (Wine's own services may note things on standard error.)
+  check_eq "no message on standard error" "" "$(printf '%s' "$err" | grep '^quro-query')"
+}
+
+case_error() {
+  # The GBK texts of the library, shown in UTF-8. With the centre code in
+  # its file the query goes straight to the (refusing) portal; without it,
+  # the resolution fails first.
+  fresh_work
+  printf 01 >"$work/801"
+  q --portal "127.0.0.1:${PORTAL[1]}" --customer 801
+  check_eq "no portal reachable: exit status" 1 "$rc"
+  check_has "no portal reachable: code and text" \
+    "quro-query: QURO_GetSwitchList failed: 0x100E 连接服务器失败" "$err"
+  check_eq "no portal reachable: no table" "" "$out"
+  if printf '%s' "$err" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    ok "standard error is valid UTF-8"
+  else
+    not_ok "standard error is valid UTF-8" "$err"
+  fi
+
+  q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --json
+  check_eq "as JSON: exit status" 1 "$rc"
+  check_has "as JSON: the code" '"code": "0x100E"' "$out"
+  check_has "as JSON: the text" '"text": "连接服务器失败"' "$out"
+  check_has "as JSON: the result" '"result": 4110' "$out"
+  work=""
+
+  q --portal "127.0.0.1:${PORTAL[1]}" --customer 801
+  check_has "no centre code: code and text" \
+    "QURO_GetSwitchList failed: 0x100F 查询客户所属交易中心失败" "$err"
+
+  q --portal "127.0.0.1:${PORTAL[0]}" --customer 809
+  check_eq "centre disabled: exit status" 1 "$rc"
+  check_has "centre disabled: code and text" \
+    "QURO_GetSwitchList failed: 0x1012 客户所属交易中心暂被禁用" "$err"
+}
+
+case_restore() {
+  fresh_work
+  q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --restore
+  check_eq "exit status" 0 "$rc"
+  check_eq "the resolved code" "centre code of customer 801: 01" "$out"
+  check_eq "the centre-code file" "01" "$(cat "$work/801")"
+  q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --restore --json
+  check_eq "no portal: exit status" 1 "$rc"
+  check_has "no portal: the call and code" '"call": "QURO_RestoralContext"' "$out"
+  work=""
+}
+
+case_ipv6() {
+  # Portal 2 listens on ::1 and lists gateway 1 (load 5) before gateway 0.
+  q --portal "[::1]:${PORTAL[2]}" --customer 801
+  check_eq "exit status" 0 "$rc"
+  check_eq "the gateways from the IPv6 portal" \
+    "$(printf ' #  address     port\n 1  127.0.0.1  %5d\n 2  127.0.0.1  %5d' \
+      "${GATEWAY[1]}" "${GATEWAY[0]}")" "$out"
+}
+
+case_usage() {
+  local p="127.0.0.1:${PORTAL[0]}" many=() i
+  for i in $(seq 1 17); do many+=(--portal "$p"); done
+  # status | expected text on standard error | arguments
+  local cases=(
+    "2|--portal is required|--customer 801"
+    "2|--customer is required|--portal $p"
+    "2|an IPv6 address goes in brackets|--portal ::1:47001 --customer 801"
+    "2|is not a numeric IPv4 address|--portal portal-a:47001 --customer 801"
+    "2|the port must be a number from 1 to 65535|--portal 127.0.0.1:0 --customer 801"
+    "2|a password is never taken from the command line|--portal $p --customer 801 --proxy http://bob:secret@127.0.0.1:3128"
+    "2|a SOCKS4 proxy takes no user name|--portal $p --customer 801 --proxy socks4://bob@127.0.0.1:1080"
+    "2|an IPv4 address is needed here|--portal $p --customer 801 --proxy socks5://[::1]:1080"
+    "2|unknown proxy kind 'ftp'|--portal $p --customer 801 --proxy ftp://127.0.0.1:21"
+    "2|no proxy password|--portal $p --customer 801 --proxy socks5://bob@127.0.0.1:1080"
+    "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
+    "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
+    "2|--family|--portal $p --customer 801 --family ipv5"
+    "3|cannot load|--portal $p --customer 801 --library no-such-library"
+  )
+  local c status text args
+  for c in "${cases[@]}"; do
+    IFS='|' read -r status text args <<<"$c"
+    # shellcheck disable=SC2086
+    q $args
+    check_eq "$args: exit status" "$status" "$rc"
+    check_has "$args: says why" "$text" "$err"
+  done
+  q "${many[@]}" --customer 801
+  check_has "17 portals are refused" "at most 16 portals" "$err"
+  q --help
+  check_eq "--help: exit status" 0 "$rc"
+  check_has "--help names the password variable" "QURO_PROXY_PASSWORD" "$out"
+}
+
+case_proxy() {
+  if [ -z "${QURO_PROXIES:-}" ] || [ -z "${QURO_PROXY_AUTH:-}" ]; then
+    echo "skipped: no proxies (QURO_PROXIES, QURO_PROXY_AUTH)"
+    exit 77
+  fi
+  local user=${QURO_PROXY_AUTH%%:*} password=${QURO_PROXY_AUTH#*:} item
+  declare -A at
+  for item in ${QURO_PROXIES//,/ }; do at[${item%%=*}]=${item#*=}; done
+  local p="127.0.0.1:${PORTAL[0]}"
+  # name | proxy URL | password in the environment | expected status
+  local cases=(
+    "dante, SOCKS4|socks4://127.0.0.1:${at[dante]}||0"
+    "dante, SOCKS5 without authentication|socks5://127.0.0.1:${at[dante]}||0"
+    "microsocks, SOCKS5 user and password|socks5://$user@127.0.0.1:${at[microsocks]}|$password|0"
+    "tinyproxy, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[tinyproxy]}|$password|0"
+    "squid, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[squid]}|$password|0"
+    "microsocks, wrong password|socks5://$user@127.0.0.1:${at[microsocks]}|wrong-$password|1"
+    "tinyproxy, wrong password|http://$user@127.0.0.1:${at[tinyproxy]}|wrong-$password|1"
+  )
+  local c name url pw status
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name url pw status <<<"$c"
+    fresh_work
+    # A failure with the code in its file is the portal connection's own.
+    [ "$status" = 0 ] || printf 01 >"$work/801"
+    QURO_PROXY_PASSWORD=$pw q --portal "$p" --customer 801 --proxy "$url" --log --timeout 1000
+    check_eq "$name: exit status" "$status" "$rc"
+    if [ "$status" = 0 ]; then
+      check_eq "$name: the gateways" "$(table01)" "$out"
+    else
+      check_has "$name: the proxy refused the dialogue" \
+        "0x1017 连接服务器失败" "$err"
+    fi
+    if [ -n "$pw" ] && grep -qF -- "$pw" "$work/zmqurolog.txt"; then
+      not_ok "$name: the password stays out of the run log"
+    elif [ -n "$pw" ]; then
+      ok "$name: the password stays out of the run log"
+    fi
+  done
+  work=""
+  # The prompt: a terminal of its own (script(1) gives the program a pty
+  # and types the password); Linux programs only.
+  if [ ${#runner[@]} -eq 0 ] && command -v script >/dev/null; then
+    fresh_work
+    local cmd
+    cmd=$(printf '%q ' "$query" --portal "$p" --customer 801 \
+      --proxy "socks5://$user@127.0.0.1:${at[microsocks]}")
+    out=$(cd "$work" && { sleep 1; printf '%s\n' "$password"; sleep 3; } |
+      env -u QURO_PROXY_PASSWORD script -qec "$cmd" /dev/null 2>&1 | tr -d '\r')
+    check_has "prompt: asks for the password" "Password for $user@127.0.0.1:${at[microsocks]}:" "$out"
+    check_has "prompt: the query goes through" "127.0.0.1  ${GATEWAY[1]}" "$out"
+    if printf '%s' "$out" | grep -qF -- "$password"; then
+      not_ok "prompt: the typed password is not echoed" "$out"
+    else
+      ok "prompt: the typed password is not echoed"
+    fi
+    work=""
+  fi
+}
+
+lab_start "$lab" "$here/lab.json"
+if ! declare -F "case_$case_name" >/dev/null; then
+  echo "unknown case $case_name"
+  exit 2
+fi
+"case_$case_name"
+finish
