@@ -454,7 +454,8 @@ bool parseConfigText(const std::string& jsonText, const std::string& source, Con
         // Parse again with exceptions for the position of the fault.
         try {
             j = json::parse(jsonText);
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {
+            // parse_error, and out_of_range for a number beyond a double.
             *error = source + ": not valid JSON: " + e.what();
             return false;
         }

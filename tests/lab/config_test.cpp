@@ -25,6 +25,7 @@ TEST(LabConfig, BadScenariosNameTheKey) {
         std::string error;  // expected after "lab.json: "
     } cases[] = {
         {"{", "not valid JSON"},
+        {R"({"portals": [{"port": 1E527}]})", "not valid JSON"},
         {"[]", "(top level): expected an object"},
         {"{}", "(top level): no portals and no gateways"},
         {R"({"portal": []})", "portal: unknown key"},
