@@ -1,0 +1,135 @@
+// Pieces shared by the benchmarks: an in-process quro-lab, the plain client
+// that is the baseline of every network figure, the answers and requests the
+// benchmarks use, robust statistics, process figures and the report rows
+// that scripts/bench collects into docs/performance.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zmquro.h"
+
+namespace qurolab {
+class Lab;
+}
+
+namespace bench {
+
+// A fresh temporary directory, made the working directory for its lifetime
+// (the library writes its run log and centre-code files there) and removed
+// with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// The scenario every network figure uses: `portals` portals, each answering
+// centre "01" with `listed` gateways (the first is the lab's gateway 0, the
+// others addresses that are never connected) under a two-pair strategy and
+// the type-6 lookup with gateway 0; one gateway that gives every customer
+// centre "01".
+std::string labScenario(int portals, int listed);
+
+// A quro-lab inside this process, on ephemeral loopback ports.
+class LabHost {
+public:
+    explicit LabHost(const std::string& scenarioJson);
+    ~LabHost();
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    std::uint16_t portal(int i) const;
+    std::uint16_t gateway(int i) const;
+    // The lab records every request; the benchmarks drop the record now and
+    // then so that it does not grow with the run.
+    void clearReceived();
+
+private:
+    std::unique_ptr<qurolab::Lab> lab_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+// Portal list of `n` entries on 127.0.0.1 with the given ports.
+PortalAddrs portalList(const std::vector<std::uint16_t>& ports);
+
+// The baseline: the same round trips as the library's, with plain blocking
+// sockets and the codec's four entry points, and nothing else. One object
+// is one connection at a time.
+class PlainClient {
+public:
+    PlainClient() = default;
+    ~PlainClient() { close(); }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    // connect() to 127.0.0.1:port, receive time-out, key exchange.
+    bool open(std::uint16_t port, int timeoutMs = 3000);
+    // One encoded request and its decoded answer (2048 bytes, NUL-terminated).
+    bool request(const char* text, char* answer);
+    void close();
+
+private:
+    int fd_ = -1;
+    std::int32_t codecState_ = 1256;
+    std::int32_t requestNo_ = 0;
+    char answerKey_[33] = {};
+    char requestKey_[33] = {};
+    char frame_[1024];
+    char acc_[2048];
+};
+
+// The texts the library sends, for the baseline to send the same bytes.
+std::string switchRequest(const char* custNo, std::uint16_t portalPort, int switchType,
+                          const char* centre, char producer, int ipType);
+std::string loginRequest(const char* custNo);
+std::string centerCodeQuery(const char* custNo);
+
+// Microseconds on the monotonic clock.
+double nowUs();
+
+// Samples of one figure; the median is what the report uses (robust to the
+// scheduler's occasional long pause on a shared machine).
+class Samples {
+public:
+    void reserve(std::size_t n) { v_.reserve(n); }
+    void add(double x) { v_.push_back(x); }
+    std::size_t size() const { return v_.size(); }
+    double median() const;
+    double percentile(double p) const;
+
+private:
+    std::vector<double> v_;
+};
+
+// Resident set in KiB (VmRSS), open descriptors and threads of this process.
+long residentKb();
+int openFdCount();
+int threadCount();
+
+// One row of the report: figure, measured value, target and verdict
+// ("met", "not met", or "-" for figures without a target).
+void reportRow(const std::string& section, const std::string& figure, const std::string& value,
+               const std::string& target, const std::string& verdict);
+// Appends the rows collected so far to `path` as tab-separated lines
+// (section, figure, value, target, verdict); scripts/bench lays them out.
+bool writeReport(const std::string& path);
+// "--report=PATH" among the arguments (removed from them), or empty.
+std::string takeReportArg(int* argc, char** argv);
+
+std::string fmt(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace bench
