@@ -16,6 +16,18 @@ bool isSessionKey(const char* key) {
     return key != nullptr && strnlen(key, kKeyField) == kSessionKeyChars;
 }
 
+// A session key text is 32 characters of A-Z a-z 0-9; anything else (a NUL
+// or a separator inside, say) could never be handed back to the encoder.
+bool isKeyAlphabet(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t c = p[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t decodeKeyAnswer(const std::uint8_t* in, const Header& h, int32_t* codecState,
                         char* answerKey, char* out) {
     if (h.bodyLen != kSessionKeyChars) return kBadFrame;
@@ -23,6 +35,7 @@ int32_t decodeKeyAnswer(const std::uint8_t* in, const Header& h, int32_t* codecS
     deriveInitKey(answerKey, strnlen(answerKey, kKeyField - 1), key);
     std::uint8_t plain[kSessionKeyChars];
     if (openSealed(in, h, key, plain) != 0) return kBadFrame;
+    if (!isKeyAlphabet(plain, sizeof(plain))) return kBadFrame;
     std::memset(answerKey, 0, kKeyField);
     std::memcpy(answerKey, plain, kSessionKeyChars);
     *codecState = MORV_STATE_SESSION;

@@ -129,6 +129,33 @@ TEST(Codec, DecoderRefusals) {
     }
 }
 
+TEST(Codec, KeyAnswerWithoutAPlainSessionKeyIsRefused) {
+    // Sealed correctly under the initial key, but the session key text is
+    // not 32 characters of A-Z a-z 0-9: the encoder could never use it, so
+    // the decoder takes nothing from it.
+    const std::string bad[] = {std::string("ABCDEFGHIJKLMNOP\0RSTUVWXYZabcdef", 32),
+                               "ABCDEFGHIJKLMNOP|RSTUVWXYZabcdef",
+                               "ABCDEFGHIJKLMNOP\xffRSTUVWXYZabcdef"};
+    const char* init = "GLOWMIRDGLOWMIRDGLOWMIRD";
+    std::uint8_t k[morv::kKeySize];
+    morv::deriveInitKey(init, std::strlen(init), k);
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        ASSERT_EQ(text.size(), 32u);
+        std::uint8_t frame[72];
+        ASSERT_EQ(
+            morv::sealFrame(morv::kKeyAnswer, 0, k, text.data(), 32, frame, sizeof(frame), 32), 72);
+        std::int32_t state = MORV_STATE_INITIAL, no = 0, len = 72;
+        char work[16] = {}, key[33] = {}, out[2048];
+        std::strcpy(key, init);
+        EXPECT_EQ(
+            MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(frame), &len),
+            -3);
+        EXPECT_EQ(state, MORV_STATE_INITIAL);
+        EXPECT_STREQ(key, init);
+    }
+}
+
 TEST(Codec, EncoderContract) {
     char out[1024];
     EXPECT_EQ(MORV_Encode(MORV_STATE_INITIAL, 0, MORV_KIND_HELLO, "", out, ""), 24);
