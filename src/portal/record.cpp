@@ -11,25 +11,22 @@ namespace {
 // Appends into a work area of `cap` characters; what does not fit is
 // dropped, which is exactly the cut the record buffer would make.
 class BoundedText {
-  public:
+public:
     BoundedText(char* buf, std::size_t cap) : buf_(buf), cap_(cap) {}
     void put(const char* p, std::size_t n) {
-        if (n > cap_ - len_)
-            n = cap_ - len_;
-        if (n == 0)
-            return;  // p may be null then
+        if (n > cap_ - len_) n = cap_ - len_;
+        if (n == 0) return;  // p may be null then
         std::memcpy(buf_ + len_, p, n);
         len_ += n;
     }
     void repeat(char c, std::size_t n) {
-        if (n > cap_ - len_)
-            n = cap_ - len_;
+        if (n > cap_ - len_) n = cap_ - len_;
         std::memset(buf_ + len_, c, n);
         len_ += n;
     }
     std::size_t size() const { return len_; }
 
-  private:
+private:
     char* buf_;
     std::size_t cap_;
     std::size_t len_ = 0;
@@ -37,8 +34,7 @@ class BoundedText {
 
 void copyField(const char* start, std::size_t len, char* out, int outSize) {
     std::size_t room = static_cast<std::size_t>(outSize) - 1;
-    if (len > room)
-        len = room;
+    if (len > room) len = room;
     std::memset(out, 0, static_cast<std::size_t>(outSize));
     std::memcpy(out, start, len);
 }
@@ -53,29 +49,22 @@ void setText(const char* value, int n, char* buf, int size, char sep) {
 }  // namespace
 
 void getField(const char* record, int n, char* out, int outSize, char sep) {
-    if (out == nullptr || record == nullptr || outSize < 1 || n < 0)
-        return;
-    // A field ends at a separator (which it excludes) or at the record's last
-    // character (which it includes), so an empty field after a final
-    // separator never ends and does not exist.
-    const std::size_t len = std::strlen(record);
-    std::size_t start = 0;
-    int field = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        std::size_t end;
-        if (record[i] == sep) {
-            end = i;
-        } else if (i == len - 1) {
-            end = len;
-        } else {
-            continue;
-        }
+    if (out == nullptr || record == nullptr || outSize < 1 || n < 0) return;
+    // A field ends at a separator (which it excludes) or at the record's end,
+    // so an empty field after a final separator never ends and does not
+    // exist. One pass, separator to separator: a field of a long answer (the
+    // gateway list is field 17) costs a few vectorised searches, not a loop
+    // over every byte before it.
+    const char* const end = record + std::strlen(record);
+    const char* start = record;
+    for (int field = 0; start < end; ++field) {
+        const void* hit = std::memchr(start, sep, static_cast<std::size_t>(end - start));
+        const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
         if (field == n) {
-            copyField(record + start, end - start, out, outSize);
+            copyField(start, static_cast<std::size_t>(stop - start), out, outSize);
             return;
         }
-        ++field;
-        start = i + 1;
+        start = stop + 1;
     }
 }
 
@@ -83,11 +72,9 @@ FieldCursor::FieldCursor(const char* record, char sep)
     : pos_(record != nullptr && *record != '\0' ? record : nullptr), sep_(sep) {}
 
 bool FieldCursor::next(char* out, int outSize) {
-    if (out == nullptr || outSize < 1)
-        return false;
+    if (out == nullptr || outSize < 1) return false;
     std::memset(out, 0, static_cast<std::size_t>(outSize));
-    if (pos_ == nullptr)
-        return false;
+    if (pos_ == nullptr) return false;
     const char* end = pos_;
     while (*end != '\0' && *end != sep_) ++end;
     copyField(pos_, static_cast<std::size_t>(end - pos_), out, outSize);
@@ -101,8 +88,7 @@ bool FieldCursor::next(char* out, int outSize) {
 }
 
 void setField(const char* value, int valueLen, int n, char* record, int recordSize, char sep) {
-    if (record == nullptr || recordSize < 1 || n < 0)
-        return;
+    if (record == nullptr || recordSize < 1 || n < 0) return;
     const std::size_t cap = static_cast<std::size_t>(recordSize) - 1;
     const std::size_t m =
         (value != nullptr && valueLen > 0) ? strnlen(value, static_cast<std::size_t>(valueLen)) : 0;
@@ -114,10 +100,8 @@ void setField(const char* value, int valueLen, int n, char* record, int recordSi
     std::size_t before = 0, at = 0, last = 0;
     bool found = false;
     for (std::size_t i = 0; i < textLen && !found; ++i) {
-        if (record[i] != sep)
-            continue;
-        if (count + 1 == static_cast<std::size_t>(n))
-            before = i;
+        if (record[i] != sep) continue;
+        if (count + 1 == static_cast<std::size_t>(n)) before = i;
         if (count == static_cast<std::size_t>(n)) {
             at = i;
             found = true;
@@ -129,8 +113,7 @@ void setField(const char* value, int valueLen, int n, char* record, int recordSi
     // The value may point into the record, so the new text is built apart
     // and copied back at the end.
     char* work = new (std::nothrow) char[cap + 1];
-    if (work == nullptr)
-        return;
+    if (work == nullptr) return;
     BoundedText text(work, cap);
     if (found) {
         // Field n is replaced: keep everything up to the separator before it
@@ -154,8 +137,7 @@ void setField(const char* value, int valueLen, int n, char* record, int recordSi
 void buildSwitchRequest(const CPortalContext& ctx, char* buf, int size, const char* CustNo,
                         const char* centerCode, std::int32_t SwitchType, const QuroAddr& portal,
                         std::int32_t IPType) {
-    if (buf == nullptr || size < 1)
-        return;
+    if (buf == nullptr || size < 1) return;
     std::memset(buf, 0, static_cast<std::size_t>(size));
     std::snprintf(buf, static_cast<std::size_t>(size), "%s", "R|9000|");
     char part[64];
@@ -190,16 +172,14 @@ void buildSwitchRequest(const CPortalContext& ctx, char* buf, int size, const ch
 }
 
 void buildLoginRequest(char* buf, int size, const char* CustNo) {
-    if (buf == nullptr || size < 1)
-        return;
+    if (buf == nullptr || size < 1) return;
     std::memset(buf, 0, static_cast<std::size_t>(size));
     std::snprintf(buf, static_cast<std::size_t>(size),
                   "R|5001||5001||P_zmquro|%s||127.0.0.1|||2|||", CustNo ? CustNo : "");
 }
 
 void buildCenterCodeQuery(char* buf, int size, const char* CustNo) {
-    if (buf == nullptr || size < 1)
-        return;
+    if (buf == nullptr || size < 1) return;
     std::memset(buf, 0, static_cast<std::size_t>(size));
     std::snprintf(buf, static_cast<std::size_t>(size), "R|||5129||P_zmquro|%s||1||",
                   CustNo ? CustNo : "");
