@@ -23,7 +23,8 @@ constexpr std::size_t kMaxKeyChars = 32;
 // stay far below anything that could exhaust memory.
 constexpr std::size_t kMaxRawText = 65536;
 constexpr int kMaxDelayMs = 600000;
-constexpr int kMaxPieces = 64;
+// Enough for every byte of the largest frame to go in a write of its own.
+constexpr int kMaxPieces = 4096;
 
 // Thrown inside this file only; the public functions turn it into text.
 struct ConfigError {

@@ -67,7 +67,7 @@ TEST(LabConfig, BadScenariosNameTheKey) {
         {R"({"gateways": [{"customers": {"801": {"centerError": {"code": 3}}}}]})",
          R"(gateways[0].customers["801"].centerError.code: expected a string)"},
         {R"({"gateways": [{"fault": {"splitPieces": 0}}]})",
-         "gateways[0].fault.splitPieces: expected an integer 1..64"},
+         "gateways[0].fault.splitPieces: expected an integer 1..4096"},
         {R"({"gateways": [{"fault": {"delayKeyMs": -1}}]})",
          "gateways[0].fault.delayKeyMs: expected an integer 0..600000"},
         {R"({"gateways": [{"fault": {"close": "later"}}]})",
