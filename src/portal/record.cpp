@@ -73,9 +73,11 @@ FieldCursor::FieldCursor(const char* record, char sep)
 
 bool FieldCursor::next(char* out, int outSize) {
     if (out == nullptr || outSize < 1) return false;
-    std::memset(out, 0, static_cast<std::size_t>(outSize));
-    if (pos_ == nullptr) return false;
-    const char* end = pos_;
+    if (pos_ == nullptr) {
+        std::memset(out, 0, static_cast<std::size_t>(outSize));
+        return false;
+    }
+    const char* end = pos_;  // copyField clears all of `out`
     while (*end != '\0' && *end != sep_) ++end;
     copyField(pos_, static_cast<std::size_t>(end - pos_), out, outSize);
     if (*end == '\0') {

@@ -67,6 +67,8 @@ void readHost(const char* token, SwitchInfo& s) {
 
 // Reads the next gateway's five tokens into `s` (all zero first). Returns
 // false, reading nothing more, when its host token is missing or empty.
+// The ":" and "#" parts of a token are read in one pass over it, each part
+// exactly as getField gives it.
 bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
     char token[kTokenSize];
     tokens.next(token, sizeof(token));
@@ -77,24 +79,23 @@ bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
 
     //   text ":" number, further ":" parts ignored
     tokens.next(token, sizeof(token));
-    char colonPart[kColonPartSize] = {};
-    getField(token, 0, colonPart, sizeof(colonPart), ':');
+    FieldCursor colonParts(token, ':');
+    char colonPart[kColonPartSize];
+    colonParts.next(colonPart, sizeof(colonPart));
     static_assert(sizeof(colonPart) == sizeof(s.auxText), "one \":\" part fills auxText");
     std::memcpy(s.auxText, colonPart, sizeof(s.auxText));
-    std::memset(colonPart, 0, sizeof(colonPart));
-    getField(token, 1, colonPart, sizeof(colonPart), ':');
+    colonParts.next(colonPart, sizeof(colonPart));
     s.auxNumber = readInt32(colonPart);
 
     //   value "#" load "#" key
     tokens.next(token, sizeof(token));
-    char hashPart[kHashPartSize] = {};
-    getField(token, 0, hashPart, sizeof(hashPart), '#');
+    FieldCursor hashParts(token, '#');
+    char hashPart[kHashPartSize];
+    hashParts.next(hashPart, sizeof(hashPart));
     s.auxValue1 = readInt32(hashPart);
-    std::memset(hashPart, 0, sizeof(hashPart));
-    getField(token, 1, hashPart, sizeof(hashPart), '#');
+    hashParts.next(hashPart, sizeof(hashPart));
     s.load = readInt32(hashPart);
-    std::memset(hashPart, 0, sizeof(hashPart));
-    getField(token, 2, hashPart, sizeof(hashPart), '#');
+    hashParts.next(hashPart, sizeof(hashPart));
     s.secondaryKey = readFloat(hashPart);
 
     //   integer, then one token nobody reads
