@@ -1,0 +1,394 @@
+// The scripted socket layer (see scripted_net.h). Defines every function of
+// the platform's socket.cpp, so the linker never pulls that member from the
+// platform library into a target that links this file.
+#include "scripted_net.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "morv_server.h"
+#include "platform/platform.h"
+#include "stream/codec_binding.h"
+
+namespace {
+
+// Error values of this layer; only their classification matters.
+constexpr int kInProgress = 1001;
+constexpr int kTimedOut = 1002;
+constexpr int kRefused = 1003;
+constexpr int kReset = 1004;
+constexpr int kNotConnected = 1005;
+constexpr plat::Socket kFirstHandle = 100;
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+enum class Connect { None, InProgressOk, InProgressTimeout, InProgressRefused, Connected };
+
+struct Conn {
+    bool open = true;
+    Connect state = Connect::None;
+    std::deque<std::uint8_t> pending;  // what the honest peer has sent, not yet received
+    std::unique_ptr<morv::ServerSession> session;
+};
+
+struct State {
+    fuzznet::Script script;
+    std::size_t step = 0;
+    std::vector<Conn> conns;  // handle kFirstHandle + i
+    std::size_t answerIndex = 0;
+    int sends = 0;
+    int lastError = 0;
+    bool tainted = false;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// The next step, or -1 when the script has run out.
+int nextStep() {
+    State& g = state();
+    if (g.step >= g.script.stepCount) return -1;
+    return g.script.steps[g.step++];
+}
+
+Conn* connOf(plat::Socket s) {
+    State& g = state();
+    if (s == plat::kInvalidSocket) return nullptr;
+    const std::intptr_t i = s - kFirstHandle;
+    // A handle this layer never made, or one used after it was closed, is
+    // a fault of the stream (a real system may have given the number to
+    // another socket by then).
+    check(i >= 0 && static_cast<std::size_t>(i) < g.conns.size());
+    check(g.conns[static_cast<std::size_t>(i)].open);
+    return &g.conns[static_cast<std::size_t>(i)];
+}
+
+void append(Conn& c, const std::uint8_t* p, std::size_t n) {
+    c.pending.insert(c.pending.end(), p, p + n);
+}
+void append(Conn& c, const std::vector<std::uint8_t>& v) { append(c, v.data(), v.size()); }
+void append(Conn& c, const char* text) {
+    append(c, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+}
+
+bool startsWith(const std::uint8_t* p, int n, const char* text) {
+    const std::size_t len = std::strlen(text);
+    return static_cast<std::size_t>(n) >= len && std::memcmp(p, text, len) == 0;
+}
+
+// What an honest proxy and target answer to one send.
+void respond(Conn& c, const std::uint8_t* p, int n) {
+    State& g = state();
+    if (!c.session) c.session = std::make_unique<morv::ServerSession>(zmq::initialAnswerKey());
+    std::size_t used = 0;
+    if (n == 24 && p[0] == 0x4D && p[1] == 0x56 && p[3] == morv::kHello) {
+        if (c.session->feedHello(p, static_cast<std::size_t>(n), &used) == morv::Feed::Frame) {
+            append(c, c.session->keyAnswer());
+        }
+    } else if (n >= 24 && p[0] == 0x4D && p[1] == 0x56 && p[3] == morv::kRequest) {
+        std::string text;
+        if (c.session->feedRequest(p, static_cast<std::size_t>(n), &used, &text) ==
+            morv::Feed::Frame) {
+            const std::vector<std::string>& a = g.script.answers;
+            const std::string& answer =
+                a.empty() ? std::string("A|9000||||Y|")
+                          : a[g.answerIndex < a.size() ? g.answerIndex : a.size() - 1];
+            ++g.answerIndex;
+            append(c, c.session->answer(answer));
+        }
+    } else if (n == 9 && p[0] == 4 && p[1] == 1) {
+        const std::uint8_t grant[8] = {0, 90, 0, 0, 0, 0, 0, 0};
+        append(c, grant, sizeof(grant));
+    } else if (n == 4 && p[0] == 5) {
+        const std::uint8_t choice[2] = {
+            5, static_cast<std::uint8_t>(g.script.socksChoosesPassword ? 2 : 0)};
+        append(c, choice, sizeof(choice));
+    } else if (n >= 3 && p[0] == 1) {
+        const std::uint8_t ok[2] = {1, 0};
+        append(c, ok, sizeof(ok));
+    } else if (n == 10 && p[0] == 5 && p[1] == 1) {
+        const std::uint8_t granted[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90};
+        append(c, granted, sizeof(granted));
+    } else if (startsWith(p, n, "CONNECT ")) {
+        append(c, "HTTP/1.0 200 Connection established\r\nProxy-agent: fuzz\r\n\r\n");
+    }
+}
+
+int deliverPending(Conn& c, std::uint8_t* out, int len, std::size_t want) {
+    std::size_t n = c.pending.size();
+    if (want < n) n = want;
+    if (static_cast<std::size_t>(len) < n) n = static_cast<std::size_t>(len);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = c.pending.front();
+        c.pending.pop_front();
+    }
+    return static_cast<int>(n);
+}
+
+// Parts of an inet_addr text: a number in decimal, octal (leading 0) or
+// hexadecimal (0x); false when the text is not one.
+bool parsePart(const char*& p, std::uint64_t* v) {
+    int base = 10;
+    if (*p == '0') {
+        base = 8;
+        ++p;
+        if (*p == 'x' || *p == 'X') {
+            base = 16;
+            ++p;
+        } else if (*p < '0' || *p > '9') {
+            *v = 0;
+            return true;
+        }
+    }
+    std::uint64_t value = 0;
+    bool any = false;
+    for (;; ++p) {
+        int d;
+        if (*p >= '0' && *p <= '9') {
+            d = *p - '0';
+        } else if (base == 16 && *p >= 'a' && *p <= 'f') {
+            d = *p - 'a' + 10;
+        } else if (base == 16 && *p >= 'A' && *p <= 'F') {
+            d = *p - 'A' + 10;
+        } else {
+            break;
+        }
+        if (d >= base) return false;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+        if (value > 0xFFFFFFFFu) return false;
+        any = true;
+    }
+    *v = value;
+    return any;
+}
+
+}  // namespace
+
+namespace fuzznet {
+
+void reset(const Script& script) {
+    State& g = state();
+    g.script = script;
+    g.step = 0;
+    g.conns.clear();
+    g.answerIndex = 0;
+    g.sends = 0;
+    g.lastError = 0;
+    g.tainted = false;
+}
+
+bool anySocketOpen() {
+    for (const Conn& c : state().conns) {
+        if (c.open) return true;
+    }
+    return false;
+}
+
+bool tainted() { return state().tainted; }
+int socketsMade() { return static_cast<int>(state().conns.size()); }
+
+}  // namespace fuzznet
+
+namespace plat {
+
+int netStartup() { return 0; }
+void netCleanup() {}
+
+std::uint32_t ipv4FromText(const char* text) {
+    std::uint64_t parts[4] = {};
+    int count = 0;
+    const char* p = text;
+    for (;;) {
+        if (count == 4 || !parsePart(p, &parts[count])) return 0xFFFFFFFFu;
+        ++count;
+        if (*p == '\0') break;
+        if (*p != '.') return 0xFFFFFFFFu;
+        ++p;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < count - 1; ++i) {
+        if (parts[i] > 255) return 0xFFFFFFFFu;
+        v |= parts[i] << (24 - 8 * i);
+    }
+    const std::uint64_t lastMax = 0xFFFFFFFFu >> (8 * (count - 1));
+    if (parts[count - 1] > lastMax) return 0xFFFFFFFFu;
+    v |= parts[count - 1];
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24),
+                                   static_cast<std::uint8_t>(v >> 16),
+                                   static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::uint32_t out;
+    std::memcpy(&out, bytes, 4);
+    return out;
+}
+
+int ipv6FromText(InetPtonFn, const char*, std::uint8_t out[16]) {
+    std::memset(out, 0, 16);
+    return 0;
+}
+void* lookupSocketRoutine(const char*) { return nullptr; }
+int familyV6Value() { return 23; }
+
+Socket sockOpen(Family) {
+    State& g = state();
+    if (g.script.openFails) return kInvalidSocket;
+    g.conns.emplace_back();
+    return kFirstHandle + static_cast<Socket>(g.conns.size() - 1);
+}
+
+void sockClose(Socket s) {
+    if (s == kInvalidSocket) return;
+    connOf(s)->open = false;
+}
+
+int sockSetTimeouts(Socket s, int) { return connOf(s) ? 0 : -1; }
+int sockSetBlocking(Socket s, bool) { return connOf(s) ? 0 : -1; }
+
+int sockConnect(Socket s, const SockAddr&) {
+    State& g = state();
+    Conn* c = connOf(s);
+    if (c == nullptr) return -1;
+    const int step = nextStep();
+    switch (step < 0 ? 0 : step % 4) {
+        case 0:
+            c->state = Connect::Connected;
+            return 0;
+        case 1:
+            c->state = Connect::InProgressOk;
+            g.lastError = kInProgress;
+            return -1;
+        case 2:
+            c->state = Connect::InProgressTimeout;
+            g.lastError = kInProgress;
+            g.tainted = true;
+            return -1;
+        default:
+            c->state = (step / 4) % 2 ? Connect::InProgressRefused : Connect::None;
+            g.lastError = c->state == Connect::None ? kRefused : kInProgress;
+            g.tainted = true;
+            return -1;
+    }
+}
+
+int sockWaitConnect(Socket s, int) {
+    Conn* c = connOf(s);
+    if (c == nullptr) return -1;
+    switch (c->state) {
+        case Connect::InProgressOk:
+            c->state = Connect::Connected;
+            return 1;
+        case Connect::InProgressTimeout:
+            c->state = Connect::None;
+            return 0;
+        case Connect::InProgressRefused:
+            return 1;
+        case Connect::Connected:
+            return 1;
+        case Connect::None:
+            return -1;
+    }
+    return -1;
+}
+
+int sockPendingError(Socket s, int* err) {
+    Conn* c = connOf(s);
+    if (c == nullptr) return -1;
+    if (c->state == Connect::InProgressRefused) {
+        c->state = Connect::None;
+        *err = kRefused;
+    } else {
+        *err = c->state == Connect::Connected ? 0 : kNotConnected;
+    }
+    return 0;
+}
+
+int sockSend(Socket s, const void* data, int len) {
+    State& g = state();
+    Conn* c = connOf(s);
+    check(len >= 0);
+    if (c == nullptr || c->state != Connect::Connected) {
+        g.lastError = kNotConnected;
+        return -1;
+    }
+    ++g.sends;
+    if (g.script.failSendsAfter > 0 && g.sends >= g.script.failSendsAfter) {
+        g.lastError = kReset;
+        g.tainted = true;
+        return -1;
+    }
+    respond(*c, static_cast<const std::uint8_t*>(data), len);
+    return len;
+}
+
+int sockRecv(Socket s, void* data, int len) {
+    State& g = state();
+    Conn* c = connOf(s);
+    check(len >= 0);
+    if (c == nullptr || c->state != Connect::Connected) {
+        g.lastError = kNotConnected;
+        return -1;
+    }
+    auto* out = static_cast<std::uint8_t*>(data);
+    for (;;) {
+        const int step = nextStep();
+        if (step < 0) return deliverPending(*c, out, len, c->pending.size());
+        if (step < 0x80) return deliverPending(*c, out, len, static_cast<std::size_t>(step) + 1);
+        switch (step) {
+            case 0x80:
+                return deliverPending(*c, out, len, c->pending.size());
+            case 0x81: {  // raw bytes from the script instead of the peer's
+                g.tainted = true;
+                int n = nextStep();
+                if (n < 0) n = 0;
+                int got = 0;
+                for (; got < n && got < len; ++got) {
+                    const int b = nextStep();
+                    out[got] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
+                }
+                return got;
+            }
+            case 0x82:  // the peer closed
+                g.tainted = true;
+                return 0;
+            case 0x83:  // the receive ran out of time
+                g.tainted = true;
+                g.lastError = kTimedOut;
+                return -1;
+            case 0x84: {  // one pending byte changed, then the next step
+                const int at = nextStep();
+                if (!c->pending.empty()) {
+                    g.tainted = true;
+                    c->pending[static_cast<std::size_t>(at < 0 ? 0 : at) % c->pending.size()] ^=
+                        static_cast<std::uint8_t>(1u << ((at < 0 ? 0 : at) % 8));
+                }
+                break;
+            }
+            case 0x85: {  // pending bytes lost, then the next step
+                const int n = nextStep();
+                for (int i = 0; i < (n < 0 ? 1 : n + 1) && !c->pending.empty(); ++i) {
+                    c->pending.pop_front();
+                    g.tainted = true;
+                }
+                break;
+            }
+            default:
+                return deliverPending(*c, out, len, c->pending.size());
+        }
+    }
+}
+
+int lastSocketError() { return state().lastError; }
+bool isTimeoutError(int err) { return err == kTimedOut; }
+bool isInProgressError(int err) { return err == kInProgress; }
+
+// The stream never listens; tests of listeners use the real layer.
+Socket sockListen(const SockAddr&, int) { return kInvalidSocket; }
+bool sockLocalAddr(Socket, SockAddr*) { return false; }
+Socket sockAccept(Socket, int) { return kInvalidSocket; }
+
+}  // namespace plat
