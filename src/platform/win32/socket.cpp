@@ -1,7 +1,8 @@
 // Sockets on Windows (Winsock 2).
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
 #include <cstring>
 

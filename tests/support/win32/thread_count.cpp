@@ -1,5 +1,7 @@
-#include <tlhelp32.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include "support/blackhole.h"
 
