@@ -128,6 +128,12 @@ std::vector<StrategyPair> readStrategy(const char* list) {
 
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
     std::vector<SwitchInfo> infos;
+    if (count <= 0)
+        return infos;
+    // Room for what the list can hold, whatever the count claims: a gateway
+    // takes a non-empty host token and four separators before the next one.
+    const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
+    infos.reserve(std::min(static_cast<std::size_t>(count), fit));
     FieldCursor tokens(list, ',');
     SwitchInfo s{};
     for (std::int32_t g = 0; g < count && readGateway(tokens, s); ++g) infos.push_back(s);
@@ -147,9 +153,27 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
         s.weight = strategy.empty() ? static_cast<float>(s.load) : strategyWeight(s.load, strategy);
     }
     // Stable at every length: ties keep the answer's order (see gatewayBefore).
-    std::stable_sort(list.begin(), list.end(), gatewayBefore);
-    if (list.size() > kMaxGateways)
-        list.resize(kMaxGateways);
+    if (list.size() <= kMaxGateways) {
+        std::stable_sort(list.begin(), list.end(), gatewayBefore);
+        return;
+    }
+    // A longer list keeps only its best 16, so only those are put in order,
+    // by position in the answer where gatewayBefore leaves a tie: the same
+    // 16 in the same order as a stable sort of the whole list.
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto before = [&list](std::size_t a, std::size_t b) {
+        if (gatewayBefore(list[a], list[b]))
+            return true;
+        if (gatewayBefore(list[b], list[a]))
+            return false;
+        return a < b;
+    };
+    std::partial_sort(order.begin(), order.begin() + kMaxGateways, order.end(), before);
+    std::vector<SwitchInfo> best;
+    best.reserve(kMaxGateways);
+    for (std::size_t i = 0; i < kMaxGateways; ++i) best.push_back(list[order[i]]);
+    list.swap(best);
 }
 
 std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
