@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "log/run_log.h"
 #include "portal/record.h"
@@ -111,6 +112,10 @@ bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
 // unpaired last threshold is dropped, a gap ends the list there.
 std::vector<StrategyPair> readStrategy(const char* list) {
     std::vector<StrategyPair> pairs;
+    if (list == nullptr || list[0] == '\0') return pairs;
+    // One allocation for as many pairs as the tokens can make.
+    const char* end = list + std::strlen(list);
+    pairs.reserve((static_cast<std::size_t>(std::count(list, end, ',')) + 1) / 2);
     FieldCursor tokens(list, ',');
     char threshold[kTokenSize];
     char weight[kTokenSize];
@@ -128,8 +133,7 @@ std::vector<StrategyPair> readStrategy(const char* list) {
 
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
     std::vector<SwitchInfo> infos;
-    if (count <= 0)
-        return infos;
+    if (count <= 0) return infos;
     // Room for what the list can hold, whatever the count claims: a gateway
     // takes a non-empty host token and four separators before the next one.
     const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
@@ -163,10 +167,8 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
     std::vector<std::size_t> order(list.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const auto before = [&list](std::size_t a, std::size_t b) {
-        if (gatewayBefore(list[a], list[b]))
-            return true;
-        if (gatewayBefore(list[b], list[a]))
-            return false;
+        if (gatewayBefore(list[a], list[b])) return true;
+        if (gatewayBefore(list[b], list[a])) return false;
         return a < b;
     };
     std::partial_sort(order.begin(), order.begin() + kMaxGateways, order.end(), before);
@@ -219,7 +221,7 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
 
         strategyCalculate(entry.SwitchInfos, strategy);
         runLog().writeLine("strategy calculate ... ... finish ");
-        ctx.store.putSwitchInfos(entry);
+        ctx.store.putSwitchInfos(std::move(entry));
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the
         // answer is taken as holding none, so the caller finds nothing.

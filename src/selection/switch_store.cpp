@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zmq {
 
@@ -17,19 +18,33 @@ void CSwitchInfoStore::setProxyInfo(const ProxyInfo& info) {
     std::memcpy(&proxyInfo_, &info, sizeof(proxyInfo_));
 }
 
-void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
-    plat::LockGuard g(lock_);
+void CSwitchInfoStore::eraseSameKey(const SwitchInfoEntry& entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->SwitchType == entry.SwitchType && custNoEquals(it->CustNo, entry.CustNo)) {
             entries_.erase(it);
-            break;
+            return;
         }
     }
+}
+
+void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
+    plat::LockGuard g(lock_);
+    eraseSameKey(entry);
     try {
         entries_.push_back(entry);
     } catch (const std::bad_alloc&) {
         // No memory for the copy: nothing is stored, so the take that follows
         // finds nothing and the query reports that no gateway came.
+    }
+}
+
+void CSwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
+    plat::LockGuard g(lock_);
+    eraseSameKey(entry);
+    try {
+        entries_.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        // No room for one more entry: nothing is stored, as above.
     }
 }
 

@@ -24,8 +24,10 @@ public:
     const ProxyInfo& proxyInfo() const { return proxyInfo_; }
 
     // Keeps a copy; replaces a waiting entry with the same CustNo and
-    // SwitchType (whatever its IPType).
+    // SwitchType (whatever its IPType). The second form takes the entry
+    // over instead of copying its list (the parser's entry is its own).
     void putSwitchInfos(const SwitchInfoEntry& entry);
+    void putSwitchInfos(SwitchInfoEntry&& entry);
     // Copies at most 16 addresses and ports of the matching entry into
     // out->entry[0..], sets out->number (0 when nothing matched) and removes
     // the entry. Entries of `out` past the count are not written. A null
@@ -35,6 +37,10 @@ public:
     std::size_t entryCount();
 
 private:
+    // Removes the waiting entry with the same CustNo and SwitchType, if any.
+    // Called with the lock held.
+    void eraseSameKey(const SwitchInfoEntry& entry);
+
     ProxyInfo proxyInfo_;
     std::vector<SwitchInfoEntry> entries_;
     plat::Lock lock_;
