@@ -8,7 +8,7 @@
 #   package_test.sh --build DIR --source DIR --lab QURO_LAB --generator GEN
 #                   [--c-compiler CC] [--toolchain FILE --runner CMD]
 #
-# --toolchain and --runner (";"-separated, e.g. scripts/wine-run;--prefix;DIR)
+# --toolchain and --runner ("|"-separated, e.g. scripts/wine-run|--prefix|DIR)
 # are given for the Windows build, whose programs run under Wine.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
     --generator) generator=$2; shift 2 ;;
     --c-compiler) cc=$2; shift 2 ;;
     --toolchain) toolchain=$2; shift 2 ;;
-    --runner) [ -n "$2" ] && IFS=';' read -r -a runner <<<"$2"; shift 2 ;;
+    --runner) [ -n "$2" ] && IFS='|' read -r -a runner <<<"$2"; shift 2 ;;
     *) echo "unknown argument $1"; exit 2 ;;
   esac
 done
@@ -137,6 +137,17 @@ if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
     check_eq "hello built with pkg-config prints the gateways" "$want" "$out"
   else
     not_ok "hello.c builds with the pkg-config flags ($flags)" "$(cat "$scratch/pc.log")"
+  fi
+  # The README's example (it talks to the demo's fixed portal, so it is only
+  # built here).
+  awk '/^```c$/{f=1; next} f && /^```$/{exit} f' "$source/README.md" >"$scratch/readme.c"
+  # shellcheck disable=SC2086
+  if "${cc:-cc}" -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/readme" \
+      "$scratch/readme.c" $flags 2>"$scratch/readme.log"; then
+    ok "the README's C example builds against the installed package"
+  else
+    not_ok "the README's C example builds against the installed package" \
+      "$(cat "$scratch/readme.c" "$scratch/readme.log")"
   fi
 fi
 finish

@@ -8,7 +8,7 @@
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
 # CASE: table, json, error, restore, ipv6, usage, proxy. --runner is a
-# ";"-separated command that runs QURO_QUERY (scripts/wine-run;--prefix;DIR).
+# "|"-separated command that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
 # them it is skipped (exit 77).
@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --lab) lab=$2; shift 2 ;;
     --query) query=$2; shift 2 ;;
-    --runner) [ -n "$2" ] && IFS=';' read -r -a runner <<<"$2"; shift 2 ;;
+    --runner) [ -n "$2" ] && IFS='|' read -r -a runner <<<"$2"; shift 2 ;;
     *) echo "unknown argument $1"; exit 2 ;;
   esac
 done
