@@ -89,6 +89,14 @@ bool FieldCursor::next(char* out, int outSize) {
     return true;
 }
 
+bool FieldCursor::skip() {
+    if (pos_ == nullptr) return false;
+    const char* end = pos_;
+    while (*end != '\0' && *end != sep_) ++end;
+    pos_ = (*end == '\0' || end[1] == '\0') ? nullptr : end + 1;
+    return true;
+}
+
 void setField(const char* value, int valueLen, int n, char* record, int recordSize, char sep) {
     if (record == nullptr || recordSize < 1 || n < 0) return;
     const std::size_t cap = static_cast<std::size_t>(recordSize) - 1;

@@ -38,6 +38,8 @@ class FieldCursor {
     // (at most outSize-1 characters); returns false, leaving `out` cleared,
     // once no field is left. A null `out` or outSize < 1 reads nothing.
     bool next(char* out, int outSize);
+    // Moves past the next field without reading it; false once none is left.
+    bool skip();
 
   private:
     const char* pos_;  // start of the next field; null when none is left

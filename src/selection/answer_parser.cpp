@@ -66,10 +66,30 @@ void readHost(const char* token, SwitchInfo& s) {
     s.port = readInt32(portText);
 }
 
+// Splits a token held in a buffer of its own into its `sep` parts in place:
+// each separator becomes a NUL and parts[i] points at part i, cut to MaxLen
+// characters (0: never cut); a part the token does not have is the empty
+// text. These are the texts getField gives for parts 0 to N-1 of the token,
+// without a copy and a scan from the start for each.
+template <std::size_t MaxLen, int N>
+void splitInPlace(char* token, char sep, const char* (&parts)[N]) {
+    int n = 0;
+    char* p = token;
+    while (n < N) {
+        parts[n++] = p;
+        char* e = std::strchr(p, sep);
+        if (e != nullptr) *e = '\0';
+        if constexpr (MaxLen > 0) {
+            if (std::strlen(p) > MaxLen) p[MaxLen] = '\0';
+        }
+        if (e == nullptr) break;
+        p = e + 1;
+    }
+    for (; n < N; ++n) parts[n] = "";
+}
+
 // Reads the next gateway's five tokens into `s` (all zero first). Returns
 // false, reading nothing more, when its host token is missing or empty.
-// The ":" and "#" parts of a token are read in one pass over it, each part
-// exactly as getField gives it.
 bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
     char token[kTokenSize];
     tokens.next(token, sizeof(token));
@@ -80,29 +100,26 @@ bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
 
     //   text ":" number, further ":" parts ignored
     tokens.next(token, sizeof(token));
-    FieldCursor colonParts(token, ':');
-    char colonPart[kColonPartSize];
-    colonParts.next(colonPart, sizeof(colonPart));
-    static_assert(sizeof(colonPart) == sizeof(s.auxText), "one \":\" part fills auxText");
-    std::memcpy(s.auxText, colonPart, sizeof(s.auxText));
-    colonParts.next(colonPart, sizeof(colonPart));
-    s.auxNumber = readInt32(colonPart);
+    // A ":" part holds 67 characters, more than a token, so none is cut.
+    static_assert(kColonPartSize == sizeof(s.auxText), "one \":\" part fills auxText");
+    static_assert(kTokenSize <= kColonPartSize, "a \":\" part holds a whole token");
+    const char* colonParts[2];
+    splitInPlace<0>(token, ':', colonParts);
+    std::memcpy(s.auxText, colonParts[0], std::strlen(colonParts[0]));  // the rest stays zero
+    s.auxNumber = readInt32(colonParts[1]);
 
     //   value "#" load "#" key
     tokens.next(token, sizeof(token));
-    FieldCursor hashParts(token, '#');
-    char hashPart[kHashPartSize];
-    hashParts.next(hashPart, sizeof(hashPart));
-    s.auxValue1 = readInt32(hashPart);
-    hashParts.next(hashPart, sizeof(hashPart));
-    s.load = readInt32(hashPart);
-    hashParts.next(hashPart, sizeof(hashPart));
-    s.secondaryKey = readFloat(hashPart);
+    const char* hashParts[3];
+    splitInPlace<kHashPartSize - 1>(token, '#', hashParts);
+    s.auxValue1 = readInt32(hashParts[0]);
+    s.load = readInt32(hashParts[1]);
+    s.secondaryKey = readFloat(hashParts[2]);
 
     //   integer, then one token nobody reads
     tokens.next(token, sizeof(token));
     s.auxValue2 = readInt32(token);
-    tokens.next(token, sizeof(token));
+    tokens.skip();
     return true;
 }
 

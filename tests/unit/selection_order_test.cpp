@@ -1,17 +1,22 @@
-// strategyCalculate against the plain definition of its order: a stable sort
-// of the whole list by (weight, secondaryKey), NaN last, cut to 16. Lists of
-// every length around the cut, with many ties, infinities and NaNs, from a
-// fixed seed so that a failure repeats.
+// The fast paths of gateway parsing and selection against their plain
+// definitions, on seeded random inputs so that a failure repeats:
+// strategyCalculate against a stable sort of the whole list by (weight,
+// secondaryKey), NaN last, cut to 16; readSwitchInfos against the tokens and
+// parts read one by one with getField.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "portal/record.h"
 #include "selection/answer_parser.h"
+#include "selection/decimal.h"
 
 namespace {
 
@@ -60,6 +65,63 @@ TEST(SelectionOrder, MatchesAStableSortCutTo16) {
             for (std::size_t i = 0; i < want.size(); ++i) {
                 EXPECT_EQ(list[i].port, want[i].port) << "position " << i;
             }
+        }
+    }
+}
+
+// Gateway g of `list` read from its definition: token 5g+i is getField of the
+// list at ",", cut to 63 characters; the parts of tokens 1 and 2 are getField
+// of the token at ":" (67 characters) and "#" (31 characters).
+bool referenceGateway(const std::string& list, int g, zmq::SwitchInfo* s) {
+    auto token = [&](int i) {
+        char t[64] = {};
+        zmq::getField(list.c_str(), 5 * g + i, t, sizeof(t), ',');
+        return std::string(t);
+    };
+    auto part = [](const std::string& t, int i, char sep, int size) {
+        std::vector<char> p(static_cast<std::size_t>(size), '\0');
+        zmq::getField(t.c_str(), i, p.data(), size, sep);
+        return std::string(p.data());
+    };
+    const std::string host = token(0);
+    if (host.empty()) return false;
+    *s = zmq::SwitchInfo{};
+    const std::size_t colon = host.rfind(':');
+    std::memcpy(s->address, host.data(), colon == std::string::npos ? host.size() : colon);
+    if (colon != std::string::npos) s->port = zmq::readInt32(host.substr(colon + 1, 15).c_str());
+    const std::string aux = part(token(1), 0, ':', 68);
+    std::memcpy(s->auxText, aux.data(), aux.size());
+    s->auxNumber = zmq::readInt32(part(token(1), 1, ':', 68).c_str());
+    s->auxValue1 = zmq::readInt32(part(token(2), 0, '#', 32).c_str());
+    s->load = zmq::readInt32(part(token(2), 1, '#', 32).c_str());
+    s->secondaryKey = zmq::readFloat(part(token(2), 2, '#', 32).c_str());
+    s->auxValue2 = zmq::readInt32(token(3).c_str());
+    return true;
+}
+
+TEST(SelectionOrder, GatewayTokensReadAsTheirFieldsSay) {
+    // Separators of every level, digits, signs, exponents and blanks; long
+    // runs so that tokens pass 63 characters and "#" parts 31.
+    const char alphabet[] = "0123456789::##,,,..-+eE a1";
+    std::mt19937 rng(7031);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::string list;
+        const std::size_t len = rng() % (round % 4 == 0 ? 400 : 120);
+        for (std::size_t i = 0; i < len; ++i) {
+            const char c = alphabet[rng() % (sizeof(alphabet) - 1)];
+            list.append(rng() % 16 == 0 ? 40 : 1, c);
+        }
+        const std::int32_t count = static_cast<std::int32_t>(rng() % 12);
+        std::vector<zmq::SwitchInfo> want;
+        zmq::SwitchInfo s;
+        for (int g = 0; g < count && referenceGateway(list, g, &s); ++g) want.push_back(s);
+
+        const std::vector<zmq::SwitchInfo> got = zmq::readSwitchInfos(list.c_str(), count);
+        ASSERT_EQ(got.size(), want.size()) << list;
+        for (std::size_t g = 0; g < want.size(); ++g) {
+            EXPECT_EQ(std::memcmp(&got[g], &want[g], sizeof(zmq::SwitchInfo)), 0)
+                << "gateway " << g << " of " << list;
         }
     }
 }
