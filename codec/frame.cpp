@@ -50,12 +50,50 @@ void labelledHash(const char* label, std::size_t labelLen, const void* text, std
     gcry_md_hash_buffer(GCRY_MD_SHA256, out, buf, n);
 }
 
+// gcry_cipher_open also feeds the random pool a fast poll (getrusage, the
+// clocks and a hash) on every call: several microseconds and three system
+// calls a frame. So one opened handle is kept and reused; every operation
+// resets it and sets key and nonce afresh, so nothing of one frame reaches
+// the next. A second user at the same moment (the lab's thread beside a
+// client in one test process) opens a handle of its own.
+class CipherCache {
+public:
+    gcry_cipher_hd_t take() {
+        std::lock_guard<std::mutex> g(mu_);
+        gcry_cipher_hd_t h = kept_;
+        kept_ = nullptr;
+        return h;
+    }
+    void give(gcry_cipher_hd_t h) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (kept_ == nullptr) {
+                kept_ = h;
+                return;
+            }
+        }
+        gcry_cipher_close(h);
+    }
+
+private:
+    std::mutex mu_;
+    gcry_cipher_hd_t kept_ = nullptr;  // kept for the life of the process
+};
+
+CipherCache& cipherCache() {
+    static CipherCache* cache = new CipherCache;  // never destroyed: see above
+    return *cache;
+}
+
 // One ChaCha20-Poly1305 operation over the 24-byte header as associated data.
 bool aead(bool encrypt, const std::uint8_t key[kKeySize], const std::uint8_t* header,
           const std::uint8_t* in, std::size_t len, std::uint8_t* out, std::uint8_t tag[kTagSize]) {
-    gcry_cipher_hd_t h;
-    if (gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) return false;
-    bool ok = gcry_cipher_setkey(h, key, kKeySize) == 0 &&
+    gcry_cipher_hd_t h = cipherCache().take();
+    if (h == nullptr &&
+        gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0) != 0) {
+        return false;
+    }
+    bool ok = gcry_cipher_reset(h) == 0 && gcry_cipher_setkey(h, key, kKeySize) == 0 &&
               gcry_cipher_setiv(h, header + 12, kNonceSize) == 0 &&
               gcry_cipher_authenticate(h, header, kHeaderSize) == 0;
     if (ok && encrypt) {
@@ -65,7 +103,7 @@ bool aead(bool encrypt, const std::uint8_t key[kKeySize], const std::uint8_t* he
         ok = gcry_cipher_decrypt(h, out, len, in, len) == 0 &&
              gcry_cipher_checktag(h, tag, kTagSize) == 0;
     }
-    gcry_cipher_close(h);
+    cipherCache().give(h);
     return ok;
 }
 
