@@ -7,9 +7,11 @@
 namespace zmq {
 
 // Refused: null, empty, 64 bytes or longer, containing "/", "\\", ":", "|"
-// (the record format has no escaping) or a control character, "." or "..",
-// and names Windows treats as devices (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// with or without an extension, any case).
+// (the record format has no escaping) or a control character, ending in a
+// dot or a blank (which Windows drops from file names; "." and ".." too),
+// and names Windows treats as devices (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM1-9, LPT1-9, also with a superscript digit, with or without an
+// extension, any case).
 bool isUsableCustNo(const char* CustNo);
 
 }  // namespace zmq

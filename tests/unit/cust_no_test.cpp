@@ -9,7 +9,7 @@ namespace {
 
 TEST(CustNo, AcceptsPlainNames) {
     for (const char* ok : {"801", "A", "cust-01.x", "COM0", "COM10", "LPT", "CONSOLE", "x..y",
-                           "\xb2\xe9\xd1\xaf", "...", "nul1"}) {
+                           "\xb2\xe9\xd1\xaf", ".x", "nul1", "CONIN", "COM\xb9\xa1"}) {
         EXPECT_TRUE(zmq::isUsableCustNo(ok)) << ok;
     }
     EXPECT_TRUE(zmq::isUsableCustNo(std::string(63, '7').c_str()));
@@ -40,6 +40,19 @@ TEST(CustNo, RefusesWhatIsNotAPlainFileName) {
         "LPT1",
         "lpt9",
         "CON .txt",
+        // Windows drops trailing dots and blanks: "801." and "801 " would
+        // read and write customer 801's file, and "..." names the directory.
+        "801.",
+        "801 ",
+        "...",
+        // Console devices: reading "CONIN$" waits for someone to type.
+        "CONIN$",
+        "conout$",
+        "CONIN$.txt",
+        // COM and LPT with a superscript digit (code page 1252) are devices too.
+        "COM\xb9",
+        "lpt\xb2",
+        "LPT\xb3.log",
     };
     for (const std::string& s : refused) EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
     EXPECT_FALSE(zmq::isUsableCustNo(nullptr));
