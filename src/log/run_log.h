@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -27,11 +29,19 @@ public:
     // `enabled` is non-zero. A file that cannot be opened leaves the log off.
     void openLog(char enabled);
     void writeLine(const char* message);
+    // writeLine of the printf-style text that `format` gives, cut as a
+    // cleared buffer of `size` bytes cuts it (size-1 characters), formatted
+    // once, straight into the line.
+    void writeFormatted(std::size_t size, const char* format, std::va_list ap);
     void closeLog();
     // Cheap, lock-free check used to skip formatting while the log is off.
     bool isOn() const { return on_.load(std::memory_order_relaxed); }
 
 private:
+    // Ends the line of `len` characters in `line` (which has room for two
+    // more bytes) with its line feed and writes it with one flush.
+    void emit(char* line, std::size_t len);
+
     plat::Lock lock_;
     std::FILE* file_ = nullptr;
     std::atomic<bool> on_{false};
