@@ -78,9 +78,9 @@ void CRunLog::writeFormatted(std::size_t size, const char* format, std::va_list 
     std::size_t room = kLineMax + 1 - len;
     if (size < room) room = size;
     if (room > 0) {
-        int n = std::vsnprintf(line + len, room, format, ap);
-        if (n > 0)
-            len += static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room - 1;
+        // The message ends at its first NUL, as a text does: a "%c" of NUL
+        // (an empty ProducerID) ends it there rather than writing the byte.
+        if (std::vsnprintf(line + len, room, format, ap) > 0) len += strnlen(line + len, room - 1);
     }
     emit(line, len);
 }
