@@ -1,4 +1,5 @@
 // Clocks and thread identity on POSIX.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +15,26 @@ std::uint32_t tickCount() {
                                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-int currentThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+namespace {
+
+// gettid is a system call, and every run-log line asks for it; a thread's
+// identifier never changes, so each thread asks once. The child of a fork
+// (whose one thread has an identifier of its own) forgets the parent's.
+thread_local int t_threadId = 0;
+pthread_once_t g_atForkOnce = PTHREAD_ONCE_INIT;
+
+void forgetThreadId() { t_threadId = 0; }
+void registerAtFork() { pthread_atfork(nullptr, nullptr, forgetThreadId); }
+
+}  // namespace
+
+int currentThreadId() {
+    if (t_threadId == 0) {
+        pthread_once(&g_atForkOnce, registerAtFork);
+        t_threadId = static_cast<int>(syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 
 void localTimeOfDay(int* hour, int* minute, int* second) {
     time_t now = time(nullptr);
