@@ -11,6 +11,8 @@ namespace {
 
 // Usable customer numbers are at most 63 bytes, so the name always fits.
 constexpr std::size_t kNameSize = 128;
+// Stream buffer of a centre-code file: the code and its line end fit.
+constexpr std::size_t kStreamBufSize = 256;
 
 bool fileName(const char* CustNo, char (&name)[kNameSize]) {
     std::memset(name, 0, sizeof(name));
@@ -26,11 +28,15 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
     if (out == nullptr || size < 1)
         return false;
     char name[kNameSize];
+    // The stream's buffer is ours (a code is a few bytes), so reading the
+    // file costs no heap buffer of the C library's; it outlives the stream.
+    char streamBuf[kStreamBufSize];
     std::FILE* f = fileName(CustNo, name) ? std::fopen(name, "r") : nullptr;
     if (f == nullptr) {
         std::memset(out, 0, static_cast<std::size_t>(size));
         return false;
     }
+    std::setvbuf(f, streamBuf, _IOFBF, sizeof(streamBuf));
     // fgets reads at most count-1 characters, so size-2 here: the code never
     // fills the caller's buffer to its last two bytes. It stops after the
     // first line feed, or at the end of the file.
@@ -54,9 +60,11 @@ bool writeCenterCode(const char* CustNo, const char* code) {
     char name[kNameSize];
     if (!fileName(CustNo, name))
         return false;
+    char streamBuf[kStreamBufSize];  // as in readCenterCode
     std::FILE* f = std::fopen(name, "w");
     if (f == nullptr)
         return false;
+    std::setvbuf(f, streamBuf, _IOFBF, sizeof(streamBuf));
     bool ok = std::fputs(code, f) >= 0;
     ok = std::fclose(f) == 0 && ok;
     return ok;

@@ -121,8 +121,10 @@ void setField(const char* value, int valueLen, int n, char* record, int recordSi
     }
 
     // The value may point into the record, so the new text is built apart
-    // and copied back at the end.
-    char* work = new (std::nothrow) char[cap + 1];
+    // and copied back at the end: on the stack for records of the size this
+    // library builds (requests hold 256 bytes), on the heap beyond that.
+    char local[1024];
+    char* work = cap + 1 <= sizeof(local) ? local : new (std::nothrow) char[cap + 1];
     if (work == nullptr) return;
     BoundedText text(work, cap);
     if (found) {
@@ -141,7 +143,7 @@ void setField(const char* value, int valueLen, int n, char* record, int recordSi
     }
     std::memcpy(record, work, text.size());
     std::memset(record + text.size(), 0, cap - text.size());
-    delete[] work;
+    if (work != local) delete[] work;
 }
 
 void buildSwitchRequest(const CPortalContext& ctx, char* buf, int size, const char* CustNo,

@@ -174,8 +174,15 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
         s.weight = strategy.empty() ? static_cast<float>(s.load) : strategyWeight(s.load, strategy);
     }
     // Stable at every length: ties keep the answer's order (see gatewayBefore).
+    // Up to 16 gateways, an insertion sort in place (std::stable_sort would
+    // take a merge buffer from the heap for them).
     if (list.size() <= kMaxGateways) {
-        std::stable_sort(list.begin(), list.end(), gatewayBefore);
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const SwitchInfo moving = list[i];
+            std::size_t j = i;
+            for (; j > 0 && gatewayBefore(moving, list[j - 1]); --j) list[j] = list[j - 1];
+            list[j] = moving;
+        }
         return;
     }
     // A longer list keeps only its best 16, so only those are put in order,
