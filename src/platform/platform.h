@@ -146,7 +146,8 @@ void dynClose(void* module);
 // Used by tools for secrets that must not appear on a command line.
 bool readSecretLine(const char* prompt, char* out, std::size_t size);
 // Lets the console show UTF-8 text written to standard output and standard
-// error (Windows: console output code page 65001); nothing elsewhere.
+// error (Windows: console output code page 65001, the previous one put back
+// when the process exits); nothing elsewhere.
 void consoleUseUtf8();
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/platform.h"
 
@@ -61,6 +62,26 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     return true;
 }
 
-void consoleUseUtf8() { SetConsoleOutputCP(CP_UTF8); }
+namespace {
+
+UINT g_savedOutputCP = 0;
+
+// The code page belongs to the console, which outlives the process: the
+// user's own is put back at exit.
+void restoreOutputCP() {
+    if (g_savedOutputCP != 0) SetConsoleOutputCP(g_savedOutputCP);
+}
+
+}  // namespace
+
+void consoleUseUtf8() {
+    const UINT current = GetConsoleOutputCP();
+    // No console (output to a pipe or file), already UTF-8, or done before.
+    if (current == 0 || current == CP_UTF8 || g_savedOutputCP != 0) return;
+    if (SetConsoleOutputCP(CP_UTF8)) {
+        g_savedOutputCP = current;
+        std::atexit(restoreOutputCP);
+    }
+}
 
 }  // namespace plat
