@@ -12,6 +12,7 @@
 //
 // Input: output size, customer-number length, the customer number, a NUL
 // byte, then the file content.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,13 +32,26 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// A directory of this process's own: two runs at once (a long run and the
+// CI's smoke run, say) must not meet in each other's files. The target
+// works in it for the rest of the process, so corpus and artifact paths
+// given to the fuzzer must be absolute.
 void enterScratchDir() {
     std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec) / "zmquro-fuzz-center-code";
-    fs::remove_all(dir, ec);
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    static int local;
+    fs::path dir = fs::temp_directory_path(ec) /
+                   ("zmquro-fuzz-center-code-" + std::to_string(stamp) + "-" +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(&local) % 1000003));
     fs::create_directories(dir, ec);
     fs::current_path(dir, ec);
     check(!ec);
+    static fs::path made = dir;
+    std::atexit([] {
+        std::error_code e;
+        fs::current_path(made.parent_path(), e);
+        fs::remove_all(made, e);
+    });
 }
 
 std::string withoutCR(const std::string& s) {
