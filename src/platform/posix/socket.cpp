@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -88,10 +89,10 @@ int sockSetTimeouts(Socket s, int ms) {
 }
 
 int sockSetBlocking(Socket s, bool blocking) {
-    int flags = fcntl(fd(s), F_GETFL, 0);
-    if (flags < 0) return -1;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return fcntl(fd(s), F_SETFL, flags) < 0 ? -1 : 0;
+    // FIONBIO, as ioctlsocket on Windows: one system call, where reading and
+    // writing the file status flags takes two.
+    int on = blocking ? 0 : 1;
+    return ioctl(fd(s), FIONBIO, &on) < 0 ? -1 : 0;
 }
 
 int sockConnect(Socket s, const SockAddr& addr) {
