@@ -73,7 +73,8 @@ bool isInProgressError(int err);
 
 // Listening socket on `addr` (port 0: any free port); backlog as given.
 // Returns kInvalidSocket on failure. SO_REUSEADDR is not set, so a taken port
-// fails to bind.
+// fails to bind. The listener is non-blocking; take connections with
+// sockAccept.
 Socket sockListen(const SockAddr& addr, int backlog);
 // The bound address of a socket (its port after binding to 0).
 bool sockLocalAddr(Socket s, SockAddr* out);

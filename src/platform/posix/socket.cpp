@@ -158,7 +158,7 @@ Socket sockListen(const SockAddr& addr, int backlog) {
     sockaddr_storage ss;
     socklen_t len = toNative(addr, &ss);
     if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
-        ::listen(fd(s), backlog) != 0) {
+        ::listen(fd(s), backlog) != 0 || sockSetBlocking(s, false) != 0) {
         sockClose(s);
         return kInvalidSocket;
     }
@@ -193,6 +193,9 @@ Socket sockAccept(Socket listener, int ms) {
         r = ::poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
     if (r <= 0) return kInvalidSocket;
+    // The listener is non-blocking (see sockListen): a connection that went
+    // away between the poll and here makes accept fail instead of waiting
+    // for the next one without a bound. The accepted socket blocks.
     int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
     return c < 0 ? kInvalidSocket : c;
 }

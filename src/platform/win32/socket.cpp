@@ -149,7 +149,7 @@ Socket sockListen(const SockAddr& addr, int backlog) {
     sockaddr_storage ss;
     int len = toNative(addr, &ss);
     if (::bind(native(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
-        ::listen(native(s), backlog) != 0) {
+        ::listen(native(s), backlog) != 0 || sockSetBlocking(s, false) != 0) {
         sockClose(s);
         return kInvalidSocket;
     }
@@ -184,8 +184,15 @@ Socket sockAccept(Socket listener, int ms) {
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
     if (::select(0, &rd, nullptr, nullptr, &tv) <= 0) return kInvalidSocket;
+    // The listener is non-blocking (see sockListen): a connection that went
+    // away between the select and here makes accept fail instead of waiting
+    // for the next one without a bound. The accepted socket inherits the
+    // mode, so it is made blocking again.
     SOCKET c = ::accept(native(listener), nullptr, nullptr);
-    return c == INVALID_SOCKET ? kInvalidSocket : static_cast<Socket>(c);
+    if (c == INVALID_SOCKET) return kInvalidSocket;
+    SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
+    sockSetBlocking(static_cast<Socket>(c), true);
+    return static_cast<Socket>(c);
 }
 
 }  // namespace plat
