@@ -95,6 +95,10 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         return QURO_ERR_REQ_SEND;
     }
     const int capacity = answerSize > 0 && answerSize < 2048 ? answerSize : 2048;
+    // Each receive is bounded by the socket's time-out; the whole answer is
+    // bounded too, so a peer that trickles its frame a few bytes at a time
+    // cannot hold the caller (and the API lock) for one time-out per piece.
+    const std::uint32_t start = plat::tickCount();
     for (;;) {
         std::memset(recvBuf_, 0, sizeof(recvBuf_));
         std::memset(answer, 0, capacity < 4 ? capacity : 4);
@@ -115,7 +119,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         std::int32_t len = accLen;
         std::int32_t d =
             MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer, acc, &len);
-        if (d == -1 || d == -2) continue;
+        if (d == -1 || d == -2) {
+            if (plat::tickCount() - start < static_cast<std::uint32_t>(overTime_)) continue;
+            logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes", overTime_, accLen);
+            return QURO_ERR_REQ_RECV;
+        }
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.
         if (d == -3 || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {

@@ -201,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StreamFault,
     ::testing::Values(FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
                       FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
+        // Every piece inside the receive time-out, the whole answer not.
+        FaultCase{"Trickle", Fault::None, 8, 400, 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::answer incomplete after 1000 ms"},
                       FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
                       FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0,
                                 QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode---1",
