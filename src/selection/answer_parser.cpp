@@ -32,10 +32,8 @@ constexpr const char* kCenterDisabled = "-1001";
 // number (+inf included) and equivalent to every other NaN; numbers by "<",
 // so -0 and +0 are equivalent.
 bool keyLess(float a, float b) {
-    if (std::isnan(a))
-        return false;
-    if (std::isnan(b))
-        return true;
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
     return a < b;
 }
 
@@ -45,10 +43,8 @@ bool keyLess(float a, float b) {
 // ordering. Gateways equivalent in both keys are not ordered here: the
 // stable sort keeps them in the order of the answer.
 bool gatewayBefore(const SwitchInfo& a, const SwitchInfo& b) {
-    if (keyLess(a.weight, b.weight))
-        return true;
-    if (keyLess(b.weight, a.weight))
-        return false;
+    if (keyLess(a.weight, b.weight)) return true;
+    if (keyLess(b.weight, a.weight)) return false;
     return keyLess(a.secondaryKey, b.secondaryKey);
 }
 
@@ -88,39 +84,90 @@ void splitInPlace(char* token, char sep, const char* (&parts)[N]) {
     for (; n < N; ++n) parts[n] = "";
 }
 
+// The "," tokens of a gateway list held in a buffer of our own, cut out
+// where they lie: each token's separator becomes a NUL, and a token longer
+// than 63 characters is cut there, as the 64-byte token buffer of a
+// FieldCursor read cuts it. The same tokens, in the same order, as
+// FieldCursor gives; "" once none is left.
+class ListTokens {
+public:
+    explicit ListTokens(char* list) : pos_(list != nullptr && *list != '\0' ? list : nullptr) {}
+
+    // The token may be split further where it lies (see splitInPlace).
+    char* next() {
+        char* token = take();
+        if (token == nullptr) return none_;
+        if (length_ > kTokenSize - 1) token[kTokenSize - 1] = '\0';
+        return token;
+    }
+    // A token nobody reads.
+    void skip() { take(); }
+
+private:
+    char* take() {
+        if (pos_ == nullptr) return nullptr;
+        char* token = pos_;
+        char* end = std::strchr(token, ',');
+        if (end == nullptr) {
+            length_ = std::strlen(token);
+            pos_ = nullptr;
+        } else {
+            length_ = static_cast<std::size_t>(end - token);
+            *end = '\0';
+            // A final separator opens no further token.
+            pos_ = end[1] != '\0' ? end + 1 : nullptr;
+        }
+        return token;
+    }
+
+    char* pos_;
+    std::size_t length_ = 0;
+    char none_[1] = {'\0'};  // what next() gives once no token is left
+};
+
 // Reads the next gateway's five tokens into `s` (all zero first). Returns
 // false, reading nothing more, when its host token is missing or empty.
-bool readGateway(FieldCursor& tokens, SwitchInfo& s) {
-    char token[kTokenSize];
-    tokens.next(token, sizeof(token));
-    if (token[0] == '\0')
-        return false;
+bool readGateway(ListTokens& tokens, SwitchInfo& s) {
+    const char* host = tokens.next();
+    if (host[0] == '\0') return false;
     s = SwitchInfo{};
-    readHost(token, s);
+    readHost(host, s);
 
     //   text ":" number, further ":" parts ignored
-    tokens.next(token, sizeof(token));
     // A ":" part holds 67 characters, more than a token, so none is cut.
     static_assert(kColonPartSize == sizeof(s.auxText), "one \":\" part fills auxText");
     static_assert(kTokenSize <= kColonPartSize, "a \":\" part holds a whole token");
     const char* colonParts[2];
-    splitInPlace<0>(token, ':', colonParts);
+    splitInPlace<0>(tokens.next(), ':', colonParts);
     std::memcpy(s.auxText, colonParts[0], std::strlen(colonParts[0]));  // the rest stays zero
     s.auxNumber = readInt32(colonParts[1]);
 
     //   value "#" load "#" key
-    tokens.next(token, sizeof(token));
     const char* hashParts[3];
-    splitInPlace<kHashPartSize - 1>(token, '#', hashParts);
+    splitInPlace<kHashPartSize - 1>(tokens.next(), '#', hashParts);
     s.auxValue1 = readInt32(hashParts[0]);
     s.load = readInt32(hashParts[1]);
     s.secondaryKey = readFloat(hashParts[2]);
 
     //   integer, then one token nobody reads
-    tokens.next(token, sizeof(token));
-    s.auxValue2 = readInt32(token);
+    s.auxValue2 = readInt32(tokens.next());
     tokens.skip();
     return true;
+}
+
+// readSwitchInfos on a list in a buffer of the caller's that may be
+// overwritten (see ListTokens).
+std::vector<SwitchInfo> readSwitchInfosInPlace(char* list, std::int32_t count) {
+    std::vector<SwitchInfo> infos;
+    if (count <= 0) return infos;
+    // Room for what the list can hold, whatever the count claims: a gateway
+    // takes a non-empty host token and four separators before the next one.
+    const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
+    infos.reserve(std::min(static_cast<std::size_t>(count), fit));
+    ListTokens tokens(list);
+    SwitchInfo s{};
+    for (std::int32_t g = 0; g < count && readGateway(tokens, s); ++g) infos.push_back(s);
+    return infos;
 }
 
 }  // namespace
@@ -138,33 +185,23 @@ std::vector<StrategyPair> readStrategy(const char* list) {
     char weight[kTokenSize];
     for (;;) {
         tokens.next(threshold, sizeof(threshold));
-        if (threshold[0] == '\0')
-            break;
+        if (threshold[0] == '\0') break;
         tokens.next(weight, sizeof(weight));
-        if (weight[0] == '\0')
-            break;
+        if (weight[0] == '\0') break;
         pairs.push_back(StrategyPair{readInt32(threshold), readFloat(weight)});
     }
     return pairs;
 }
 
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
-    std::vector<SwitchInfo> infos;
-    if (count <= 0) return infos;
-    // Room for what the list can hold, whatever the count claims: a gateway
-    // takes a non-empty host token and four separators before the next one.
-    const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
-    infos.reserve(std::min(static_cast<std::size_t>(count), fit));
-    FieldCursor tokens(list, ',');
-    SwitchInfo s{};
-    for (std::int32_t g = 0; g < count && readGateway(tokens, s); ++g) infos.push_back(s);
-    return infos;
+    if (count <= 0 || list == nullptr) return {};
+    std::vector<char> copy(list, list + std::strlen(list) + 1);
+    return readSwitchInfosInPlace(copy.data(), count);
 }
 
 float strategyWeight(std::int32_t load, const std::vector<StrategyPair>& strategy) {
     for (const StrategyPair& p : strategy) {
-        if (p.threshold >= load)
-            return p.weight;
+        if (p.threshold >= load) return p.weight;
     }
     return 1.0f;
 }
@@ -204,8 +241,7 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
 
 std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
                                std::int32_t SwitchType, std::int32_t IPType) {
-    if (answer == nullptr)
-        answer = "";
+    if (answer == nullptr) answer = "";
     char text[kFieldSize];
 
     std::memset(text, 0, sizeof(text));
@@ -227,8 +263,7 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
         std::memset(text, 0, sizeof(text));
         getField(answer, 16, text, sizeof(text), '|');
         const std::int32_t count = readInt32(text);
-        if (count <= 0)
-            return QURO_OK;
+        if (count <= 0) return QURO_OK;
 
         // The key holds at most 63 bytes and its NUL; longer customer numbers
         // are refused before any request is sent.
@@ -241,7 +276,7 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
 
         std::memset(text, 0, sizeof(text));
         getField(answer, 17, text, sizeof(text), '|');
-        entry.SwitchInfos = readSwitchInfos(text, count);
+        entry.SwitchInfos = readSwitchInfosInPlace(text, count);  // text is ours
 
         strategyCalculate(entry.SwitchInfos, strategy);
         runLog().writeLine("strategy calculate ... ... finish ");
