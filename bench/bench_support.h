@@ -65,9 +65,16 @@ PortalAddrs portalList(const std::vector<std::uint16_t>& ports);
 // The baseline: the same round trips as the library's, with plain blocking
 // sockets and the codec's four entry points, and nothing else. One object
 // is one connection at a time.
+//
+// With `contractIo` it also makes the system calls that the library's
+// contract prescribes for a connection and that a plain client need not:
+// both socket time-outs, the bounded connect (non-blocking connect, a wait
+// for it, SO_ERROR, back to blocking) and the switch to blocking mode before
+// the key exchange and before each request. That is the I/O floor of the
+// library's road, without any of its logic.
 class PlainClient {
 public:
-    PlainClient() = default;
+    explicit PlainClient(bool contractIo = false) : contractIo_(contractIo) {}
     ~PlainClient() { close(); }
     PlainClient(const PlainClient&) = delete;
     PlainClient& operator=(const PlainClient&) = delete;
@@ -79,6 +86,11 @@ public:
     void close();
 
 private:
+    // The key exchange and every request put the socket into blocking mode
+    // first, as the library's contract has it.
+    void setBlocking();
+
+    bool contractIo_;
     int fd_ = -1;
     std::int32_t codecState_ = 1256;
     std::int32_t requestNo_ = 0;
@@ -86,6 +98,25 @@ private:
     char requestKey_[33] = {};
     char frame_[1024];
     char acc_[2048];
+};
+
+// The file I/O of the contract, as plainly as it can be done: reading a
+// customer's centre-code file (open, one line, close), writing one, and
+// flushed run-log lines, each a single write call.
+bool readCodeFile(const char* custNo, char* code, int size);
+bool writeCodeFile(const char* custNo, const char* code);
+class LineSink {
+public:
+    explicit LineSink(const char* path);
+    ~LineSink();
+    LineSink(const LineSink&) = delete;
+    LineSink& operator=(const LineSink&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // `lines` write calls of `bytes` in all.
+    void write(int lines, int bytes) const;
+
+private:
+    int fd_ = -1;
 };
 
 // The texts the library sends, for the baseline to send the same bytes.

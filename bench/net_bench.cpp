@@ -9,12 +9,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,10 +65,22 @@ __attribute__((noinline)) bool libraryQuery(std::int32_t qryType) {
            rec.number == kListed;
 }
 
+// The requests of both roads, as the library builds them.
+struct Requests {
+    std::string lookup, login, center, query;
+};
+
+Requests requests() {
+    const std::uint16_t portal = g_lab->portal(0);
+    return Requests{bench::switchRequest(kCust, portal, 6, "", 'A', 0), bench::loginRequest(kCust),
+                    bench::centerCodeQuery(kCust),
+                    bench::switchRequest(kCust, portal, kSwitchType, "01", 'A', 0)};
+}
+
 // One portal conversation: connect, key exchange, the gateway-list request,
 // close.
-__attribute__((noinline)) bool baselineQuery(const std::string& request) {
-    bench::PlainClient c;
+__attribute__((noinline)) bool baselineQuery(const std::string& request, bool contractIo = false) {
+    bench::PlainClient c(contractIo);
     char answer[2048];
     bool ok = c.open(g_lab->portal(0)) && c.request(request.c_str(), answer);
     c.close();
@@ -75,126 +89,172 @@ __attribute__((noinline)) bool baselineQuery(const std::string& request) {
 
 // The resolution's round trips: the portal's lookup list, the gateway's login
 // and centre code on one connection, then the gateway-list query.
-__attribute__((noinline)) bool baselineResolution(const std::string& lookup,
-                                                  const std::string& login,
-                                                  const std::string& center,
-                                                  const std::string& query) {
+__attribute__((noinline)) bool baselineResolution(const Requests& r, bool contractIo = false) {
     char answer[2048];
-    bench::PlainClient c;
-    if (!c.open(g_lab->portal(0)) || !c.request(lookup.c_str(), answer)) return false;
+    bench::PlainClient c(contractIo);
+    if (!c.open(g_lab->portal(0)) || !c.request(r.lookup.c_str(), answer)) return false;
     c.close();
-    if (!c.open(g_lab->gateway(0)) || !c.request(login.c_str(), answer) ||
-        !c.request(center.c_str(), answer)) {
+    if (!c.open(g_lab->gateway(0)) || !c.request(r.login.c_str(), answer) ||
+        !c.request(r.center.c_str(), answer)) {
         return false;
     }
     c.close();
-    return baselineQuery(query);
-}
-
-struct Pair {
-    bench::Samples lib, base;
-};
-
-// Runs `lib` and `base` once per iteration (order alternating), `before`
-// untimed ahead of the library call.
-template <typename Lib, typename Base, typename Before>
-bool runPairs(benchmark::State& state, Pair& p, Lib lib, Base base, Before before) {
-    for (int i = 0; i < kWarmUp; ++i) {
-        before();
-        if (!lib() || !base()) {
-            state.SkipWithError("a warm-up round failed");
+    if (contractIo) {
+        // The code goes to the customer's file and is read back from it.
+        char code[32] = {};
+        if (!bench::writeCodeFile(kCust, "01") || !bench::readCodeFile(kCust, code, 31)) {
             return false;
         }
     }
-    p.lib.reserve(static_cast<std::size_t>(state.max_iterations));
-    p.base.reserve(static_cast<std::size_t>(state.max_iterations));
-    bool flip = false;
+    return baselineQuery(r.query, contractIo);
+}
+
+// The I/O floor of the library's road: the baseline's round trips plus the
+// system calls the contract prescribes (the centre-code file read, or for a
+// resolution tried, written and read back; both socket time-outs and the
+// bounded connect; with the run log on, one flushed write per line), and
+// none of the library's logic.
+__attribute__((noinline)) bool floorQuery(const Requests& r, bool resolve,
+                                          const bench::LineSink* log, int lines, int bytes) {
+    char code[32] = {};
+    const bool haveFile = bench::readCodeFile(kCust, code, 31);
+    const bool ok = resolve ? !haveFile && baselineResolution(r, true)
+                            : haveFile && baselineQuery(r.query, true);
+    if (log != nullptr) log->write(lines, bytes);
+    return ok;
+}
+
+// Lines and bytes in the run log so far.
+struct LogSize {
+    int lines = 0;
+    long bytes = 0;
+};
+
+LogSize logSize() {
+    LogSize n;
+    std::FILE* f = std::fopen("zmqurolog.txt", "r");
+    if (f == nullptr) return n;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        ++n.bytes;
+        n.lines += c == '\n';
+    }
+    std::fclose(f);
+    return n;
+}
+
+struct Side {
+    const char* name;
+    std::function<bool()> run;
+    bench::Samples t;
+};
+
+// Runs every side once per iteration, in an order that rotates, `before`
+// untimed ahead of each side (it removes the centre-code file for the
+// resolution).
+bool runSides(benchmark::State& state, std::vector<Side>& sides,
+              const std::function<void()>& before) {
+    for (int i = 0; i < kWarmUp; ++i) {
+        for (Side& s : sides) {
+            before();
+            if (!s.run()) {
+                state.SkipWithError((std::string("a warm-up round failed: ") + s.name).c_str());
+                return false;
+            }
+        }
+    }
+    for (Side& s : sides) s.t.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::size_t round = 0;
     for (auto _ : state) {
-        before();
-        double tl = 0, tb = 0;
-        bool ok;
-        if (flip) {
-            double t0 = bench::nowUs();
-            ok = base();
-            double t1 = bench::nowUs();
-            ok = lib() && ok;
-            tl = bench::nowUs() - t1;
-            tb = t1 - t0;
-        } else {
-            double t0 = bench::nowUs();
-            ok = lib();
-            double t1 = bench::nowUs();
-            ok = base() && ok;
-            tb = bench::nowUs() - t1;
-            tl = t1 - t0;
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            Side& s = sides[(round + k) % sides.size()];
+            before();
+            const double t0 = bench::nowUs();
+            const bool ok = s.run();
+            s.t.add(bench::nowUs() - t0);
+            if (!ok) {
+                state.SkipWithError((std::string("a round failed: ") + s.name).c_str());
+                return false;
+            }
         }
-        flip = !flip;
-        if (!ok) {
-            state.SkipWithError("a round failed");
-            return false;
-        }
-        p.lib.add(tl);
-        p.base.add(tb);
-        state.SetIterationTime(tl / 1e6);
-        if (p.lib.size() % 1000 == 0) g_lab->clearReceived();
+        ++round;
+        state.SetIterationTime(sides[0].t.median() / 1e6);
+        if (round % 1000 == 0) g_lab->clearReceived();
     }
     return true;
 }
 
-void reportRatio(benchmark::State& state, const Pair& p, const std::string& section,
-                 const std::string& what) {
-    const double l = p.lib.median(), b = p.base.median(), ratio = l / b;
+// sides: library, baseline, I/O floor.
+void reportSides(benchmark::State& state, const std::vector<Side>& sides,
+                 const std::string& section, const std::string& what, int lines) {
+    const double l = sides[0].t.median(), b = sides[1].t.median(), f = sides[2].t.median();
+    const double ratio = l / b;
     state.counters["lib_us"] = l;
     state.counters["base_us"] = b;
+    state.counters["floor_us"] = f;
     state.counters["ratio"] = ratio;
-    bench::reportRow(section, what + ": library, median of " + std::to_string(p.lib.size()),
-                     bench::fmt("%.1f us", l), "", "-");
-    bench::reportRow(section, what + ": baseline (same round trips, plain sockets)",
-                     bench::fmt("%.1f us", b), "", "-");
+    const std::string n = std::to_string(sides[0].t.size());
+    bench::reportRow(section, what + ": library, median of " + n, bench::fmt("%.1f us", l), "",
+                     "-");
+    bench::reportRow(section, what + ": baseline, same round trips", bench::fmt("%.1f us", b), "",
+                     "-");
     bench::reportRow(section, what + ": ratio library / baseline", bench::fmt("%.3f", ratio),
                      "<= 1.10", ratio <= 1.10 ? "met" : "not met");
+    bench::reportRow(section,
+                     what + ": I/O floor (baseline + the contract's system calls" +
+                         (lines > 0 ? bench::fmt(", %d flushed log lines)", lines) : ")"),
+                     bench::fmt("%.1f us (%.3f of baseline)", f, f / b), "", "-");
+    bench::reportRow(section, what + ": library beyond its I/O floor",
+                     bench::fmt("%.1f us (ratio %.3f)", l - f, l / f), "", "-");
 }
 
 // ---- figures -----------------------------------------------------------------
 
-// QURO_GetSwitchList with the customer's centre-code file in place.
-void BM_QueryWithFile(benchmark::State& state) {
+// One query figure: QURO_GetSwitchList with the centre-code file in place
+// (resolve false) or without it (resolve true), the run log on or off.
+void queryFigure(benchmark::State& state, bool resolve) {
     const char log = static_cast<char>(state.range(0));
     if (!start({g_lab->portal(0)}, log)) return state.SkipWithError("start-up failed");
-    writeCenterFile();
-    const std::string request =
-        bench::switchRequest(kCust, g_lab->portal(0), kSwitchType, "01", 'A', 0);
-    Pair p;
-    if (runPairs(
-            state, p, [] { return libraryQuery(0); }, [&] { return baselineQuery(request); },
-            [] {})) {
-        reportRatio(state, p, "Query overhead",
-                    std::string("query with centre-code file, run log ") + (log ? "on" : "off"));
+    if (!resolve) writeCenterFile();
+    const Requests r = requests();
+    // The library's own count of lines per call, from warm-up calls.
+    int lines = 0, bytes = 0;
+    if (log != 0) {
+        const LogSize before = logSize();
+        for (int i = 0; i < kWarmUp; ++i) {
+            if (resolve) ::unlink(kCust);
+            libraryQuery(0);
+        }
+        const LogSize after = logSize();
+        lines = (after.lines - before.lines + kWarmUp / 2) / kWarmUp;
+        bytes = static_cast<int>((after.bytes - before.bytes) / kWarmUp);
+    }
+    bench::LineSink sink("floor-log.txt");
+    const bench::LineSink* floorLog = log != 0 ? &sink : nullptr;
+    std::vector<Side> sides;
+    sides.push_back({"library", [] { return libraryQuery(0); }, {}});
+    sides.push_back(
+        {"baseline", [&] { return resolve ? baselineResolution(r) : baselineQuery(r.query); }, {}});
+    sides.push_back(
+        {"I/O floor", [&] { return floorQuery(r, resolve, floorLog, lines, bytes); }, {}});
+    const auto before = [&] {
+        if (resolve) ::unlink(kCust);
+    };
+    if (runSides(state, sides, before)) {
+        const std::string what = std::string(resolve ? "query without file" : "query with file") +
+                                 ", run log " + (log ? "on" : "off");
+        reportSides(state, sides, resolve ? "Resolution" : "Query overhead", what, lines);
+        if (log != 0) {
+            bench::reportRow(resolve ? "Resolution" : "Query overhead", what + ": run log per call",
+                             bench::fmt("%d lines, %d bytes", lines, bytes), "", "-");
+        }
     }
     QURO_ExitInstance();
 }
+
+void BM_QueryWithFile(benchmark::State& state) { queryFigure(state, false); }
 BENCHMARK(BM_QueryWithFile)->ArgName("log")->Arg(0)->Arg(1)->Iterations(2000)->UseManualTime();
 
-// QURO_GetSwitchList without a centre-code file: the lookup at the portal,
-// the gateway's login and centre code, then the gateway-list query.
-void BM_Resolution(benchmark::State& state) {
-    const char log = static_cast<char>(state.range(0));
-    if (!start({g_lab->portal(0)}, log)) return state.SkipWithError("start-up failed");
-    const std::string lookup = bench::switchRequest(kCust, g_lab->portal(0), 6, "", 'A', 0);
-    const std::string login = bench::loginRequest(kCust);
-    const std::string center = bench::centerCodeQuery(kCust);
-    const std::string query =
-        bench::switchRequest(kCust, g_lab->portal(0), kSwitchType, "01", 'A', 0);
-    Pair p;
-    if (runPairs(
-            state, p, [] { return libraryQuery(0); },
-            [&] { return baselineResolution(lookup, login, center, query); },
-            [] { ::unlink(kCust); })) {
-        reportRatio(state, p, "Resolution",
-                    std::string("query without file, run log ") + (log ? "on" : "off"));
-    }
-    QURO_ExitInstance();
-}
+void BM_Resolution(benchmark::State& state) { queryFigure(state, true); }
 BENCHMARK(BM_Resolution)->ArgName("log")->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime();
 
 // ---- start-up ------------------------------------------------------------------
@@ -226,6 +286,7 @@ bool warmUpConnection() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 256 * 1024);  // as the library's threads
     pthread_t t;
     pthread_create(&t, &attr, acceptOnce, reinterpret_cast<void*>(static_cast<std::intptr_t>(l)));
     pthread_attr_destroy(&attr);
@@ -257,7 +318,7 @@ void BM_StartUpFast(benchmark::State& state) {
         ok = initOnce({ports[0]}, &one) && ok;
         ok = initOnce(ports, &init) && ok;
         if (!ok) return state.SkipWithError("a start-up failed");
-        state.SetIterationTime(init.median() / 1e6);
+        state.SetIterationTime(init.percentile(1.0) / 1e6);
         // Detached probe threads end by themselves; give them the moment
         // they need so that the next start-up does not meet them.
         ::usleep(2000);
@@ -318,18 +379,35 @@ int runCounted(const std::string& name, long n) {
     const char log = name.find("_log") != std::string::npos ? 1 : 0;
     if (lib && !start({g_lab->portal(0)}, log)) return 1;
     if (!resolve) writeCenterFile();
-    const std::string lookup = bench::switchRequest(kCust, g_lab->portal(0), 6, "", 'A', 0);
-    const std::string login = bench::loginRequest(kCust);
-    const std::string center = bench::centerCodeQuery(kCust);
-    const std::string query =
-        bench::switchRequest(kCust, g_lab->portal(0), kSwitchType, "01", 'A', 0);
+    const Requests r = requests();
     long failed = 0;
+    rusage r0{}, r1{};
+    double t0 = 0;
     for (long i = 0; i <= n; ++i) {  // round 0: first-use costs, also counted
+        if (i == 1) {
+            getrusage(RUSAGE_THREAD, &r0);
+            t0 = bench::nowUs();
+        }
         if (resolve) ::unlink(kCust);
-        bool ok = lib ? libraryQuery(0)
-                      : (resolve ? baselineResolution(lookup, login, center, query)
-                                 : baselineQuery(query));
+        bool ok =
+            lib ? libraryQuery(0) : (resolve ? baselineResolution(r) : baselineQuery(r.query));
         if (!ok) ++failed;
+    }
+    getrusage(RUSAGE_THREAD, &r1);
+    // This thread's own share of a round (the lab runs on another thread).
+    auto us = [](const timeval& a, const timeval& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) * 1e6 +
+               static_cast<double>(b.tv_usec - a.tv_usec);
+    };
+    if (n > 0) {
+        std::fprintf(stderr,
+                     "%s: %.1f us a round; this thread: %.1f us user, %.1f us system, %.2f "
+                     "voluntary / %.2f involuntary context switches\n",
+                     name.c_str(), (bench::nowUs() - t0) / static_cast<double>(n),
+                     us(r0.ru_utime, r1.ru_utime) / static_cast<double>(n),
+                     us(r0.ru_stime, r1.ru_stime) / static_cast<double>(n),
+                     static_cast<double>(r1.ru_nvcsw - r0.ru_nvcsw) / static_cast<double>(n),
+                     static_cast<double>(r1.ru_nivcsw - r0.ru_nivcsw) / static_cast<double>(n));
     }
     if (lib) QURO_ExitInstance();
     return failed == 0 ? 0 : 1;
