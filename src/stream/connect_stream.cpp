@@ -157,7 +157,8 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
                 result = 0;
             } else {
                 err = pending;
-                if (!quiet) logf(kConnectLine, "connect_normal::connect getsockopt error:%d", pending);
+                if (!quiet)
+                    logf(kConnectLine, "connect_normal::connect getsockopt error:%d", pending);
             }
         } else if (w == 0) {
             *timedOut = true;
