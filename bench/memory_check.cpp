@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
     QURO_ExitInstance();
 
     const long grow = late.rssKb - early.rssKb;
-    const std::string n = std::to_string(queries);
+    std::string n = std::to_string(queries);  // with thousands separators
+    for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3)
+        n.insert(static_cast<std::size_t>(i), ",");
     bench::reportRow("Memory", "resident memory after 1,000 queries",
                      bench::fmt("%ld KiB", early.rssKb), "", "-");
     bench::reportRow("Memory", "resident memory after " + n + " queries",
