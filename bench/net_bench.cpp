@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "bench_support.h"
 #include "support/blackhole.h"
 #include "zmquro.h"
@@ -259,82 +260,103 @@ BENCHMARK(BM_Resolution)->ArgName("log")->Arg(0)->Arg(1)->Iterations(1000)->UseM
 
 // ---- start-up ------------------------------------------------------------------
 
-// What the loopback warm-up of every start-up costs by itself: a listener on
-// a thread of its own, one self-connection, closed at once.
-void* acceptOnce(void* arg) {
-    const int l = static_cast<int>(reinterpret_cast<std::intptr_t>(arg));
-    pollfd p{l, POLLIN, 0};
-    if (::poll(&p, 1, 3000) > 0) {
-        int c = ::accept(l, nullptr, nullptr);
-        if (c >= 0) ::close(c);
+// Port 60901 of the loopback warm-up is the same for every program on the
+// machine. While another program listens on it (another build's tests
+// starting the library, say), a start-up's self-connection goes to that
+// listener and can wait up to its 1 s bound, which is no part of the probe.
+// Looked up in the kernel's socket table, so that nobody's listener is
+// disturbed; true when nobody listens on the port now, trying for at most
+// `ms`.
+bool warmUpPortFree(int ms) {
+    const double until = bench::nowUs() + ms * 1e3;
+    for (;;) {
+        bool listening = false;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::FILE* f = std::fopen(table, "r");
+            if (f == nullptr) continue;
+            char line[512];
+            while (std::fgets(line, sizeof(line), f) != nullptr) {
+                char local[128] = {}, remote[128] = {};
+                unsigned state = 0;
+                // "  sl  local_address rem_address   st ..." ; port in hex
+                if (std::sscanf(line, "%*s %127s %127s %x", local, remote, &state) != 3) continue;
+                const char* colon = std::strrchr(local, ':');
+                if (state == 0x0A && colon != nullptr && std::strcmp(colon + 1, "EDE5") == 0) {
+                    listening = true;
+                }
+            }
+            std::fclose(f);
+        }
+        if (!listening) return true;
+        if (bench::nowUs() >= until) return false;
+        ::usleep(10000);
     }
-    ::close(l);
-    return nullptr;
 }
 
-bool warmUpConnection() {
-    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(l, 5) != 0 ||
-        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(l);
-        return false;
-    }
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, 256 * 1024);  // as the library's threads
-    pthread_t t;
-    pthread_create(&t, &attr, acceptOnce, reinterpret_cast<void*>(static_cast<std::intptr_t>(l)));
-    pthread_attr_destroy(&attr);
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    ::close(s);
-    return ok;
+double timedStart(const std::vector<std::uint16_t>& ports, bool* ok) {
+    const double t0 = bench::nowUs();
+    *ok = start(ports, 0) && *ok;
+    const double t = bench::nowUs() - t0;
+    QURO_ExitInstance();
+    return t;
 }
 
-// QURO_InitInstance with 16 portals that all answer at once, next to the
-// warm-up connection alone and a start-up with a single portal (which runs
-// no probe).
-void BM_StartUpFast(benchmark::State& state) {
-    const std::vector<std::uint16_t> ports = labPortals(kPortals);
-    bench::Samples init, one, warm;
-    auto initOnce = [&](const std::vector<std::uint16_t>& p, bench::Samples* s) {
-        double t0 = bench::nowUs();
-        bool ok = start(p, 0);
-        double t = bench::nowUs() - t0;
-        QURO_ExitInstance();
-        if (s) s->add(t);
-        return ok;
-    };
-    for (int i = 0; i < kWarmUp; ++i) initOnce(ports, nullptr);
+// One start-up figure: per iteration a start-up with one portal (the
+// warm-up connection and the fixed steps; a single portal needs no probe)
+// and right after it one with `ports`, whose difference is what the probe
+// and the ordering add.
+struct StartUp {
+    bench::Samples one, full, beyond;
+    int portBusy = 0;  // iterations that found port 60901 held by another program
+};
+
+bool runStartUp(benchmark::State& state, const std::vector<std::uint16_t>& ports, StartUp* s) {
+    warmUpPortFree(30000);
     for (auto _ : state) {
-        double t0 = bench::nowUs();
-        bool ok = warmUpConnection();
-        warm.add(bench::nowUs() - t0);
-        ok = initOnce({ports[0]}, &one) && ok;
-        ok = initOnce(ports, &init) && ok;
-        if (!ok) return state.SkipWithError("a start-up failed");
-        state.SetIterationTime(init.percentile(1.0) / 1e6);
+        if (!warmUpPortFree(50)) ++s->portBusy;
+        bool ok = true;
+        const double one = timedStart({g_lab->portal(0)}, &ok);
+        const double full = timedStart(ports, &ok);
+        if (!ok) {
+            state.SkipWithError("a start-up failed");
+            return false;
+        }
+        s->one.add(one);
+        s->full.add(full);
+        s->beyond.add(full - one);
+        state.SetIterationTime(full / 1e6);
         // Detached probe threads end by themselves; give them the moment
         // they need so that the next start-up does not meet them.
         ::usleep(2000);
     }
-    const double beyond = init.median() - warm.median();
-    state.counters["init_us"] = init.median();
-    state.counters["warmup_us"] = warm.median();
+    return true;
+}
+
+void reportPort(const StartUp& s, const std::string& what) {
+    if (s.portBusy > 0) {
+        bench::reportRow("Start-up",
+                         what + ": iterations that found another program listening on port 60901",
+                         bench::fmt("%d of %zu", s.portBusy, s.full.size()), "", "-");
+    }
+}
+
+// QURO_InitInstance with 16 portals that all answer at once.
+void BM_StartUpFast(benchmark::State& state) {
+    StartUp s;
+    if (!runStartUp(state, labPortals(kPortals), &s)) return;
+    const double beyond = s.beyond.median();
+    state.counters["init_us"] = s.full.median();
+    state.counters["beyond_us"] = beyond;
+    bench::reportRow("Start-up",
+                     "one portal (warm-up connection and fixed steps, no probe): median of " +
+                         std::to_string(s.one.size()),
+                     bench::fmt("%.2f ms", s.one.median() / 1e3), "", "-");
     bench::reportRow("Start-up", "16 fast portals: QURO_InitInstance, median",
-                     bench::fmt("%.2f ms", init.median() / 1e3), "", "-");
-    bench::reportRow("Start-up", "the warm-up connection alone (listener thread, connect)",
-                     bench::fmt("%.2f ms", warm.median() / 1e3), "", "-");
-    bench::reportRow("Start-up", "one portal (no probe runs): QURO_InitInstance",
-                     bench::fmt("%.2f ms", one.median() / 1e3), "", "-");
-    bench::reportRow("Start-up", "16 fast portals: beyond the warm-up connection",
+                     bench::fmt("%.2f ms", s.full.median() / 1e3), "", "-");
+    bench::reportRow("Start-up", "16 fast portals: beyond the warm-up connection, median",
                      bench::fmt("%.2f ms", beyond / 1e3), "< 5 ms",
                      beyond < 5000 ? "met" : "not met");
+    reportPort(s, "16 fast portals");
 }
 BENCHMARK(BM_StartUpFast)->Iterations(200)->UseManualTime();
 
@@ -346,22 +368,19 @@ void BM_StartUpBlackholed(benchmark::State& state) {
     if (hole.port() == 0) return state.SkipWithError("no blackhole");
     std::vector<std::uint16_t> ports = labPortals(kPortals);
     for (int i = 0; i < slow; ++i) ports[static_cast<std::size_t>(i)] = hole.port();
-    bench::Samples init;
-    for (auto _ : state) {
-        double t0 = bench::nowUs();
-        bool ok = start(ports, 0);
-        double t = bench::nowUs() - t0;
-        QURO_ExitInstance();
-        if (!ok) return state.SkipWithError("a start-up failed");
-        init.add(t);
-        state.SetIterationTime(t / 1e6);
+    StartUp s;
+    if (runStartUp(state, ports, &s)) {
+        const double worst = s.beyond.percentile(1.0) / 1e3;
+        state.counters["beyond_ms_max"] = worst;
+        const std::string what = bench::fmt("16 portals, %d blackholed", slow);
+        bench::reportRow(
+            "Start-up",
+            what + bench::fmt(": beyond the warm-up connection, worst of %zu", s.beyond.size()),
+            bench::fmt("%.1f ms", worst), "<= 510 ms", worst <= 510.0 ? "met" : "not met");
+        bench::reportRow("Start-up", what + ": QURO_InitInstance, worst",
+                         bench::fmt("%.1f ms", s.full.percentile(1.0) / 1e3), "", "-");
+        reportPort(s, what);
     }
-    const double ms = init.percentile(1.0) / 1e3;
-    state.counters["init_ms_max"] = ms;
-    bench::reportRow(
-        "Start-up",
-        bench::fmt("16 portals, %d blackholed: QURO_InitInstance, worst of %zu", slow, init.size()),
-        bench::fmt("%.1f ms", ms), "<= 510 ms", ms <= 510.0 ? "met" : "not met");
     // The blackholed workers end after their own 1 s connect bound.
     ::sleep(2);
 }
@@ -387,12 +406,14 @@ int runCounted(const std::string& name, long n) {
         if (i == 1) {
             getrusage(RUSAGE_THREAD, &r0);
             t0 = bench::nowUs();
+            bench::countAllocations(true);
         }
         if (resolve) ::unlink(kCust);
         bool ok =
             lib ? libraryQuery(0) : (resolve ? baselineResolution(r) : baselineQuery(r.query));
         if (!ok) ++failed;
     }
+    bench::countAllocations(false);
     getrusage(RUSAGE_THREAD, &r1);
     // This thread's own share of a round (the lab runs on another thread).
     auto us = [](const timeval& a, const timeval& b) {
@@ -402,12 +423,13 @@ int runCounted(const std::string& name, long n) {
     if (n > 0) {
         std::fprintf(stderr,
                      "%s: %.1f us a round; this thread: %.1f us user, %.1f us system, %.2f "
-                     "voluntary / %.2f involuntary context switches\n",
+                     "voluntary / %.2f involuntary context switches, %.2f heap allocations\n",
                      name.c_str(), (bench::nowUs() - t0) / static_cast<double>(n),
                      us(r0.ru_utime, r1.ru_utime) / static_cast<double>(n),
                      us(r0.ru_stime, r1.ru_stime) / static_cast<double>(n),
                      static_cast<double>(r1.ru_nvcsw - r0.ru_nvcsw) / static_cast<double>(n),
-                     static_cast<double>(r1.ru_nivcsw - r0.ru_nivcsw) / static_cast<double>(n));
+                     static_cast<double>(r1.ru_nivcsw - r0.ru_nivcsw) / static_cast<double>(n),
+                     static_cast<double>(bench::allocationsCounted()) / static_cast<double>(n));
     }
     if (lib) QURO_ExitInstance();
     return failed == 0 ? 0 : 1;
