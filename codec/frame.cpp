@@ -1,7 +1,10 @@
 #include "frame.h"
 
+#include "os_random.h"
+
 #include <gcrypt.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -129,7 +132,9 @@ void deriveSessionKey(const char* sessionKeyText, std::uint8_t out[kKeySize]) {
     labelledHash(kSessionLabel, sizeof(kSessionLabel) - 1, sessionKeyText, kSessionKeyChars, out);
 }
 
-void randomBytes(void* out, std::size_t n) { gcry_randomize(out, n, GCRY_STRONG_RANDOM); }
+void randomBytes(void* out, std::size_t n) {
+    if (!osRandom(out, n)) std::abort();  // no key or nonce without randomness
+}
 
 std::string makeSessionKeyText() {
     // Rejection sampling keeps the 62 characters uniform: bytes of 248 and
@@ -166,7 +171,7 @@ int sealFrame(Kind kind, std::uint32_t requestNo, const std::uint8_t key[kKeySiz
               const void* plain, std::size_t len, std::uint8_t* out, std::size_t cap,
               std::size_t maxBody) {
     std::uint8_t nonce[kNonceSize];
-    gcry_create_nonce(nonce, sizeof(nonce));
+    randomBytes(nonce, sizeof(nonce));
     return sealFrameWithNonce(kind, requestNo, key, nonce, plain, len, out, cap, maxBody);
 }
 
