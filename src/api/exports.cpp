@@ -31,15 +31,12 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
     return InitInstance(portalContext(), proxy, portals, ProducerID);
 }
 
-std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, SwitchList* pSwitchList,
-                              std::int32_t OverTime, char Reserved, std::int32_t IPType,
-                              std::int32_t QryType) {
-    if (g_started == 0) return QURO_ERR_NOT_STARTED;
-    // A customer number that cannot name a file touches neither the
-    // network nor any file, and the record stays as it is.
-    if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
+// The query and, when it delivered no gateway, one re-resolution of the
+// centre code and one more query.
+std::int32_t queryWithRepetition(const char* CustNo, std::int32_t SwitchType,
+                                 SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
+                                 std::int32_t IPType, std::int32_t QryType) {
     CPortalContext& ctx = portalContext();
-    runLog().writeLine("QURO_GetSwitchList() ... ...");
     std::int32_t r =
         getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType, QryType);
     if (pSwitchList != nullptr && pSwitchList->number <= 0) {
@@ -48,6 +45,24 @@ std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, Switc
                               QryType);
         }
     }
+    return r;
+}
+
+std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, SwitchList* pSwitchList,
+                              std::int32_t OverTime, char Reserved, std::int32_t IPType,
+                              std::int32_t QryType) {
+    if (g_started == 0) return QURO_ERR_NOT_STARTED;
+    // A customer number that cannot name a file touches neither the
+    // network nor any file, and the record stays as it is. A null record is
+    // the caller's first fault, though: it keeps its own code and log line
+    // whatever the number, and an unusable number (null, or holding line
+    // ends, say) is then not written to the log.
+    const bool usable = isUsableCustNo(CustNo);
+    if (!usable && pSwitchList != nullptr) return QURO_ERR_INVALID_ARGUMENT;
+    runLog().writeLine("QURO_GetSwitchList() ... ...");
+    const std::int32_t r = usable ? queryWithRepetition(CustNo, SwitchType, pSwitchList, OverTime,
+                                                        Reserved, IPType, QryType)
+                                  : refuseNullSwitchList();
     runLog().writeLine("QURO_GetSwitchList() ... ... finish\n");
     return r;
 }

@@ -1,6 +1,5 @@
 #include "portal/cust_no.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace zmq {
@@ -9,28 +8,31 @@ namespace {
 
 constexpr std::size_t kMaxCustNo = 63;
 
+bool isNameByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool equalsNoCase(const char* a, std::size_t n, const char* b) {
     if (std::strlen(b) != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+        if (upper(a[i]) != b[i]) return false;
     }
     return true;
 }
 
-// The part before the first dot, as Windows reads device names ("con.txt"
-// is the console too). Trailing blanks of that part are ignored as well.
-bool isDeviceName(const char* name) {
-    std::size_t n = std::strcspn(name, ".");
-    while (n > 0 && name[n - 1] == ' ') --n;
-    // CONIN$ and CONOUT$ open the console: a read would wait for a key.
-    static const char* const kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* d : kFixed) {
+// Windows opens a device for these names whatever the directory. The forms
+// with an extension, trailing blanks or a superscript digit, and CONIN$ and
+// CONOUT$, need a byte that isNameByte refuses, so only the bare names are
+// left to check.
+bool isDeviceName(const char* name, std::size_t n) {
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* d : kDevices) {
         if (equalsNoCase(name, n, d)) return true;
     }
-    // COM1-9 and LPT1-9, and with the superscript digits 1, 2, 3 of code
-    // page 1252 (0xB9, 0xB2, 0xB3), which Windows reads as the same ports.
-    const unsigned char last = n == 4 ? static_cast<unsigned char>(name[3]) : 0;
-    if ((last >= '1' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3) {
+    if (n == 4 && name[3] >= '1' && name[3] <= '9') {
         return equalsNoCase(name, 3, "COM") || equalsNoCase(name, 3, "LPT");
     }
     return false;
@@ -40,16 +42,12 @@ bool isDeviceName(const char* name) {
 
 bool isUsableCustNo(const char* CustNo) {
     if (CustNo == nullptr) return false;
-    std::size_t n = strnlen(CustNo, kMaxCustNo + 1);
+    const std::size_t n = strnlen(CustNo, kMaxCustNo + 1);
     if (n == 0 || n > kMaxCustNo) return false;
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(CustNo[i]);
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '|') return false;
+        if (!isNameByte(static_cast<unsigned char>(CustNo[i]))) return false;
     }
-    // Windows drops trailing dots and blanks from a file name, so "801."
-    // and "801 " would name customer 801's file ("." and ".." included).
-    if (CustNo[n - 1] == '.' || CustNo[n - 1] == ' ') return false;
-    return !isDeviceName(CustNo);
+    return !isDeviceName(CustNo, n);
 }
 
 }  // namespace zmq

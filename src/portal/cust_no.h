@@ -1,17 +1,18 @@
 // The one check a customer number passes before it may name a file or key a
 // request: it names the customer's centre-code file in the working directory
-// and is copied into the store's 64-byte key, so it must be a plain file
-// name of 1 to 63 bytes.
+// and is copied into the store's 64-byte key, so it must be a plain name of
+// 1 to 63 bytes that can name no other file.
 #pragma once
 
 namespace zmq {
 
-// Refused: null, empty, 64 bytes or longer, containing "/", "\\", ":", "|"
-// (the record format has no escaping) or a control character, ending in a
-// dot or a blank (which Windows drops from file names; "." and ".." too),
-// and names Windows treats as devices (CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-// COM1-9, LPT1-9, also with a superscript digit, with or without an
-// extension, any case).
+// Usable: 1 to 63 bytes of ASCII letters, digits, "-" and "_", and not a
+// name Windows treats as a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in
+// any case). Everything else is refused: null, empty, 64 bytes or longer,
+// and any other byte (a dot, a blank, "$", a path or record separator, a
+// control character, any byte above 0x7F). Without a dot no number can
+// name one of the library's own files (zmquro.dll, MORVEncode64.dll, their
+// .so forms, zmqurolog.txt), nor a name Windows would alias to another.
 bool isUsableCustNo(const char* CustNo);
 
 }  // namespace zmq

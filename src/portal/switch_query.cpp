@@ -105,6 +105,11 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
 
 }  // namespace
 
+std::int32_t refuseNullSwitchList() {
+    runLog().writeLine("out Arg:pSwitchList...NULL:0x1010");
+    return QURO_ERR_NULL_SWITCHLIST;
+}
+
 std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType) {
@@ -116,10 +121,7 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
     logf(kLine, "input Arg:QryType...%d", qry);
     const std::int32_t family = (IPType < 0 || IPType > 1) ? 0 : IPType;
     ctx.OverTime = OverTime;
-    if (pSwitchList == nullptr) {
-        runLog().writeLine("out Arg:pSwitchList...NULL:0x1010");
-        return QURO_ERR_NULL_SWITCHLIST;
-    }
+    if (pSwitchList == nullptr) return refuseNullSwitchList();
 
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number != 0) {

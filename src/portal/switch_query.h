@@ -12,4 +12,7 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType);
 
+// The answer to a null pSwitchList: its log line and QURO_ERR_NULL_SWITCHLIST.
+std::int32_t refuseNullSwitchList();
+
 }  // namespace zmq

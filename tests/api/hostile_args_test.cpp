@@ -89,6 +89,13 @@ protected:
                std::to_string(s.entry[0].port);
     }
 
+    // Run-log lines that begin with `prefix`.
+    static int countLines(const std::string& prefix) {
+        int n = 0;
+        for (const std::string& l : testsupport::logMessages()) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+
     testsupport::ScopedWorkDir dir_;
     std::unique_ptr<ScriptedPeer> portal_;
 };
@@ -196,6 +203,11 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
     const PortalAddrs portals = onePortal(portal_->port());
     const ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    // The library's own file names as decoys beside the run log.
+    for (const char* f : {"libzmquro.so", "MORVEncode64.so", "zmquro.dll", "MORVEncode64.dll"}) {
+        testsupport::writeFile(f, "decoy");
+    }
+    const auto files = testsupport::directorySnapshot();
     // A number with no NUL within 64 bytes is refused by its length before
     // anything reads on: the bytes after it are never looked at.
     char unterminated[80];
@@ -234,6 +246,21 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
         "conout$",
         "COM\xb9",
         "LPT\xb3",
+        // The library's own files and the run log.
+        "libzmquro.so",
+        "MORVEncode64.so",
+        "zmquro.dll",
+        "MORVEncode64.dll",
+        "zmqurolog.txt",
+        // Dots, blanks, "$" and bytes above 0x7F anywhere.
+        ".801",
+        "80.1",
+        " 801",
+        "80 1",
+        "801$",
+        "\xb2\xe9\xd1\xaf",
+        "801\xff",
+        "\xc0\xae\xc0\xae",  // an overlong UTF-8 ".."
     };
     for (const std::string& n : refused) {
         SCOPED_TRACE(n);
@@ -248,9 +275,42 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
     EXPECT_EQ(QURO_GetSwitchList(nullptr, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(rec.number, 0x44444444);
     EXPECT_EQ(QURO_RestoralContext(nullptr), QURO_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(QURO_GetSwitchList(nullptr, 2, nullptr, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(QURO_GetSwitchList("801", 2, nullptr, 1000, 0, 0, 0), QURO_ERR_NULL_SWITCHLIST);
-    // The portal heard nothing of any of it.
+    // The portal heard nothing of any of it, no line was logged and no
+    // file changed.
+    EXPECT_TRUE(portal_->received().empty());
+    EXPECT_EQ(countLines("QURO_GetSwitchList() ... ..."), 0);
+    EXPECT_EQ(testsupport::directorySnapshot(), files);
+}
+
+// A null record is the caller's first fault: 0x1010 and its line, whatever
+// the customer number; an unusable number is not logged (it may be null, or
+// forge a line of its own).
+TEST_F(Hostile, NullRecordComesBeforeTheCustomerNumber) {
+    const PortalAddrs portals = onePortal(portal_->port());
+    const ProxyInfo proxy = noProxy();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    struct Case {
+        const char* name;
+        const char* CustNo;
+        int argumentLines;  // "input Arg:" lines
+    } cases[] = {
+        {"usable number", "801", 5},
+        {"null number", nullptr, 0},
+        {"empty number", "", 0},
+        {"number with a line end", "801\r\n00:00:00 tid:0  forged", 0},
+        {"the run log's name", "zmqurolog.txt", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = countLines("out Arg:pSwitchList...NULL:0x1010");
+        const int argsBefore = countLines("input Arg:");
+        EXPECT_EQ(QURO_GetSwitchList(c.CustNo, 2, nullptr, 1000, 0, 0, 0),
+                  QURO_ERR_NULL_SWITCHLIST);
+        EXPECT_EQ(countLines("out Arg:pSwitchList...NULL:0x1010"), before + 1);
+        EXPECT_EQ(countLines("input Arg:"), argsBefore + c.argumentLines);
+        EXPECT_EQ(countLines("forged"), 0);
+    }
+    EXPECT_EQ(countLines("restoral system center code"), 0);
     EXPECT_TRUE(portal_->received().empty());
 }
 

@@ -383,17 +383,40 @@ TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     std::vector<std::string> lines = logMessages();
     EXPECT_TRUE(hasLine(lines, "out Arg:pSwitchList...NULL:0x1010"));
     EXPECT_EQ(countLines(lines, "restoral system center code"), 0);
-    for (const char* bad : {"", "..", "a/b", "CON", "a|b"}) {
+
+    // The library's own file names lie in the working directory, as they
+    // do for a terminal started from its own folder; the run log is there
+    // too. No refused number may create, read into a request, truncate or
+    // touch any of them.
+    const char* const ownFiles[] = {"libzmquro.so", "MORVEncode64.so", "zmquro.dll",
+                                    "MORVEncode64.dll"};
+    for (const char* f : ownFiles) writeFile(f, std::string("decoy of ") + f);
+    writeFile("801", "01");
+    const auto before = testsupport::directorySnapshot();
+    ASSERT_EQ(before.count("zmqurolog.txt"), 1u);
+    const std::string refused[] = {
+        "", "..", "a/b", "CON", "con", "a|b", "libzmquro.so", "MORVEncode64.so", "zmquro.dll",
+        "MORVEncode64.dll", "ZMQURO.DLL", "zmqurolog.txt", "801.", ".801", "801 ", " 801", "8 01",
+        "CONIN$", "801$", "\xb2\xe9\xd1\xaf", "801\xa0", "801\r\n", std::string(64, '8')};
+    for (const std::string& bad : refused) {
+        SCOPED_TRACE(bad);
         SwitchList rec;
         std::memset(&rec, 0x44, sizeof(rec));
-        EXPECT_EQ(QURO_GetSwitchList(bad, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT)
-            << bad;
+        EXPECT_EQ(QURO_GetSwitchList(bad.c_str(), 2, &rec, 1000, 0, 0, 0),
+                  QURO_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(rec.number, 0x44444444);
-        EXPECT_EQ(QURO_RestoralContext(bad), QURO_ERR_INVALID_ARGUMENT) << bad;
+        EXPECT_EQ(QURO_GetSwitchList(bad.c_str(), 2, &rec, 1000, 0, 0, 1),
+                  QURO_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(QURO_RestoralContext(bad.c_str()), QURO_ERR_INVALID_ARGUMENT);
     }
-    EXPECT_EQ(QURO_GetSwitchList(nullptr, 2, nullptr, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT);
+    SwitchList rec{};
+    EXPECT_EQ(QURO_GetSwitchList(nullptr, 2, &rec, 1000, 0, 0, 0), QURO_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(QURO_RestoralContext(nullptr), QURO_ERR_INVALID_ARGUMENT);
+    // Not a byte of any file changed, the log included: a refusal writes
+    // no line.
+    EXPECT_EQ(testsupport::directorySnapshot(), before);
     EXPECT_TRUE(received(Target::Portal, 0).empty());
+    EXPECT_TRUE(received(Target::Gateway, 0).empty());
 }
 
 TEST_F(Query, SixteenAndTwentyGateways) {

@@ -51,6 +51,18 @@ void writeFile(const std::string& name, const std::string& bytes) {
     f << bytes;
 }
 
+std::map<std::string, std::string> directorySnapshot() {
+    std::map<std::string, std::string> out;
+    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        std::string state = e.is_regular_file() ? std::to_string(e.file_size()) : "(not a file)";
+        state += " @" + std::to_string(e.last_write_time().time_since_epoch().count());
+        if (e.is_regular_file()) state += " " + readFile(name);
+        out[name] = state;
+    }
+    return out;
+}
+
 std::vector<std::string> logMessages() {
     std::string all = readFile("zmqurolog.txt");
     std::vector<std::string> out;

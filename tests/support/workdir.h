@@ -2,6 +2,7 @@
 // run log and centre-code files into the current directory.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ private:
 std::string readFile(const std::string& name);
 bool fileExists(const std::string& name);
 void writeFile(const std::string& name, const std::string& bytes);
+
+// Every entry of the current directory: name -> size, modification time and
+// content, to show that a call changed no file, created none and removed none.
+std::map<std::string, std::string> directorySnapshot();
 
 // The run log's lines in the current directory, each without its time and
 // thread stamp ("HH:MM:SS tid:N  ") and without line ends.

@@ -8,14 +8,15 @@
 namespace {
 
 TEST(CustNo, AcceptsPlainNames) {
-    for (const char* ok : {"801", "A", "cust-01.x", "COM0", "COM10", "LPT", "CONSOLE", "x..y",
-                           "\xb2\xe9\xd1\xaf", ".x", "nul1", "CONIN", "COM\xb9\xa1"}) {
+    for (const char* ok : {"801", "A", "z", "cust-01", "cust_01", "-", "_", "0123456789", "COM0",
+                           "COM10", "LPT", "CONSOLE", "nul1", "CONIN", "CON-1", "AUX_", "lptx",
+                           "zmqurolog", "MORVEncode64", "libzmquro"}) {
         EXPECT_TRUE(zmq::isUsableCustNo(ok)) << ok;
     }
     EXPECT_TRUE(zmq::isUsableCustNo(std::string(63, '7').c_str()));
 }
 
-TEST(CustNo, RefusesWhatIsNotAPlainFileName) {
+TEST(CustNo, RefusesWhatIsNotAPlainName) {
     const std::string refused[] = {
         "",
         std::string(64, '7'),
@@ -32,27 +33,48 @@ TEST(CustNo, RefusesWhatIsNotAPlainFileName) {
         "CON",
         "con",
         "Prn",
-        "aux.txt",
+        "aUx",
         "NUL",
-        "nul.tar.gz",
         "COM1",
-        "com9.log",
+        "com9",
         "LPT1",
         "lpt9",
-        "CON .txt",
-        // Windows drops trailing dots and blanks: "801." and "801 " would
-        // read and write customer 801's file, and "..." names the directory.
+        // The library's own files, which a query would truncate or read as
+        // a centre code: a dot is no longer a name byte.
+        "libzmquro.so",
+        "MORVEncode64.so",
+        "zmquro.dll",
+        "MORVEncode64.dll",
+        "ZMQURO.DLL",
+        "zmqurolog.txt",
         "801.",
+        "x..y",
+        ".x",
+        "cust-01.x",
+        // Blanks anywhere: Windows drops trailing ones, so "801 " is 801.
         "801 ",
-        "...",
-        // Console devices: reading "CONIN$" waits for someone to type.
+        " 801",
+        "8 01",
+        // "$", "~" (8.3 short names), other punctuation.
         "CONIN$",
         "conout$",
-        "CONIN$.txt",
-        // COM and LPT with a superscript digit (code page 1252) are devices too.
+        "a$",
+        "ZMQURO~1",
+        "a*",
+        "a?",
+        "a\"b",
+        "a<b",
+        "a>b",
+        "a+b",
+        "a%b",
+        "a,b",
+        "a=b",
+        // Bytes above 0x7F: GBK text, code page 1252 superscript digits.
+        "\xb2\xe9\xd1\xaf",
         "COM\xb9",
         "lpt\xb2",
-        "LPT\xb3.log",
+        "801\xa0",
+        "\xef\xbb\xbf" "801",
     };
     for (const std::string& s : refused) EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
     EXPECT_FALSE(zmq::isUsableCustNo(nullptr));
