@@ -1,8 +1,9 @@
 // parseSwitchAnswer and takeSwitchInfos on arbitrary answers, as a portal
 // could send them, up to the 2047 characters the receive buffer holds.
 // Checks: a refusal stores nothing; a take delivers at most 16 gateways with
-// NUL-terminated addresses and empties the store; the parsed list, weighted
-// and ordered, is in gateway order and cut to 16.
+// NUL-terminated, non-empty addresses free of bytes below 0x20 and 0x7F, and
+// empties the store; the parsed list, weighted and ordered, is in gateway
+// order and cut to 16.
 //
 // Input: byte 0 picks SwitchType (low 4 bits) and IPType (bit 4), byte 1 the
 // length of the customer number that follows (mod 64; one the library would
@@ -35,6 +36,20 @@ bool keyLess(float a, float b) {
     if (std::isnan(b))
         return true;
     return a < b;
+}
+
+// An address the caller may be given: present, terminated inside its field,
+// no control byte.
+bool deliverable(const char* addr, std::size_t size) {
+    const void* nul = std::memchr(addr, '\0', size);
+    if (nul == nullptr || addr[0] == '\0')
+        return false;
+    for (const char* p = addr; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 bool before(const zmq::SwitchInfo& a, const zmq::SwitchInfo& b) {
@@ -80,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.store.takeSwitchInfos(CustNo.c_str(), SwitchType, IPType, &list);
     check(list.number >= 0 && list.number <= QURO_MAX_ADDRS);
     for (int i = 0; i < list.number; ++i) {
-        check(std::memchr(list.entry[i].addr, '\0', sizeof(list.entry[i].addr)) != nullptr);
+        check(deliverable(list.entry[i].addr, sizeof(list.entry[i].addr)));
     }
     for (int i = list.number; i < QURO_MAX_ADDRS; ++i) {
         check(static_cast<unsigned char>(list.entry[i].addr[0]) == 0x5A);
@@ -99,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(infos.size() == std::min<std::size_t>(parsed, QURO_MAX_ADDRS));
     for (std::size_t i = 1; i < infos.size(); ++i) check(!before(infos[i], infos[i - 1]));
     for (const zmq::SwitchInfo& s : infos) {
-        check(std::memchr(s.address, '\0', sizeof(s.address)) != nullptr);
+        check(deliverable(s.address, sizeof(s.address)));
         check(std::memchr(s.auxText, '\0', sizeof(s.auxText)) != nullptr);
     }
     return 0;

@@ -102,6 +102,8 @@ public:
     }
     // A token nobody reads.
     void skip() { take(); }
+    // No token is left: the list has ended.
+    bool atEnd() const { return pos_ == nullptr; }
 
 private:
     char* take() {
@@ -125,13 +127,24 @@ private:
     char none_[1] = {'\0'};  // what next() gives once no token is left
 };
 
-// Reads the next gateway's five tokens into `s` (all zero first). Returns
-// false, reading nothing more, when its host token is missing or empty.
+// Whether a gateway may be delivered: its address goes into the caller's
+// record, into connects and into log lines, so it must not be empty (an
+// empty host token, or ":900") nor hold a control byte.
+bool isDeliverable(const SwitchInfo& s) {
+    if (s.address[0] == '\0') return false;
+    for (const char* p = s.address; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+// Reads the next gateway's five tokens into `s` (all zero first), missing
+// ones as empty. Returns whether the gateway may be delivered; all five
+// tokens are read either way, so the next gateway starts where it should.
 bool readGateway(ListTokens& tokens, SwitchInfo& s) {
-    const char* host = tokens.next();
-    if (host[0] == '\0') return false;
     s = SwitchInfo{};
-    readHost(host, s);
+    readHost(tokens.next(), s);
 
     //   text ":" number, further ":" parts ignored
     // A ":" part holds 67 characters, more than a token, so none is cut.
@@ -152,21 +165,26 @@ bool readGateway(ListTokens& tokens, SwitchInfo& s) {
     //   integer, then one token nobody reads
     s.auxValue2 = readInt32(tokens.next());
     tokens.skip();
-    return true;
+    return isDeliverable(s);
 }
 
 // readSwitchInfos on a list in a buffer of the caller's that may be
-// overwritten (see ListTokens).
+// overwritten (see ListTokens). Gateways 0 to count-1 of the list are
+// examined, those that cannot be delivered skipped; the walk ends early
+// where the list does.
 std::vector<SwitchInfo> readSwitchInfosInPlace(char* list, std::int32_t count) {
     std::vector<SwitchInfo> infos;
     if (count <= 0) return infos;
     // Room for what the list can hold, whatever the count claims: a gateway
-    // takes a non-empty host token and four separators before the next one.
+    // delivered takes a non-empty host token and five separators before the
+    // next gateway's.
     const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
     infos.reserve(std::min(static_cast<std::size_t>(count), fit));
     ListTokens tokens(list);
     SwitchInfo s{};
-    for (std::int32_t g = 0; g < count && readGateway(tokens, s); ++g) infos.push_back(s);
+    for (std::int32_t g = 0; g < count && !tokens.atEnd(); ++g) {
+        if (readGateway(tokens, s)) infos.push_back(s);
+    }
     return infos;
 }
 

@@ -32,17 +32,19 @@ struct StrategyPair {
 // "-1001", QURO_ERR_PORTAL_REFUSED for any other refusal. The list goes to
 // ctx.store under (CustNo cut to 63 bytes, SwitchType, IPType).
 //
-// A peer's count is a claim, not a size: gateways are read while their first
-// token ("host:port") is present and non-empty, and at most `count` of them.
-// A count above what the list holds therefore adds no empty gateways, and
-// the first empty host token ends the list, as an empty token ends the
-// strategy list. `answer` may be null (read as empty, so a refusal).
+// A peer's count is a claim, not a size: it bounds the gateways examined,
+// gateway g being tokens 5g to 5g+4 for g from 0 to count-1, and the walk
+// ends where the list does, so a count above what the list holds adds no
+// empty gateways. A gateway whose address is empty (an empty host token, or
+// ":900") or holds a byte below 0x20 or 0x7F is skipped and the walk goes
+// on with the next one. `answer` may be null (read as empty, so a refusal).
 std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
                                std::int32_t SwitchType, std::int32_t IPType);
 
 // The pieces of parseSwitchAnswer, for callers that hold one field already.
-// readSwitchInfos parses the gateway list (field 17) in answer order, at most
-// `count` gateways and only those present (see above); readStrategy parses
+// readSwitchInfos parses the gateway list (field 17) in answer order: the
+// gateways among the first `count` that may be delivered (see above);
+// readStrategy parses
 // the strategy list (field 20).
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count);
 std::vector<StrategyPair> readStrategy(const char* list);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,54 @@ TEST_F(Query, SixteenAndTwentyGateways) {
         // Least loaded first: the last gateways of the answer lead.
         EXPECT_EQ(entries(rec)[0], "127.0.0.1:" + std::to_string(20000 + n - 1));
         EXPECT_EQ(countLines(logMessages(), "... ... switch"), 16);
+        QURO_ExitInstance();
+    }
+}
+
+// Entries of the portal's list without a usable address (an empty host
+// token, ":900", a control byte) are skipped and the rest delivered, with no
+// re-resolution; the count bounds the entries examined, and a count above
+// the list adds nothing.
+TEST_F(Query, GatewayListEntriesWithoutAnAddressAreSkipped) {
+    // One entry of five tokens, and entries joined into a list.
+    const auto entry = [](const std::string& host, int load = 40) {
+        return host + ",x:1,0#" + std::to_string(load) + "#0,0,";
+    };
+    const auto list = [](std::initializer_list<std::string> entries) {
+        std::string out;
+        for (const std::string& e : entries) out += (out.empty() ? "" : ",") + e;
+        return out;
+    };
+    const std::string empty = ",,,,";  // five empty tokens
+    struct Case {
+        const char* name;
+        std::string list;
+        int count;
+        std::vector<int> gateways;  // lab gateway indices, in order
+    } cases[] = {
+        {"empty middle entry", list({entry("{gw:1}"), empty, entry("{gw:2}", 300)}), 3, {1, 2}},
+        {"empty first entry", list({empty, entry("{gw:0}")}), 2, {0}},
+        {"host without address", list({entry(":900"), entry("{gw:2}")}), 2, {2}},
+        {"control bytes",
+         list({entry("10.0.0.1\x07:900"), entry("10.0.0.\x7f" "1:900"), entry("{gw:1}")}), 3,
+         {1}},
+        {"count above the list", list({entry("{gw:0}"), empty, entry("{gw:1}", 300)}), 9, {0, 1}},
+        {"count stops before the last", list({empty, entry("{gw:0}"), entry("{gw:1}")}), 2, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json s = baseScenario();
+        s["portals"][0]["centers"]["01"] = json{{"gateways", c.list}, {"count", c.count}};
+        writeFile("801", "01");
+        start(s);
+        const int restorals = countLines(logMessages(), "restoral system center code ... ...");
+        SwitchList rec{};
+        EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+        std::vector<std::string> want;
+        for (int g : c.gateways) want.push_back(gateway(g));
+        EXPECT_EQ(entries(rec), want);
+        EXPECT_EQ(countLines(logMessages(), "restoral system center code ... ..."), restorals);
+        EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
         QURO_ExitInstance();
     }
 }

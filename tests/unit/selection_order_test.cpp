@@ -69,22 +69,30 @@ TEST(SelectionOrder, MatchesAStableSortCutTo16) {
     }
 }
 
+enum class Read { End, Skipped, Delivered };
+
 // Gateway g of `list` read from its definition: token 5g+i is getField of the
 // list at ",", cut to 63 characters; the parts of tokens 1 and 2 are getField
-// of the token at ":" (67 characters) and "#" (31 characters).
-bool referenceGateway(const std::string& list, int g, zmq::SwitchInfo* s) {
+// of the token at ":" (67 characters) and "#" (31 characters). The list ends
+// where getField finds no token 5g; a gateway whose address is empty or
+// holds a byte below 0x20 or 0x7F is skipped.
+Read referenceGateway(const std::string& list, int g, zmq::SwitchInfo* s) {
     auto token = [&](int i) {
         char t[64] = {};
         zmq::getField(list.c_str(), 5 * g + i, t, sizeof(t), ',');
         return std::string(t);
     };
+    char first[64];
+    std::memset(first, 0, sizeof(first));
+    first[0] = '\xff';  // not in the alphabet: left there when there is no token 5g
+    zmq::getField(list.c_str(), 5 * g, first, sizeof(first), ',');
+    if (first[0] == '\xff') return Read::End;
     auto part = [](const std::string& t, int i, char sep, int size) {
         std::vector<char> p(static_cast<std::size_t>(size), '\0');
         zmq::getField(t.c_str(), i, p.data(), size, sep);
         return std::string(p.data());
     };
     const std::string host = token(0);
-    if (host.empty()) return false;
     *s = zmq::SwitchInfo{};
     const std::size_t colon = host.rfind(':');
     std::memcpy(s->address, host.data(), colon == std::string::npos ? host.size() : colon);
@@ -96,13 +104,17 @@ bool referenceGateway(const std::string& list, int g, zmq::SwitchInfo* s) {
     s->load = zmq::readInt32(part(token(2), 1, '#', 32).c_str());
     s->secondaryKey = zmq::readFloat(part(token(2), 2, '#', 32).c_str());
     s->auxValue2 = zmq::readInt32(token(3).c_str());
-    return true;
+    const std::string address(s->address);
+    const bool control = std::any_of(address.begin(), address.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    return address.empty() || control ? Read::Skipped : Read::Delivered;
 }
 
 TEST(SelectionOrder, GatewayTokensReadAsTheirFieldsSay) {
-    // Separators of every level, digits, signs, exponents and blanks; long
-    // runs so that tokens pass 63 characters and "#" parts 31.
-    const char alphabet[] = "0123456789::##,,,..-+eE a1";
+    // Separators of every level, digits, signs, exponents, blanks and control
+    // bytes; long runs so that tokens pass 63 characters and "#" parts 31.
+    const char alphabet[] = "0123456789::##,,,..-+eE a1\t\x7f";
     std::mt19937 rng(7031);
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
@@ -115,7 +127,11 @@ TEST(SelectionOrder, GatewayTokensReadAsTheirFieldsSay) {
         const std::int32_t count = static_cast<std::int32_t>(rng() % 12);
         std::vector<zmq::SwitchInfo> want;
         zmq::SwitchInfo s;
-        for (int g = 0; g < count && referenceGateway(list, g, &s); ++g) want.push_back(s);
+        for (int g = 0; g < count; ++g) {
+            const Read r = referenceGateway(list, g, &s);
+            if (r == Read::End) break;
+            if (r == Read::Delivered) want.push_back(s);
+        }
 
         const std::vector<zmq::SwitchInfo> got = zmq::readSwitchInfos(list.c_str(), count);
         ASSERT_EQ(got.size(), want.size()) << list;
