@@ -15,7 +15,8 @@ std::int32_t readInt32(const char* text);
 // Decimal fraction the way strtod reads it (leading white space, optional
 // sign, digits, optional fraction and exponent, also "inf", "infinity" and
 // "nan" in any case), then narrowed to float: beyond the float range it is
-// +-infinity, below it +-0. Hexadecimal text is not read ("0x10" is 0).
+// +-infinity, below it +-0. Hexadecimal text is not read: "0x10" and
+// "0x1p-3" are 0, their leading digit, as for readInt32.
 // Nothing readable gives 0; null reads as 0.
 float readFloat(const char* text);
 
