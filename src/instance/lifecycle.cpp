@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,14 +43,16 @@ std::string kindKey(const PortalSpeed& p) {
     return key;
 }
 
-void classifyPortals(CPortalContext& ctx, const std::vector<PortalSpeed>& list) {
+using PortalKinds = std::map<std::string, unsigned char>;
+
+void classifyPortals(PortalKinds& kinds, const std::vector<PortalSpeed>& list) {
     for (const PortalSpeed& p : list) {
         unsigned char kind = 0;
         if (!isIPv4Address(p.addr) && isIPv6Address(p.addr)) {
             kind = 1;
             ++ipv6PortalCount;
         }
-        ctx.portalKinds[kindKey(p)] = kind;
+        kinds[kindKey(p)] = kind;
     }
     if (ipv6PortalCount > 0) hasIPv6Portal.store(1, std::memory_order_relaxed);
 }
@@ -74,7 +78,7 @@ std::string fieldText(const char* field, std::size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-void logStartUp(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+void logStartUp(const PortalKinds& kinds, const ProxyInfo& proxy, const PortalAddrs& portals,
                 const std::vector<PortalSpeed>& ordered, char ProducerID) {
     logf(kLine, "ProxyInfo.type...%d", proxy.type);
     logf(kLine, "ProxyInfo.proxyAddress...%s:%d",
@@ -85,42 +89,71 @@ void logStartUp(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& 
     logf(kLine, "PortalAddrs.number...%d", portals.number);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const PortalSpeed& p = ordered[i];
+        const auto kind = kinds.find(kindKey(p));  // every portal of the list has its key
         logf(kLine, "PortalAddrs.addr[%d]...%s:%d, speed:%d, %d", static_cast<int>(i), p.addr,
-             p.port, p.speed, ctx.portalKinds[kindKey(p)]);
+             p.port, p.speed, kind != kinds.end() ? kind->second : 0);
     }
     logf(kLine, "ProducerID...%c", ProducerID);
     runLog().writeLine("InitInstance() ... ... finish\n");
 }
 
+// The start-up from the loopback warm-up on. Throws std::bad_alloc; the
+// context is changed only at the end, once nothing can fail any more.
+void startOnPortals(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+                    char ProducerID) {
+    loopbackWarmUp();
+    std::vector<PortalSpeed> list = portalList(portals);
+    PortalKinds kinds = ctx.portalKinds;  // the context's, with this start-up's keys
+    classifyPortals(kinds, list);
+    probeSpeeds(proxy, list, kProbeTimeoutMs);
+    orderBySpeed(list);
+    logStartUp(kinds, proxy, portals, list, ProducerID);
+    ctx.portalKinds.swap(kinds);
+    fillContext(ctx, proxy, portals, list, ProducerID);
+}
+
+void releaseLibraries() {
+    lifecycleCalls().netCleanup();
+    lifecycleCalls().codecCleanup();
+}
+
 }  // namespace
+
+LifecycleCalls& lifecycleCalls() {
+    static LifecycleCalls calls = {plat::netStartup, plat::netCleanup, MORV_Init, MORV_Cleanup};
+    return calls;
+}
 
 std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
     runLog().writeLine("InitInstance() ... ... start");
     hasIPv6Portal.store(0, std::memory_order_relaxed);
     ipv6PortalCount = 0;
-    if (plat::netStartup() != 0) {
+    if (lifecycleCalls().netStartup() != 0) {
         runLog().writeLine("WSAStartup...fail:0x1001");
         return QURO_ERR_WSASTARTUP;
     }
     runLog().writeLine("WSAStartup ... ... success");
     if (!loadIpv6Api()) runLog().writeLine("IPV6 Init...fail");
-    runLog().writeLine(MORV_Init() != 0 ? "MORV_Init ... ... success" : "MORV_Init ... ... fail");
-    loopbackWarmUp();
-
-    std::vector<PortalSpeed> list = portalList(portals);
-    classifyPortals(ctx, list);
-    probeSpeeds(proxy, list, kProbeTimeoutMs);
-    orderBySpeed(list);
-    fillContext(ctx, proxy, portals, list, ProducerID);
-    logStartUp(ctx, proxy, portals, list, ProducerID);
+    runLog().writeLine(lifecycleCalls().codecInit() != 0 ? "MORV_Init ... ... success"
+                                                         : "MORV_Init ... ... fail");
+    try {
+        startOnPortals(ctx, proxy, portals, ProducerID);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the context is untouched; release what this
+        // start-up started and leave the IPv6 values as a failed start leaves
+        // them, so that the library is as it was before the call.
+        releaseLibraries();
+        hasIPv6Portal.store(0, std::memory_order_relaxed);
+        ipv6PortalCount = 0;
+        return QURO_ERR_WSASTARTUP;
+    }
     g_started = 1;
     return 0;
 }
 
 void ExitInstance(CPortalContext&) {
-    plat::netCleanup();
-    MORV_Cleanup();
+    releaseLibraries();
     runLog().writeLine("WSACleanup .... ... success");
     runLog().writeLine("MORV_Cleanup ... ... success");
     runLog().writeLine("ExitInstance ... ... finish\n");

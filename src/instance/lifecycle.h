@@ -9,10 +9,25 @@
 
 namespace zmq {
 
-// Returns 0 (and sets the started flag) or QURO_ERR_WSASTARTUP. The records
-// are the exported call's own copies.
+// Returns 0 (and sets the started flag) or QURO_ERR_WSASTARTUP: the socket
+// layer did not start, or memory ran out after it did. On
+// QURO_ERR_WSASTARTUP the context (portalKinds included) is as it was, and
+// whatever this start-up started is released again. The records are the
+// exported call's own copies.
 std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID);
 void ExitInstance(CPortalContext& ctx);
+
+// The starts and releases a start-up must balance: a shutdown releases what
+// its start-up started, and a start-up that fails after starting them
+// releases them itself. They are called through this table, so that a test
+// can count them; nothing else changes it.
+struct LifecycleCalls {
+    int (*netStartup)();
+    void (*netCleanup)();
+    unsigned char (*codecInit)();
+    std::int32_t (*codecCleanup)();
+};
+LifecycleCalls& lifecycleCalls();
 
 }  // namespace zmq

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/platform.h"
@@ -108,9 +109,13 @@ void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
         list[0].speed = 0;  // a single portal needs no order
         return;
     }
-    auto* shared = new ProbeShared;
-    shared->collected = plat::eventCreate();
-    shared->results.reserve(static_cast<std::size_t>(n));
+    // Everything that can run out of memory before a worker shares the
+    // state: a failure here throws std::bad_alloc with nothing left behind.
+    std::unique_ptr<ProbeShared> owned(new ProbeShared);
+    owned->results.reserve(static_cast<std::size_t>(n));
+    owned->collected = plat::eventCreate();
+    if (owned->collected == nullptr) throw std::bad_alloc();
+    ProbeShared* shared = owned.release();  // freed by the reaper from here on
     plat::Event* started[QURO_MAX_ADDRS];
     int count = 0;
     for (int i = 0; i < n; ++i) {

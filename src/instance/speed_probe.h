@@ -24,7 +24,9 @@ constexpr int kProbeWaitMs = 500;
 class CSpeedProbe {
 public:
     CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
-    // Fills every element's speed; the list's order is unchanged.
+    // Fills every element's speed; the list's order is unchanged. Throws
+    // std::bad_alloc, before any worker starts, when the run's shared state
+    // cannot be made.
     void probeSpeeds(std::vector<PortalSpeed>& list);
 
 private:

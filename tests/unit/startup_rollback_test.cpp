@@ -1,0 +1,160 @@
+// A start-up that runs out of memory after the socket layer has started:
+// each allocation of the start-up's thread is made to fail in turn. Every
+// such failure gives 0x1001 with the context as it was, the started flag
+// clear and the socket layer and the encoding library released again; a
+// failure the start-up absorbs (a probe worker that cannot be started) gives
+// a complete start-up instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "api/api_state.h"
+#include "instance/context.h"
+#include "instance/lifecycle.h"
+#include "log/run_log.h"
+#include "support/scripted_peer.h"
+#include "support/workdir.h"
+
+// The whole program's allocation, so that the library's own news are seen:
+// while t_failIn is N >= 0 on a thread, that thread's allocation number N
+// (from 0) fails, once. Other threads are never failed.
+namespace {
+thread_local long t_failIn = -1;
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (t_failIn >= 0 && t_failIn-- == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// The four calls a start-up must balance, counted on their way through.
+struct Counts {
+    int netStartup = 0, netCleanup = 0, codecInit = 0, codecCleanup = 0;
+};
+Counts g_counts;
+zmq::LifecycleCalls g_real;
+
+int countNetStartup() {
+    ++g_counts.netStartup;
+    return g_real.netStartup();
+}
+void countNetCleanup() {
+    ++g_counts.netCleanup;
+    g_real.netCleanup();
+}
+unsigned char countCodecInit() {
+    ++g_counts.codecInit;
+    return g_real.codecInit();
+}
+std::int32_t countCodecCleanup() {
+    ++g_counts.codecCleanup;
+    return g_real.codecCleanup();
+}
+
+// What a failed start-up must leave as it found it (the IPv6 values are
+// cleared by every start-up, a failed one included).
+struct ContextState {
+    std::map<std::string, unsigned char> portalKinds;
+    std::string proxyInfo, portalAddrs, storeProxy;
+    char ProducerID;
+    std::int32_t started;
+
+    explicit ContextState(const zmq::CPortalContext& ctx)
+        : portalKinds(ctx.portalKinds),
+          proxyInfo(reinterpret_cast<const char*>(&ctx.proxyInfo), sizeof(ctx.proxyInfo)),
+          portalAddrs(reinterpret_cast<const char*>(&ctx.portalAddrs), sizeof(ctx.portalAddrs)),
+          storeProxy(reinterpret_cast<const char*>(&ctx.store.proxyInfo()), sizeof(ProxyInfo)),
+          ProducerID(ctx.ProducerID),
+          started(zmq::g_started) {}
+    bool operator==(const ContextState& o) const {
+        return portalKinds == o.portalKinds && proxyInfo == o.proxyInfo &&
+               portalAddrs == o.portalAddrs && storeProxy == o.storeProxy &&
+               ProducerID == o.ProducerID && started == o.started;
+    }
+};
+
+TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
+    testsupport::ScopedWorkDir dir;
+    zmq::runLog().openLog(1);
+    zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
+    g_real = calls;
+    calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+
+    // The context as an earlier start-up left it.
+    zmq::CPortalContext ctx;
+    ctx.portalKinds["10.9.9.9,1"] = 1;
+    ctx.ProducerID = 'Z';
+    std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));
+    std::memset(&ctx.portalAddrs, 0x22, sizeof(ctx.portalAddrs));
+    ProxyInfo oldProxy;
+    std::memset(&oldProxy, 0x23, sizeof(oldProxy));
+    ctx.store.setProxyInfo(oldProxy);
+
+    // Three portals, one an IPv6 literal with a key too long to be held
+    // inside its string, so that the probe runs and portalKinds grows; all
+    // refuse at once.
+    ProxyInfo proxy{};
+    PortalAddrs portals{};
+    portals.number = 3;
+    const char* addrs[] = {"127.0.0.1", "0000:0000:0000:0000:0000:0000:0000:0001", "127.0.0.1"};
+    for (int i = 0; i < 3; ++i) {
+        std::strcpy(portals.entry[i].addr, addrs[i]);
+        portals.entry[i].port = testsupport::closedPort();
+    }
+
+    int failed = 0, absorbed = 0;
+    long n = 0;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        const ContextState before(ctx);
+        g_counts = Counts{};
+        t_failIn = n;
+        const std::int32_t r = zmq::InitInstance(ctx, proxy, portals, 'A');
+        const bool hit = t_failIn < 0;
+        t_failIn = -1;
+        if (r == QURO_ERR_WSASTARTUP) {
+            ++failed;
+            EXPECT_TRUE(hit);
+            EXPECT_TRUE(ContextState(ctx) == before);
+            // As after a socket layer that did not start.
+            EXPECT_EQ(zmq::hasIPv6Portal.load(), 0);
+            EXPECT_EQ(zmq::ipv6PortalCount, 0);
+            EXPECT_EQ(g_counts.netCleanup, g_counts.netStartup);
+            EXPECT_EQ(g_counts.codecCleanup, g_counts.codecInit);
+            EXPECT_EQ(g_counts.codecInit, 1);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(zmq::g_started, 1);
+        EXPECT_EQ(ctx.ProducerID, 'A');
+        EXPECT_EQ(ctx.portalKinds.size(), 4u);  // the old key and three new ones
+        zmq::ExitInstance(ctx);
+        EXPECT_EQ(g_counts.netCleanup, 1);
+        EXPECT_EQ(g_counts.codecCleanup, 1);
+        // Back to the old context for the next round.
+        ctx.portalKinds = {{"10.9.9.9,1", 1}};
+        ctx.ProducerID = 'Z';
+        std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));
+        std::memset(&ctx.portalAddrs, 0x22, sizeof(ctx.portalAddrs));
+        ctx.store.setProxyInfo(oldProxy);
+        if (!hit) break;  // every allocation of a start-up has been failed once
+        ++absorbed;
+    }
+    calls = g_real;
+    zmq::runLog().closeLog();
+    // The map, its keys, the probe's state and the log's texts allocate.
+    EXPECT_GE(failed, 5);
+    RecordProperty("allocations", static_cast<int>(n));
+    RecordProperty("absorbed", absorbed);
+}
+
+}  // namespace
