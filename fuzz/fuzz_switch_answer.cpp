@@ -25,16 +25,13 @@ namespace {
 constexpr std::size_t kAnswerBuffer = 2048;
 
 void check(bool ok) {
-    if (!ok)
-        std::abort();
+    if (!ok) std::abort();
 }
 
 // NaN after every number; this is the order the parser promises.
 bool keyLess(float a, float b) {
-    if (std::isnan(a))
-        return false;
-    if (std::isnan(b))
-        return true;
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
     return a < b;
 }
 
@@ -42,21 +39,17 @@ bool keyLess(float a, float b) {
 // no control byte.
 bool deliverable(const char* addr, std::size_t size) {
     const void* nul = std::memchr(addr, '\0', size);
-    if (nul == nullptr || addr[0] == '\0')
-        return false;
+    if (nul == nullptr || addr[0] == '\0') return false;
     for (const char* p = addr; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F)
-            return false;
+        if (c < 0x20 || c == 0x7F) return false;
     }
     return true;
 }
 
 bool before(const zmq::SwitchInfo& a, const zmq::SwitchInfo& b) {
-    if (keyLess(a.weight, b.weight))
-        return true;
-    if (keyLess(b.weight, a.weight))
-        return false;
+    if (keyLess(a.weight, b.weight)) return true;
+    if (keyLess(b.weight, a.weight)) return false;
     return keyLess(a.secondaryKey, b.secondaryKey);
 }
 
@@ -69,11 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SwitchType = data[0] & 0x0F;
         IPType = (data[0] >> 4) & 1;
         std::size_t len = data[1] % 64;
-        if (len > size - 2)
-            len = size - 2;
+        if (len > size - 2) len = size - 2;
         std::string candidate(reinterpret_cast<const char*>(data + 2), len);
-        if (zmq::isUsableCustNo(candidate.c_str()) && candidate.size() == len)
-            CustNo = candidate;
+        if (zmq::isUsableCustNo(candidate.c_str()) && candidate.size() == len) CustNo = candidate;
         data += 2 + len;
         size -= 2 + len;
     }
@@ -87,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zmq::parseSwitchAnswer(ctx, answer.data(), CustNo.c_str(), SwitchType, IPType);
     check(rc == QURO_OK || rc == QURO_ERR_PORTAL_REFUSED || rc == QURO_ERR_CENTER_DISABLED);
     check(ctx.store.entryCount() <= 1);
-    if (rc != QURO_OK)
-        check(ctx.store.entryCount() == 0);
+    if (rc != QURO_OK) check(ctx.store.entryCount() == 0);
 
     SwitchList list;
     std::memset(&list, 0x5A, sizeof(list));

@@ -260,7 +260,8 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
         "801$",
         "\xb2\xe9\xd1\xaf",
         "801\xff",
-        "\xc0\xae\xc0\xae",  // an overlong UTF-8 ".."
+        // An overlong UTF-8 "..".
+        "\xc0\xae\xc0\xae",
     };
     for (const std::string& n : refused) {
         SCOPED_TRACE(n);

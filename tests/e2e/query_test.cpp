@@ -395,10 +395,29 @@ TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     writeFile("801", "01");
     const auto before = testsupport::directorySnapshot();
     ASSERT_EQ(before.count("zmqurolog.txt"), 1u);
-    const std::string refused[] = {
-        "", "..", "a/b", "CON", "con", "a|b", "libzmquro.so", "MORVEncode64.so", "zmquro.dll",
-        "MORVEncode64.dll", "ZMQURO.DLL", "zmqurolog.txt", "801.", ".801", "801 ", " 801", "8 01",
-        "CONIN$", "801$", "\xb2\xe9\xd1\xaf", "801\xa0", "801\r\n", std::string(64, '8')};
+    const std::string refused[] = {"",
+                                   "..",
+                                   "a/b",
+                                   "CON",
+                                   "con",
+                                   "a|b",
+                                   "libzmquro.so",
+                                   "MORVEncode64.so",
+                                   "zmquro.dll",
+                                   "MORVEncode64.dll",
+                                   "ZMQURO.DLL",
+                                   "zmqurolog.txt",
+                                   "801.",
+                                   ".801",
+                                   "801 ",
+                                   " 801",
+                                   "8 01",
+                                   "CONIN$",
+                                   "801$",
+                                   "\xb2\xe9\xd1\xaf",
+                                   "801\xa0",
+                                   "801\r\n",
+                                   std::string(64, '8')};
     for (const std::string& bad : refused) {
         SCOPED_TRACE(bad);
         SwitchList rec;
@@ -467,7 +486,9 @@ TEST_F(Query, GatewayListEntriesWithoutAnAddressAreSkipped) {
         {"empty first entry", list({empty, entry("{gw:0}")}), 2, {0}},
         {"host without address", list({entry(":900"), entry("{gw:2}")}), 2, {2}},
         {"control bytes",
-         list({entry("10.0.0.1\x07:900"), entry("10.0.0.\x7f" "1:900"), entry("{gw:1}")}), 3,
+         list({entry("10.0.0.1\x07:900"), entry(std::string("10.0.0.\x7f") + "1:900"),
+               entry("{gw:1}")}),
+         3,
          {1}},
         {"count above the list", list({entry("{gw:0}"), empty, entry("{gw:1}", 300)}), 9, {0, 1}},
         {"count stops before the last", list({empty, entry("{gw:0}"), entry("{gw:1}")}), 2, {0}},

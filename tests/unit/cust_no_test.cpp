@@ -8,9 +8,10 @@
 namespace {
 
 TEST(CustNo, AcceptsPlainNames) {
-    for (const char* ok : {"801", "A", "z", "cust-01", "cust_01", "-", "_", "0123456789", "COM0",
-                           "COM10", "LPT", "CONSOLE", "nul1", "CONIN", "CON-1", "AUX_", "lptx",
-                           "zmqurolog", "MORVEncode64", "libzmquro"}) {
+    for (const char* ok :
+         {"801",        "A",    "z",     "cust-01",   "cust_01",      "-",        "_",
+          "0123456789", "COM0", "COM10", "LPT",       "CONSOLE",      "nul1",     "CONIN",
+          "CON-1",      "AUX_", "lptx",  "zmqurolog", "MORVEncode64", "libzmquro"}) {
         EXPECT_TRUE(zmq::isUsableCustNo(ok)) << ok;
     }
     EXPECT_TRUE(zmq::isUsableCustNo(std::string(63, '7').c_str()));
@@ -74,7 +75,8 @@ TEST(CustNo, RefusesWhatIsNotAPlainName) {
         "COM\xb9",
         "lpt\xb2",
         "801\xa0",
-        "\xef\xbb\xbf" "801",
+        // A UTF-8 byte-order mark first.
+        std::string("\xef\xbb\xbf") + "801",
     };
     for (const std::string& s : refused) EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
     EXPECT_FALSE(zmq::isUsableCustNo(nullptr));
