@@ -19,20 +19,53 @@
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
 
+// ThreadSanitizer's runtime defines every operator new itself, with no room
+// for a program's own; there the test skips.
+#if defined(__SANITIZE_THREAD__)
+#define REPLACES_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REPLACES_NEW 0
+#endif
+#endif
+#ifndef REPLACES_NEW
+#define REPLACES_NEW 1
+#endif
+
 // The whole program's allocation, so that the library's own news are seen:
 // while t_failIn is N >= 0 on a thread, that thread's allocation number N
-// (from 0) fails, once. Other threads are never failed.
+// (from 0) fails, once. Other threads are never failed. Every form of new
+// and delete is replaced, all on malloc and free, so that a sanitizer sees
+// matching pairs whichever form the standard library picks.
 namespace {
 thread_local long t_failIn = -1;
 }  // namespace
 
-void* operator new(std::size_t n) {
-    if (t_failIn >= 0 && t_failIn-- == 0) throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+#if REPLACES_NEW
+namespace {
+
+void* allocate(std::size_t n) noexcept {
+    if (t_failIn >= 0 && t_failIn-- == 0) return nullptr;
+    return std::malloc(n != 0 ? n : 1);
+}
+
+void* allocateOrThrow(std::size_t n) {
+    if (void* p = allocate(n)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -83,6 +116,7 @@ struct ContextState {
 };
 
 TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
+    if (!REPLACES_NEW) GTEST_SKIP() << "the sanitizer's runtime owns operator new here";
     testsupport::ScopedWorkDir dir;
     zmq::runLog().openLog(1);
     zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
