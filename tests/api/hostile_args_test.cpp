@@ -204,9 +204,7 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
     const ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     // The library's own file names as decoys beside the run log.
-    for (const char* f : {"libzmquro.so", "MORVEncode64.so", "zmquro.dll", "MORVEncode64.dll"}) {
-        testsupport::writeFile(f, "decoy");
-    }
+    testsupport::writeLibraryDecoys();
     const auto files = testsupport::directorySnapshot();
     // A number with no NUL within 64 bytes is refused by its length before
     // anything reads on: the bytes after it are never looked at.

@@ -389,9 +389,7 @@ TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     // do for a terminal started from its own folder; the run log is there
     // too. No refused number may create, read into a request, truncate or
     // touch any of them.
-    const char* const ownFiles[] = {"libzmquro.so", "MORVEncode64.so", "zmquro.dll",
-                                    "MORVEncode64.dll"};
-    for (const char* f : ownFiles) writeFile(f, std::string("decoy of ") + f);
+    testsupport::writeLibraryDecoys();
     writeFile("801", "01");
     const auto before = testsupport::directorySnapshot();
     ASSERT_EQ(before.count("zmqurolog.txt"), 1u);

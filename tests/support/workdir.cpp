@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -49,6 +50,12 @@ bool fileExists(const std::string& name) { return fs::exists(name); }
 void writeFile(const std::string& name, const std::string& bytes) {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);
     f << bytes;
+}
+
+void writeLibraryDecoys() {
+    for (const char* f : {"libzmquro.so", "MORVEncode64.so", "zmquro.dll", "MORVEncode64.dll"}) {
+        writeFile(f, std::string("decoy of ") + f);
+    }
 }
 
 std::map<std::string, std::string> directorySnapshot() {

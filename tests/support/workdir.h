@@ -26,6 +26,11 @@ std::string readFile(const std::string& name);
 bool fileExists(const std::string& name);
 void writeFile(const std::string& name, const std::string& bytes);
 
+// Writes files named as the library's own (both builds' library and codec
+// files) into the current directory, as a terminal's folder holds them, for
+// tests that show a call touches none of them.
+void writeLibraryDecoys();
+
 // Every entry of the current directory: name -> size, modification time and
 // content, to show that a call changed no file, created none and removed none.
 std::map<std::string, std::string> directorySnapshot();
