@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -139,10 +138,11 @@ std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const Por
                                                          : "MORV_Init ... ... fail");
     try {
         startOnPortals(ctx, proxy, portals, ProducerID);
-    } catch (const std::bad_alloc&) {
-        // Out of memory: the context is untouched; release what this
-        // start-up started and leave the IPv6 values as a failed start leaves
-        // them, so that the library is as it was before the call.
+    } catch (...) {
+        // Out of memory (nothing else can throw here): the context is
+        // untouched; release what this start-up started and leave the IPv6
+        // values as a failed start leaves them, so that the library is as
+        // it was before the call.
         releaseLibraries();
         hasIPv6Portal.store(0, std::memory_order_relaxed);
         ipv6PortalCount = 0;

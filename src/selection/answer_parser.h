@@ -44,8 +44,7 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
 // The pieces of parseSwitchAnswer, for callers that hold one field already.
 // readSwitchInfos parses the gateway list (field 17) in answer order: the
 // gateways among the first `count` that may be delivered (see above);
-// readStrategy parses
-// the strategy list (field 20).
+// readStrategy parses the strategy list (field 20).
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count);
 std::vector<StrategyPair> readStrategy(const char* list);
 
