@@ -58,19 +58,10 @@ WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -p
 wine=("$source_root/scripts/wine-run" --prefix "$wineprefix")
 "${wine[@]}" cmd /c exit >/dev/null 2>&1 || true
 
-# run [--wine] PROGRAM ARGS...: runs it in a fresh working directory; fills
-# rc, out and err (without the CR of Windows line ends).
-run() {
-  local dir runner=()
-  if [ "$1" = --wine ]; then
-    runner=("${wine[@]}")
-    shift
-  fi
-  dir=$(mktemp -d "$scratch/run.XXXXXX")
-  (cd "$dir" && "${runner[@]}" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
-  rc=$?
-  out=$(tr -d '\r' <"$scratch/stdout")
-  err=$(tr -d '\r' <"$scratch/stderr")
+# run_wine PROGRAM ARGS...: testlib's run, under Wine.
+run_wine() {
+  local runner=("${wine[@]}")
+  run "$@"
 }
 
 # Runs a build step quietly; on failure shows its output.
@@ -189,10 +180,10 @@ if step "clang-cl compiles a consumer against the zip's include/ for the MSVC ta
       sed -n '/DLL Name: zmquro.dll/,/^$/s/^.*\(QURO_[A-Za-z]*\)$/\1/p' | sort | tr '\n' ' ' |
       sed 's/ $//')"
   cp "$sdk/bin/zmquro.dll" "$sdk/bin/MORVEncode64.dll" "$msvc/"
-  run --wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
+  run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the MSVC-style consumer: exit status" 0 "$rc"
   check_eq "the MSVC-style consumer prints the gateways under Wine" "$want" "$out"
-  run --wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[1]}" 801
+  run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "the MSVC-style consumer with a refusing portal: the code" \
     "1 msvc_hello: error 0x100F" "$rc $err"
 fi
@@ -206,15 +197,15 @@ if step "the zip's examples/ builds with MinGW against the zip's CMake package" 
   step "... and links" cmake --build "$mingw"; then
   check_eq "the MinGW consumer uses the zip's DLL" \
     "$(md5sum <"$sdk/bin/zmquro.dll")" "$(md5sum <"$mingw/zmquro.dll")"
-  run --wine "$mingw/hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
+  run_wine "$mingw/hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the MinGW consumer: exit status" 0 "$rc"
   check_eq "the MinGW consumer prints the gateways under Wine" "$want" "$out"
 fi
 
 # ---- the zip's quro-query.exe ---------------------------------------------------
-run --wine "$sdk/bin/quro-query.exe" --version
+run_wine "$sdk/bin/quro-query.exe" --version
 check_eq "quro-query.exe --version" "0 quro-query (zmquro) $version" "$rc $out"
-run --wine "$sdk/bin/quro-query.exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+run_wine "$sdk/bin/quro-query.exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
 check_has "quro-query.exe finds the zip's DLL beside it" "\"port\": ${GATEWAY[1]}" "$out"
 
 # ---- the .deb, unpacked into a scratch root ----------------------------------------
