@@ -5,6 +5,7 @@
 #   include/zmquro.h, include/zmquro_errors.h
 #   lib/cmake/zmquro/      zmquroConfig.cmake, ...Version.cmake, ...Targets.cmake
 #   lib/pkgconfig/zmquro.pc
+#   lib/zmquro.def, lib/zmquro.lib   (Windows: for Microsoft's linker)
 #
 # The build tree carries the same CMake package (zmquro_DIR=<build dir>).
 include(CMakePackageConfigHelpers)
@@ -17,7 +18,8 @@ install(EXPORT zmquroTargets NAMESPACE zmquro:: DESTINATION ${ZMQURO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zmquroConfig.cmake.in
     ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
     INSTALL_DESTINATION ${ZMQURO_CMAKE_DIR})
-# The ABI is fixed: any later 0.x release is a drop-in replacement.
+# Any later release of the same major version is a drop-in replacement:
+# the major version is the ABI version (docs/abi.md).
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zmquroConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
@@ -44,3 +46,22 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/zmquro.pc.in ${PROJECT_BINARY_DIR}/pa
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/zmquro.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Windows: an import library that Microsoft's linker (link.exe, lld-link)
+# takes, made from the same .def the DLL is linked with. MinGW's
+# libzmquro.dll.a is a GNU archive those linkers do not read.
+if(WIN32)
+  find_program(ZMQURO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(ZMQURO_LLVM_DLLTOOL)
+    set(_zmquro_def ${PROJECT_SOURCE_DIR}/src/zmquro.def)
+    set(_zmquro_lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zmquro.lib)
+    add_custom_command(OUTPUT ${_zmquro_lib}
+        COMMAND ${ZMQURO_LLVM_DLLTOOL} -m i386:x86-64 -d ${_zmquro_def} -l ${_zmquro_lib}
+        DEPENDS ${_zmquro_def}
+        COMMENT "Import library for Microsoft's linker: zmquro.lib")
+    add_custom_target(zmquro_msvc_import_library ALL DEPENDS ${_zmquro_lib})
+    install(FILES ${_zmquro_def} ${_zmquro_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    message(STATUS "llvm-dlltool not found: no zmquro.lib for Microsoft's linker")
+  endif()
+endif()

@@ -1,7 +1,7 @@
 // quro-query: a command-line client of the zmquro library.
 //
 // It loads the library the way a trading terminal does: by file name at run
-// time (zmquro.dll beside the program on Windows, libzmquro.so through the
+// time (zmquro.dll beside the program on Windows, libzmquro.so.1 through the
 // program's run path on Linux), with the five functions looked up by their
 // plain names. It starts the library on the portals given, runs one gateway
 // query or one centre-code resolution, prints the result as a table or as
@@ -23,6 +23,9 @@
 
 #ifndef ZMQURO_LIBRARY_FILE
 #error "ZMQURO_LIBRARY_FILE must be set by the build"
+#endif
+#ifndef ZMQURO_VERSION
+#error "ZMQURO_VERSION must be set by the build"
 #endif
 
 namespace {
@@ -411,6 +414,8 @@ int main(int argc, char** argv) {
         "file and, with --log, zmqurolog.txt are written in the working directory.\n"
         "Exit status: 0 success, 1 error code from the library, 2 usage, 3 no library.",
         "quro-query"};
+    app.set_version_flag("--version", "quro-query (zmquro) " ZMQURO_VERSION,
+                         "print the zmquro release this quro-query belongs to");
     std::vector<std::string> portalTexts;
     std::string proxyText, producerText, libraryFile = ZMQURO_LIBRARY_FILE;
     bool log = false;

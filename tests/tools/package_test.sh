@@ -47,17 +47,6 @@ else
          lib/pkgconfig/zmquro.pc)
 fi
 
-# Runs a program of the package in a fresh working directory; fills rc, out
-# and err (without the CR of Windows line ends).
-run() {
-  local dir
-  dir=$(mktemp -d "$scratch/run.XXXXXX")
-  (cd "$dir" && "${runner[@]}" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
-  rc=$?
-  out=$(tr -d '\r' <"$scratch/stdout")
-  err=$(tr -d '\r' <"$scratch/stderr")
-}
-
 # Configures and builds examples/ into DIR with extra cmake arguments.
 build_example() {
   local dir=$1

@@ -95,5 +95,19 @@ lab_start() {
   fi
 }
 
+# run PROGRAM ARGS...: runs it in a fresh working directory through the
+# array runner (a Windows program: scripts/wine-run --prefix DIR; empty or
+# unset: directly); fills rc, out and err (without the CR of Windows line
+# ends).
+[ -n "${runner+set}" ] || runner=()
+run() {
+  local dir
+  dir=$(mktemp -d "$scratch/run.XXXXXX")
+  (cd "$dir" && "${runner[@]}" "$@" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+  rc=$?
+  out=$(tr -d '\r' <"$scratch/stdout")
+  err=$(tr -d '\r' <"$scratch/stderr")
+}
+
 # Whether something accepts connections on 127.0.0.1:PORT.
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

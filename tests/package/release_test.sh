@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The release packages of scripts/package as a terminal team receives them,
+# unpacked and used with nothing from the build tree:
+#   - the Windows SDK zip: its contents; the DLLs' exports, imports, version
+#     resources and debug links; an address of the stripped zmquro.dll read
+#     back to its source line through the debug zip; a consumer compiled by
+#     clang-cl for the MSVC target and linked by lld-link against the zip's
+#     zmquro.lib, the MinGW consumer of the zip's examples/ (CMake package
+#     from the zip), and the zip's quro-query.exe, all run under Wine against
+#     a quro-lab of their own;
+#   - the .deb unpacked into a scratch root (dpkg-deb -x): SONAME, links,
+#     exports, pkg-config; its example built with pkg-config and run; its
+#     quro-query;
+#   - the .tar.gz: the same library files.
+#
+#   release_test.sh --dist DIR --lab QURO_LAB [--wineprefix DIR]
+#
+# --wineprefix: a Wine prefix to use (and keep), default one in the scratch
+# directory. Prints one line per check and "N passed, N failed".
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source_root=$(cd "$here/../.." && pwd)
+dist="" lab="" wineprefix=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dist) dist=$2; shift 2 ;;
+    --lab) lab=$2; shift 2 ;;
+    --wineprefix) wineprefix=$2; shift 2 ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+done
+[ -d "$dist" ] && [ -x "$lab" ] || {
+  echo "usage: release_test.sh --dist DIR --lab QURO_LAB [--wineprefix DIR]"
+  exit 2
+}
+# shellcheck source=../tools/testlib.sh
+. "$source_root/tests/tools/testlib.sh"
+
+version=$(sed -n 's/^project(zmquro VERSION \([0-9.]*\).*/\1/p' "$source_root/CMakeLists.txt")
+name=zmquro-$version-win64
+objdump=x86_64-w64-mingw32-objdump
+for f in "$name.zip" "$name-debug.zip" "zmquro_${version}_amd64.deb" \
+  "zmquro-$version-linux-x86_64.tar.gz"; do
+  [ -f "$dist/$f" ] || not_ok "dist/ holds $f"
+done
+[ "$failed" -eq 0 ] || finish
+
+# ---- Wine: one persistent server for the programs below ------------------------
+wineprefix=${wineprefix:-$scratch/wineprefix}
+mkdir -p "$wineprefix"
+wineprefix=$(cd "$wineprefix" && pwd)
+stop() {
+  WINEPREFIX="$wineprefix" wineserver -k >/dev/null 2>&1
+  cleanup
+}
+trap stop EXIT
+WINEPREFIX="$wineprefix" WINEDEBUG=-all wineserver -p
+wine=("$source_root/scripts/wine-run" --prefix "$wineprefix")
+"${wine[@]}" cmd /c exit >/dev/null 2>&1 || true
+
+# run_wine PROGRAM ARGS...: testlib's run, under Wine.
+run_wine() {
+  local runner=("${wine[@]}")
+  run "$@"
+}
+
+# Runs a build step quietly; on failure shows its output.
+step() {
+  local what=$1
+  shift
+  if "$@" >"$scratch/step.log" 2>&1; then
+    ok "$what"
+    return 0
+  fi
+  not_ok "$what" "$(cat "$scratch/step.log")"
+  return 1
+}
+
+lab_start "$lab" "$source_root/tests/tools/lab.json"
+want=$(printf '127.0.0.1:%d\n127.0.0.1:%d' "${GATEWAY[1]}" "${GATEWAY[0]}")
+five=$(sed -n '/^EXPORTS/,$p' "$source_root/src/zmquro.def" | sed 1d | awk '{print $1}' | sort)
+
+# ---- the Windows SDK zip ----------------------------------------------------------
+win=$scratch/win
+unzip -q "$dist/$name.zip" -d "$win"
+sdk=$win/$name
+unzip -q "$dist/$name-debug.zip" -d "$scratch/win-debug"
+debug_bin=$scratch/win-debug/$name/bin
+missing=()
+for f in bin/zmquro.dll bin/MORVEncode64.dll bin/quro-query.exe \
+  lib/zmquro.lib lib/libzmquro.dll.a lib/zmquro.def \
+  lib/cmake/zmquro/zmquroConfig.cmake lib/pkgconfig/zmquro.pc \
+  include/zmquro.h include/zmquro_errors.h docs/abi.md examples/hello.c \
+  examples/CMakeLists.txt README.md CHANGELOG.md; do
+  [ -e "$sdk/$f" ] || missing+=("$f")
+done
+check_eq "the zip holds bin/, lib/, include/, docs/, examples/, README, CHANGELOG" "" \
+  "${missing[*]:-}"
+check_has "the CHANGELOG has this version" "## $version " "$(cat "$sdk/CHANGELOG.md")"
+
+# Export names of a DLL, one a line.
+export_names() {
+  "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p'
+}
+# The count in the objdump -p line that starts with TEXT (hex, leading zeros kept).
+table_count() {
+  "$objdump" -p "$1" | awk -v t="$2" 'index($0, t) == 2 { print $NF; exit }'
+}
+check_eq "zmquro.dll exports exactly the five names of zmquro.def" "$five" \
+  "$(export_names "$sdk/bin/zmquro.dll" | sort)"
+check_eq "the shipped zmquro.def names the five functions" "$five" \
+  "$(sed -n '/^EXPORTS/,$p' "$sdk/lib/zmquro.def" | sed 1d | awk '{print $1}' | sort)"
+check_eq "MORVEncode64.dll exports four ordinals and no name" "00000004 00000000" \
+  "$(table_count "$sdk/bin/MORVEncode64.dll" "Export Address Table") $(table_count \
+    "$sdk/bin/MORVEncode64.dll" "[Name Pointer/Ordinal] Table")"
+
+# The value after NAME in a version resource (its texts are UTF-16).
+field() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
+for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+  bin=$sdk/bin/$f
+  imports=$("$objdump" -p "$bin" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
+  if printf '%s' "$imports" | grep -qiE 'lib[a-z0-9_-]*\.dll|gcc|stdc\+\+|pthread|gcrypt|gpg'; then
+    not_ok "$f imports only system DLLs" "imports: $imports"
+  else
+    ok "$f imports only system DLLs ($imports)"
+  fi
+  resource=$(strings -el "$bin")
+  check_eq "$f: FileVersion, ProductVersion, ProductName, OriginalFilename" \
+    "$version $version zmquro $f" \
+    "$(field FileVersion) $(field ProductVersion) $(field ProductName) $(field OriginalFilename)"
+  [ -n "$(field FileDescription)" ] || not_ok "$f: a FileDescription"
+  sections=$("$objdump" -h "$bin" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
+  check_eq "$f is stripped and links its debug file" ".gnu_debuglink" \
+    "$(printf '%s\n' "$sections" | grep -E '^\.(debug|gnu_debuglink)' | tr '\n' ' ' | sed 's/ $//')"
+  # The link: the debug file's name, NUL-padded, then its CRC.
+  x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$scratch/link" "$bin" "$scratch/copy"
+  link=$(tr '\0' '\n' <"$scratch/link" | head -n 1)
+  check_eq "$f: the link names $f.debug, which the debug zip holds" "$f.debug yes" \
+    "$link $([ -f "$debug_bin/$link" ] && echo yes || echo no)"
+done
+check_eq "the zip's binaries are smaller than 2 MB each" "" \
+  "$(find "$sdk/bin" -type f -size +2M -printf '%f ')"
+
+# The debug zip joins the SDK; an exported function's address in the stripped
+# DLL reads back to its source line through the debug file.
+check_eq "the debug zip holds the SDK's folder with bin/*.debug alone" \
+  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug" \
+  "$(cd "$scratch/win-debug" && find . -type f | sed "s|^\./$name/bin/||" | sort | tr '\n' ' ' |
+    sed 's/ $//')"
+unzip -q -o "$dist/$name-debug.zip" -d "$win"
+dbg=$sdk/bin/zmquro.dll.debug
+if [ -f "$dbg" ]; then
+  base=$("$objdump" -p "$sdk/bin/zmquro.dll" | awk '$1 == "ImageBase" { print $2 }')
+  index=$(export_names "$sdk/bin/zmquro.dll" | grep -nx QURO_GetSwitchList | cut -d: -f1)
+  rva=$("$objdump" -p "$sdk/bin/zmquro.dll" |
+    awk -v i=$((index - 1)) '$0 ~ /Export RVA/ && $0 ~ "\\[ *" i "\\] \\+base" { print $(NF-2) }')
+  address=$(printf '%x' $((0x$base + 0x$rva)))
+  check_eq "the debug file has QURO_GetSwitchList where the stripped DLL exports it" "$address" \
+    "$(x86_64-w64-mingw32-nm "$dbg" | awk '$3 == "QURO_GetSwitchList" { sub(/^0+/, "", $1); print $1 }')"
+  check_has "that address reads back to its source line" "src/api/exports.cpp:" \
+    "$(x86_64-w64-mingw32-addr2line -e "$dbg" "0x$address")"
+else
+  not_ok "the debug zip holds bin/zmquro.dll.debug"
+fi
+
+# ---- a consumer built with Microsoft's toolchain conventions --------------------
+msvc=$scratch/msvc
+mkdir -p "$msvc"
+if step "clang-cl compiles a consumer against the zip's include/ for the MSVC target" \
+  clang-cl-14 --target=x86_64-pc-windows-msvc /nologo /c /O1 /GS- /Zl /W4 /WX \
+  "-I$sdk/include" "-Fo$msvc/msvc_hello.obj" -- "$here/msvc_hello.c" &&
+  step "llvm-dlltool makes kernel32.lib" \
+    llvm-dlltool -m i386:x86-64 -d "$here/kernel32.def" -l "$msvc/kernel32.lib" &&
+  step "lld-link links it against the zip's zmquro.lib" \
+    lld-link /nologo /subsystem:console /nodefaultlib /entry:mainCRTStartup \
+    "$msvc/msvc_hello.obj" "$sdk/lib/zmquro.lib" "$msvc/kernel32.lib" "/out:$msvc/msvc_hello.exe"; then
+  check_eq "the consumer imports zmquro.dll by name" \
+    "QURO_ExitInstance QURO_GetSwitchList QURO_InitInstance" \
+    "$("$objdump" -p "$msvc/msvc_hello.exe" |
+      sed -n '/DLL Name: zmquro.dll/,/^$/s/^.*\(QURO_[A-Za-z]*\)$/\1/p' | sort | tr '\n' ' ' |
+      sed 's/ $//')"
+  cp "$sdk/bin/zmquro.dll" "$sdk/bin/MORVEncode64.dll" "$msvc/"
+  run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
+  check_eq "the MSVC-style consumer: exit status" 0 "$rc"
+  check_eq "the MSVC-style consumer prints the gateways under Wine" "$want" "$out"
+  run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "the MSVC-style consumer with a refusing portal: the code" \
+    "1 msvc_hello: error 0x100F" "$rc $err"
+fi
+
+# ---- the MinGW consumer: examples/ of the zip, with the zip's CMake package --------
+mingw=$scratch/hello-mingw
+if step "the zip's examples/ builds with MinGW against the zip's CMake package" \
+  cmake -S "$sdk/examples" -B "$mingw" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$source_root/cmake/mingw-w64-x86_64.cmake" \
+  -Dzmquro_DIR="$sdk/lib/cmake/zmquro" &&
+  step "... and links" cmake --build "$mingw"; then
+  check_eq "the MinGW consumer uses the zip's DLL" \
+    "$(md5sum <"$sdk/bin/zmquro.dll")" "$(md5sum <"$mingw/zmquro.dll")"
+  run_wine "$mingw/hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
+  check_eq "the MinGW consumer: exit status" 0 "$rc"
+  check_eq "the MinGW consumer prints the gateways under Wine" "$want" "$out"
+fi
+
+# ---- the zip's quro-query.exe ---------------------------------------------------
+run_wine "$sdk/bin/quro-query.exe" --version
+check_eq "quro-query.exe --version" "0 quro-query (zmquro) $version" "$rc $out"
+run_wine "$sdk/bin/quro-query.exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+check_has "quro-query.exe finds the zip's DLL beside it" "\"port\": ${GATEWAY[1]}" "$out"
+
+# ---- the .deb, unpacked into a scratch root ----------------------------------------
+root=$scratch/root
+dpkg-deb -x "$dist/zmquro_${version}_amd64.deb" "$root"
+usr=$root/usr
+check_eq "the .deb: libzmquro.so -> libzmquro.so.1 -> libzmquro.so.$version" \
+  "libzmquro.so.1 libzmquro.so.$version" \
+  "$(readlink "$usr/lib/libzmquro.so") $(readlink "$usr/lib/libzmquro.so.1")"
+check_eq "the .deb: SONAME libzmquro.so.1" "libzmquro.so.1" \
+  "$(readelf -d "$usr/lib/libzmquro.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+check_eq "the .deb: libzmquro.so.1 exports exactly the five functions" "$five" \
+  "$(nm -D --defined-only "$usr/lib/libzmquro.so.1" | awk '{print $3}' | sort)"
+check_eq "the .deb's binaries are stripped" "" \
+  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query"; do
+    readelf -S "$f" | grep -qE '\.symtab|\.debug_' && printf '%s ' "${f##*/}"
+  done)"
+check_eq "the .deb: headers, CMake package, docs" "" \
+  "$(for f in include/zmquro.h include/zmquro_errors.h lib/cmake/zmquro/zmquroConfig.cmake \
+    share/doc/zmquro/CHANGELOG.md share/doc/zmquro/examples/hello.c; do
+    [ -e "$usr/$f" ] || printf '%s ' "$f"
+  done)"
+check_has "the .deb depends on libgcrypt" "libgcrypt20" \
+  "$(dpkg-deb -f "$dist/zmquro_${version}_amd64.deb" Depends)"
+
+export PKG_CONFIG_PATH=$usr/lib/pkgconfig
+check_eq "pkg-config: the .deb's zmquro.pc has this version" "$version" \
+  "$(pkg-config --modversion zmquro 2>&1)"
+flags=$(pkg-config --cflags --libs zmquro)
+# shellcheck disable=SC2086
+if step "the .deb's example builds with the pkg-config flags ($flags)" \
+  cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/hello-deb" \
+  "$usr/share/doc/zmquro/examples/hello.c" $flags; then
+  run env LD_LIBRARY_PATH="$usr/lib" "$scratch/hello-deb" 127.0.0.1 "${PORTAL[0]}" 801
+  check_eq "the .deb's example prints the gateways" "$want" "$out"
+fi
+run "$usr/bin/quro-query" --version
+check_eq "the .deb's quro-query --version" "0 quro-query (zmquro) $version" "$rc $out"
+run "$usr/bin/quro-query" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+check_has "the .deb's quro-query finds libzmquro.so.1 through its run path" \
+  "\"port\": ${GATEWAY[1]}" "$out"
+
+# ---- the .tar.gz -------------------------------------------------------------------
+top=zmquro-$version-linux-x86_64
+check_eq "the .tar.gz holds the library, its links, the headers and the tool" "" \
+  "$(listing=$(tar tzf "$dist/$top.tar.gz")
+    for f in lib/libzmquro.so lib/libzmquro.so.1 "lib/libzmquro.so.$version" lib/MORVEncode64.so \
+      include/zmquro.h lib/pkgconfig/zmquro.pc bin/quro-query; do
+      printf '%s\n' "$listing" | grep -qx "$top/$f" || printf '%s ' "$f"
+    done)"
+finish
