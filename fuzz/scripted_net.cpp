@@ -20,6 +20,7 @@ constexpr int kTimedOut = 1002;
 constexpr int kRefused = 1003;
 constexpr int kReset = 1004;
 constexpr int kNotConnected = 1005;
+constexpr int kInvalid = 1006;
 constexpr plat::Socket kFirstHandle = 100;
 
 void check(bool ok) {
@@ -382,9 +383,13 @@ int sockRecv(Socket s, void* data, int len) {
     }
 }
 
+// No clock here: a receive's time-out is a script step (0x83).
+int sockRecvWithin(Socket s, void* data, int len, int) { return sockRecv(s, data, len); }
+
 int lastSocketError() { return state().lastError; }
 bool isTimeoutError(int err) { return err == kTimedOut; }
 bool isInProgressError(int err) { return err == kInProgress; }
+int invalidAddressError() { return kInvalid; }
 
 // The stream never listens; tests of listeners use the real layer.
 Socket sockListen(const SockAddr&, int) { return kInvalidSocket; }
