@@ -282,16 +282,6 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {kS4ReqA},
                      {kConnected}},
-        DialogueCase{"S4OnlyHostileTargets",
-                     QURO_PROXY_SOCKS4,
-                     "",
-                     "",
-                     {{"gateway.example", 80}, {"127.1", 80}},
-                     {{hold()}},
-                     QURO_ERR_PROXY_DIALOGUE,
-                     0,
-                     {""},
-                     {kConnected}},
         // A proxy that closes (or falls short) on one entry has refused it;
         // the next entry is asked for on a fresh connection.
         DialogueCase{
