@@ -16,18 +16,11 @@
 
 #include "support/blackhole.h"
 #include "support/memory_scan.h"
+#include "support/sanitized.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
 #include "zmquro.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZMQURO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZMQURO_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -90,9 +83,7 @@ int runQueries(void* arg) {
 }
 
 TEST(SecretMemory, OnlyTheTwoKeptRecordsHoldThePasswordAfterShutdown) {
-#ifdef ZMQURO_TEST_SANITIZED
-    GTEST_SKIP() << "a sanitizer's shadow memory is too large to scan";
-#endif
+    if (testsupport::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is too large to scan";
     if (testsupport::countInWritableMemory("x", 1) < 0) {
         GTEST_SKIP() << "no view of this process's memory here";
     }

@@ -8,19 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/sanitized.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
 #include "support/stack_use.h"
 #include "support/workdir.h"
 #include "zmquro.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZMQURO_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZMQURO_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -41,9 +34,7 @@ void query(void*) {
 void restoral(void*) { QURO_RestoralContext("801"); }
 
 TEST(StackUse, OneQueryTakesLessThan24KiB) {
-#ifdef ZMQURO_TEST_SANITIZED
-    GTEST_SKIP() << "sanitizers change every frame's size";
-#endif
+    if (testsupport::kSanitized) GTEST_SKIP() << "sanitizers change every frame's size";
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile("801", "01");
     PeerScript script;
