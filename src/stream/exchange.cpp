@@ -106,26 +106,26 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     for (;;) {
         std::memset(answer, 0, capacity < 4 ? capacity : 4);
         const int left = answerBy.remainingMs();
-        if (left == 0) {
+        const int wait = left < overTime_ ? left : overTime_;
+        int r = -1;
+        int err = 0;
+        if (wait > 0) {
+            // One byte more than still fits: a frame that would pass 2047
+            // bytes is caught by the receive that crosses the limit.
+            const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
+            r = plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
+            if (r < 0) err = plat::lastSocketError();
+        }
+        // Out of time: the answer's limit passed, or cut the last wait short.
+        if (wait == 0 || (r < 0 && wait < overTime_ && plat::isTimeoutError(err))) {
             logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes", answerBy.budgetMs(),
                  accLen);
             return QURO_ERR_REQ_RECV;
         }
-        const int wait = left < overTime_ ? left : overTime_;
-        // One byte more than still fits: a frame that would pass 2047 bytes
-        // is caught by the receive that crosses the limit.
-        const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
-        int r = plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
         // A peer that closes before a whole answer ends the exchange as a
         // failed receive; receiving again would spin on a closed socket.
         if (r <= 0) {
-            int err = r < 0 ? plat::lastSocketError() : 0;
-            if (r < 0 && wait < overTime_ && plat::isTimeoutError(err)) {
-                logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes",
-                     answerBy.budgetMs(), accLen);
-            } else {
-                logf(kLine, "sendAndrecv::recv=%d, nRet=%d", r, err);
-            }
+            logf(kLine, "sendAndrecv::recv=%d, nRet=%d", r, err);
             return QURO_ERR_REQ_RECV;
         }
         if (r > kMaxAnswerFrame - accLen) {
