@@ -9,11 +9,14 @@
 // accepted answer is NUL-terminated in the caller's 2048 bytes and, when the
 // peer was honest (pieces cut anywhere, but no byte changed), is exactly
 // the text the peer sealed; no socket is used after it was closed, and none
-// is left open once the stream is gone.
+// is left open once the stream is gone; whatever the address list holds, a
+// CONNECT request is the template with a numeric target (checked by the
+// scripted HTTP proxy, scripted_net.cpp).
 //
-// Input: proxy type, flags, entry count, time-out, send failure, request
-// count; for each request an answer length and text; the rest are the
-// script's steps.
+// Input: proxy type, flags, entry count, address selection (hostile texts
+// and ports for the first entry, or its text from the input), time-out,
+// send failure, request count; for each request an answer length and text;
+// the rest are the script's steps.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -85,7 +88,29 @@ ProxyInfo proxyOf(std::uint8_t type, std::uint8_t flags) {
     return p;
 }
 
-PortalAddrs listOf(std::uint8_t countSel, std::uint8_t flags) {
+// Texts a portal could list: numeric ones, and ones that must never reach a
+// request line or a resolver.
+const char* const kHostileAddrs[] = {
+    "127.0.0.1",
+    "127.0.0.1:7001 HTTP/1.0\r\n\r\n",
+    "localhost",
+    "1.2.3",
+    "0x7f.0.0.1",
+    "127.000.0.1",
+    "2130706433",
+    "::ffff:127.0.0.1",
+    "fe80::1%eth0",
+    "[::1]",
+    " 127.0.0.1",
+    "127.0.0.1\n",
+    "",
+    "1:2:3:4:5:6:7:8:9",
+    "gateway.example",
+    "10.0.0.1:80",
+};
+const std::int32_t kHostilePorts[] = {7000, 0, -1, 65535, 65536, 70000, 1, INT_MIN};
+
+PortalAddrs listOf(std::uint8_t countSel, std::uint8_t flags, std::uint8_t addrSel, Reader& in) {
     static const std::int32_t kCounts[] = {0, 1, 2, 3, 16, 17, -1, INT_MIN};
     PortalAddrs list;
     std::memset(&list, 0, sizeof(list));
@@ -95,6 +120,14 @@ PortalAddrs listOf(std::uint8_t countSel, std::uint8_t flags) {
     }
     if (flags & 0x20) std::strcpy(list.entry[0].addr, "::1");
     if (flags & 0x08) std::memset(list.entry[1].addr, 'x', sizeof(list.entry[1].addr));
+    if (addrSel & 0x80) {  // the first entry's text from the input
+        const int len = in.byte() % sizeof(list.entry[0].addr);
+        std::memset(list.entry[0].addr, 0, sizeof(list.entry[0].addr));
+        for (int k = 0; k < len; ++k) list.entry[0].addr[k] = static_cast<char>(in.byte());
+    } else if (addrSel & 0x0F) {
+        std::strcpy(list.entry[0].addr, kHostileAddrs[addrSel & 0x0F]);
+    }
+    list.entry[0].port = kHostilePorts[(addrSel >> 4) & 0x07];
     list.number = kCounts[countSel % 8];
     return list;
 }
@@ -108,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t type = in.byte();
     const std::uint8_t flags = in.byte();
     const std::uint8_t countSel = in.byte();
+    const std::uint8_t addrSel = in.byte();
+    const PortalAddrs list = listOf(countSel, flags, addrSel, in);
     static const std::int32_t kTimeouts[] = {1000, 0, -5, 2500, 3000, INT_MAX, INT_MIN, 1001};
     const std::int32_t timeout = kTimeouts[in.byte() % 8];
     fuzznet::Script script;
@@ -130,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzznet::reset(script);
 
     const ProxyInfo proxy = proxyOf(type, flags);
-    const PortalAddrs list = listOf(countSel, flags);
     const int count = list.number < 0 ? 0 : (list.number > 16 ? 16 : list.number);
     {
         zmq::CSConnectStream stream(timeout);

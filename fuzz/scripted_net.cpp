@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "morv_server.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@ constexpr int kTimedOut = 1002;
 constexpr int kRefused = 1003;
 constexpr int kReset = 1004;
 constexpr int kNotConnected = 1005;
+constexpr int kInvalid = 1006;
 constexpr plat::Socket kFirstHandle = 100;
 
 void check(bool ok) {
@@ -82,6 +84,40 @@ bool startsWith(const std::uint8_t* p, int n, const char* text) {
     return static_cast<std::size_t>(n) >= len && std::memcmp(p, text, len) == 0;
 }
 
+// A CONNECT request must be the template with a numeric target and the
+// credentials, whatever the address list held: the target's text only of
+// digits, hexadecimal letters, '.' and ':', its port 1..65535 in decimal,
+// the credentials base64, and CR, LF and NUL nowhere else than in the
+// template's line ends. Checked with no help from the library's own
+// address check.
+void checkConnectRequest(const std::uint8_t* p, int n) {
+    const std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    check(text.find('\0') == std::string::npos);
+    const std::string head = "CONNECT ";
+    const std::string middle = " HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\nProxy-Authorization: Basic ";
+    const std::string tail = "\r\n\r\n";
+    check(text.compare(0, head.size(), head) == 0);
+    const std::size_t mid = text.find(middle);
+    check(mid != std::string::npos);
+    check(text.size() >= mid + middle.size() + tail.size());
+    check(text.compare(text.size() - tail.size(), tail.size(), tail) == 0);
+    const std::string target = text.substr(head.size(), mid - head.size());
+    const std::size_t colon = target.rfind(':');
+    check(colon != std::string::npos && colon > 0);
+    const std::string host = target.substr(0, colon);
+    const std::string port = target.substr(colon + 1);
+    check(host.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos);
+    check(host.find('.') != std::string::npos || host.find(':') != std::string::npos);
+    check(!port.empty() && port.size() <= 5 && port[0] != '0' &&
+          port.find_first_not_of("0123456789") == std::string::npos);
+    const long value = std::strtol(port.c_str(), nullptr, 10);
+    check(value >= 1 && value <= 65535);
+    const std::size_t from = mid + middle.size();
+    const std::string basic = text.substr(from, text.size() - tail.size() - from);
+    check(basic.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+                                  "=") == std::string::npos);
+}
+
 // What an honest proxy and target answer to one send.
 void respond(Conn& c, const std::uint8_t* p, int n) {
     State& g = state();
@@ -116,6 +152,7 @@ void respond(Conn& c, const std::uint8_t* p, int n) {
         const std::uint8_t granted[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90};
         append(c, granted, sizeof(granted));
     } else if (startsWith(p, n, "CONNECT ")) {
+        checkConnectRequest(p, n);
         append(c, "HTTP/1.0 200 Connection established\r\nProxy-agent: fuzz\r\n\r\n");
     }
 }
@@ -382,9 +419,13 @@ int sockRecv(Socket s, void* data, int len) {
     }
 }
 
+// No clock here: a receive's time-out is a script step (0x83).
+int sockRecvWithin(Socket s, void* data, int len, int) { return sockRecv(s, data, len); }
+
 int lastSocketError() { return state().lastError; }
 bool isTimeoutError(int err) { return err == kTimedOut; }
 bool isInProgressError(int err) { return err == kInProgress; }
+int invalidAddressError() { return kInvalid; }
 
 // The stream never listens; tests of listeners use the real layer.
 Socket sockListen(const SockAddr&, int) { return kInvalidSocket; }

@@ -244,12 +244,6 @@ std::string parseProxy(const std::string& text, ProxyUrl* out) {
     return parseHostPort(rest, false, &out->at);
 }
 
-// Clears with stores the compiler may not drop: the buffer held a secret.
-void wipe(void* buf, std::size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(buf);
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
 // The proxy password into `out` (proxyPassword's 64 bytes): from the
 // environment, or typed at a prompt that does not echo it.
 std::string proxyPassword(const ProxyUrl& proxy, char (&out)[64]) {
@@ -371,7 +365,7 @@ int run(const Library& lib, const std::vector<HostPort>& portalList, const Proxy
     }
 
     std::int32_t r = lib.init(&proxy, &portals, producer, log ? 1 : 0);
-    wipe(&proxy, sizeof(proxy));  // the library keeps its own copy
+    plat::wipeSecret(&proxy, sizeof(proxy));  // the library keeps its own copy
     if (r != 0) return reportError(lib, q, "QURO_InitInstance", r);
 
     int status = 0;

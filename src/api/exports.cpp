@@ -13,6 +13,7 @@
 #include "portal/center_code.h"
 #include "portal/cust_no.h"
 #include "portal/switch_query.h"
+#include "stream/secret.h"
 #include "zmquro.h"
 
 using namespace zmq;
@@ -28,6 +29,9 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
     ProxyInfo proxy;
     std::memcpy(&portals, pPortalAddrs, sizeof(portals));
     std::memcpy(&proxy, pProxyInfo, sizeof(proxy));
+    // The context and the store keep their copies; this one holds the
+    // password only for the start-up.
+    const WipeOnExit wipeProxy(&proxy, sizeof(proxy));
     return InitInstance(portalContext(), proxy, portals, ProducerID);
 }
 

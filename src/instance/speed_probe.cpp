@@ -36,6 +36,13 @@ struct ProbeTask {
     std::int32_t timeoutMs;
 };
 
+// A task is freed by whoever ends it; its copy of the proxy settings is
+// wiped first.
+void freeTask(ProbeTask* task) {
+    plat::wipeSecret(&task->proxy, sizeof(task->proxy));
+    delete task;
+}
+
 void probeReaper(void* arg) {
     auto* shared = static_cast<ProbeShared*>(arg);
     plat::eventWait(shared->collected, -1);
@@ -79,7 +86,7 @@ void probeWorker(void* arg) {
         last = shared->portalCount >= 0 &&
                static_cast<int>(shared->results.size()) == shared->portalCount;
     }
-    delete task;
+    freeTask(task);
     if (last) startReaper(shared);
 }
 
@@ -101,6 +108,8 @@ void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
 CSpeedProbe::CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
     std::memcpy(&proxy_, &proxy, sizeof(proxy_));
 }
+
+CSpeedProbe::~CSpeedProbe() { plat::wipeSecret(&proxy_, sizeof(proxy_)); }
 
 void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
     const int n = static_cast<int>(std::min<std::size_t>(list.size(), QURO_MAX_ADDRS));
@@ -137,7 +146,7 @@ void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
             // Counted only when started: its portal simply gets 10000.
             shared->done[count] = nullptr;
             plat::eventDestroy(done);
-            delete task;
+            freeTask(task);
             continue;
         }
         started[count++] = done;

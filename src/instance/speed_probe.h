@@ -24,6 +24,10 @@ constexpr int kProbeWaitMs = 500;
 class CSpeedProbe {
 public:
     CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
+    // Wipes the copy of the proxy settings.
+    ~CSpeedProbe();
+    CSpeedProbe(const CSpeedProbe&) = delete;
+    CSpeedProbe& operator=(const CSpeedProbe&) = delete;
     // Fills every element's speed; the list's order is unchanged. Throws
     // std::bad_alloc, before any worker starts, when the run's shared state
     // cannot be made.

@@ -17,7 +17,7 @@ constexpr Socket kInvalidSocket = -1;
 enum class Family { V4, V6 };
 
 // A numeric socket address: 4 or 16 address bytes in network order and a
-// port in host order. Built from text only by parseIPv4 / parseIPv6.
+// port in host order.
 struct SockAddr {
     Family family = Family::V4;
     std::uint8_t bytes[16] = {};
@@ -63,10 +63,18 @@ int sockPendingError(Socket s, int* err);
 // fails (short writes are completed inside).
 int sockSend(Socket s, const void* data, int len);
 int sockRecv(Socket s, void* data, int len);
+// One receive that waits at most `ms` (1 or more) for the peer: the count,
+// 0 when the peer closed, -1 when the receive failed or nothing came in
+// time (lastSocketError() then reports the time-out as an expired receive
+// time-out does). Lets a caller hold several receives to one deadline.
+int sockRecvWithin(Socket s, void* data, int len, int ms);
 // The system's last socket error (WSAGetLastError / errno).
 int lastSocketError();
 // The error value a receive time-out reports (WSAETIMEDOUT / EAGAIN).
 bool isTimeoutError(int err);
+// The error value for an address the library will not connect to
+// (WSAEINVAL / EINVAL), for the log line of that entry.
+int invalidAddressError();
 // A non-blocking connect that is under way (WSAEWOULDBLOCK / EINPROGRESS),
 // as opposed to one that failed at once.
 bool isInProgressError(int err);
@@ -130,6 +138,12 @@ int currentThreadId();
 // Local time of day.
 void localTimeOfDay(int* hour, int* minute, int* second);
 void sleepMs(int ms);
+
+// ---- memory (memory.cpp) ----------------------------------------------------
+
+// Clears `size` bytes with stores the compiler may not drop (explicit_bzero /
+// SecureZeroMemory). The one way the code clears a buffer that held a secret.
+void wipeSecret(void* buf, std::size_t size);
 
 // ---- dynamic symbols (dl.cpp) -----------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "instance/context.h"
 #include "instance/ipv6.h"
 #include "log/run_log.h"
+#include "stream/address_check.h"
 
 namespace zmq {
 
@@ -22,15 +23,10 @@ void entryAddress(const PortalAddrs& list, int i, char out[68]) {
     out[67] = '\0';
 }
 
-plat::SockAddr entrySockAddrV4(const PortalAddrs& list, int i) {
+bool entryEndpoint(const PortalAddrs& list, int i, plat::SockAddr* out) {
     char text[68];
     entryAddress(list, i, text);
-    plat::SockAddr a;
-    a.family = plat::Family::V4;
-    std::uint32_t v = plat::ipv4FromText(text);
-    std::memcpy(a.bytes, &v, 4);
-    a.port = static_cast<std::uint16_t>(list.entry[i].port & 0xFFFF);
-    return a;
+    return numericEndpoint(text, list.entry[i].port, out);
 }
 
 std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
@@ -52,14 +48,23 @@ CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
 CSConnectStream::~CSConnectStream() { close(); }
 
 void CSConnectStream::close() {
+    closeSocket();
+    forgetProxy();
+}
+
+void CSConnectStream::closeSocket() {
     if (sock_ != plat::kInvalidSocket) {
         plat::sockClose(sock_);
         sock_ = plat::kInvalidSocket;
     }
 }
 
+// The password is needed only by the proxy dialogue; no copy of it outlives
+// the connection step, on any path.
+void CSConnectStream::forgetProxy() { plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_)); }
+
 bool CSConnectStream::renewSocket() {
-    close();
+    closeSocket();
     sock_ = plat::sockOpen(family_);
     if (sock_ == plat::kInvalidSocket) return false;
     if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
@@ -73,7 +78,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     // A socket still open from an earlier conversation is closed, not lost.
-    close();
+    closeSocket();
     requestNo_ = 0;
     std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(recvBuf_, 0, sizeof(recvBuf_));
@@ -89,7 +94,10 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
     sock_ = plat::sockOpen(family_);
     if (v6) runLog().writeLine("CSConnectStream::open::socket, 1... ... ");
-    if (sock_ == plat::kInvalidSocket) return QURO_ERR_SOCKET;
+    if (sock_ == plat::kInvalidSocket) {
+        forgetProxy();
+        return QURO_ERR_SOCKET;
+    }
     withOptions_ = true;
     plat::sockSetTimeouts(sock_, overTime_);
 
@@ -97,6 +105,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
         runLog().writeLine("CSConnectStream::connect_normal  ... ... ");
     }
     std::int32_t r = connectVia(connectedIndex, ipType, true);
+    forgetProxy();
     if (r != 0) return r;
     runLog().writeLine("CSConnectStream::exchangeKey  ... ... ");
     r = exchangeKey();
@@ -108,10 +117,13 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     std::memcpy(&addrList_, &list, sizeof(addrList_));
-    close();
+    closeSocket();
     family_ = plat::Family::V4;
     sock_ = plat::sockOpen(family_);
-    if (sock_ == plat::kInvalidSocket) return QURO_ERR_SOCKET;
+    if (sock_ == plat::kInvalidSocket) {
+        forgetProxy();
+        return QURO_ERR_SOCKET;
+    }
     withOptions_ = probeTimeouts_;
     if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
     std::int32_t index = 0;
@@ -138,9 +150,10 @@ std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int3
 
 int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut) {
     *timedOut = false;
-    if (plat::sockSetBlocking(sock_, false) != 0 && !quiet) {
+    const int toNonBlocking = plat::sockSetBlocking(sock_, false);
+    if (toNonBlocking != 0 && !quiet) {
         logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld",
-             static_cast<long>(plat::lastSocketError()));
+             static_cast<long>(toNonBlocking));
     }
     int result = plat::sockConnect(sock_, to);
     int err = result == 0 ? 0 : plat::lastSocketError();
@@ -167,17 +180,18 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
             logf(kConnectLine, "connect_normal::connect socket error %d", w);
         }
     }
-    if (plat::sockSetBlocking(sock_, true) != 0 && !quiet) {
+    const int toBlocking = plat::sockSetBlocking(sock_, true);
+    if (toBlocking != 0 && !quiet) {
         logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld, 2",
-             static_cast<long>(plat::lastSocketError()));
+             static_cast<long>(toBlocking));
     }
     lastError_ = result == 0 ? 0 : err;
     return result == 0 ? 0 : -1;
 }
 
-int CSConnectStream::connectTimed(int i) {
+int CSConnectStream::connectTimed(const plat::SockAddr& to) {
     bool timedOut = false;
-    return connectBounded(entrySockAddrV4(addrList_, i), false, &timedOut);
+    return connectBounded(to, false, &timedOut);
 }
 
 std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::int32_t ipType,
@@ -188,31 +202,29 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
         char addr[68];
         entryAddress(addrList_, i, addr);
         const std::int32_t port = addrList_.entry[i].port;
-        const bool v6 = isIPv6Literal(addr);
-        logf(kConnectLine, "connect_normal::IP=%s:%d, %d, %d", addr, port, ipType, v6 ? 1 : 0);
-        int result;
-        if (v6) {
-            plat::SockAddr to;
-            to.family = plat::Family::V6;
-            to.port = static_cast<std::uint16_t>(port & 0xFFFF);
-            ipv6Bytes(addr, to.bytes);  // all zero when unavailable: fails
-            bool timedOut = false;
-            result = connectBounded(to, true, &timedOut);
-        } else if (timed) {
-            result = connectTimed(i);
+        logf(kConnectLine, "connect_normal::IP=%s:%d, %d, %d", addr, port, ipType,
+             isIPv6Literal(addr) ? 1 : 0);
+        int result = -1;
+        plat::SockAddr to;
+        if (!numericEndpoint(addr, port, &to)) {
+            // Not a numeric address with a usable port: never resolved,
+            // never connected; it fails like an unreachable address.
+            lastError_ = plat::invalidAddressError();
+        } else if (to.family == plat::Family::V4 && timed) {
+            result = connectTimed(to);
         } else {
             bool timedOut = false;
-            result = connectBounded(entrySockAddrV4(addrList_, i), true, &timedOut);
+            result = connectBounded(to, true, &timedOut);
         }
         if (result == 0) {
             *connectedIndex = i;
-            if (!v6) hasIPv6Portal.store(0, std::memory_order_relaxed);
+            if (to.family == plat::Family::V4) hasIPv6Portal.store(0, std::memory_order_relaxed);
             return 0;
         }
         logf(kConnectLine, "connect_normal failed: %s::%d, %d, %d, %d", addr, port, ipType,
              lastError_, result);
     }
-    close();
+    closeSocket();
     return QURO_ERR_CONNECT;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "stream/deadline.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -32,9 +33,16 @@ public:
     // then closes. Returns 0 when some entry was reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
     // One encoded request and its decoded answer (NUL-terminated in
-    // `answer`, which holds `answerSize` bytes; 2048 at every user).
+    // `answer`, which holds `answerSize` bytes; 2048 at every user). Each
+    // receive waits at most the time-out T, the whole answer at most
+    // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
+    // Closes the socket and wipes the stream's copy of the proxy settings.
     void close();
+
+    // How many time-outs one request's whole answer may take: a peer that
+    // trickles its answer ends there, an honest slow one fits.
+    static constexpr int kAnswerBudgetTimeouts = 4;
 
     std::int32_t overTimeMs() const { return overTime_; }
 
@@ -45,8 +53,8 @@ public:
 private:
     // Direct connection. timed: IPv4 attempts wait at most the time-out.
     std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
-    // One bounded IPv4 attempt at entry i; 0 when connected.
-    int connectTimed(int i);
+    // One bounded IPv4 attempt, logged; 0 when connected.
+    int connectTimed(const plat::SockAddr& to);
     // A bounded connect of the stream's socket to `to` (non-blocking
     // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
@@ -54,6 +62,10 @@ private:
     // a list after a failed attempt.
     bool renewSocket();
     std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    // Closes the socket only; the proxy settings stay for the dialogue.
+    void closeSocket();
+    // Wipes the copy of the proxy settings once the connection step is done.
+    void forgetProxy();
 
     // Proxy dialogues (proxy_socks.cpp, proxy_http.cpp). Each returns 0 with
     // *connectedIndex, or QURO_ERR_PROXY_CONNECT / QURO_ERR_PROXY_DIALOGUE
@@ -63,9 +75,10 @@ private:
     std::int32_t connectSocks5(std::int32_t* connectedIndex);
     std::int32_t connectHttpProxy(std::int32_t* connectedIndex);
     // Sends all `len` bytes; receives exactly `len` bytes (looping until
-    // complete, the peer closes, or the time-out). Return 0 on success.
+    // complete, the peer closes, or `reply` has passed: each wait is what is
+    // left of it). Return 0 on success.
     int sendAll(const void* data, int len);
-    int recvExact(void* data, int len);
+    int recvExact(void* data, int len, const Deadline& reply);
     // After the proxy refused an entry: a fresh socket (real proxies close
     // the connection after a failed request) connected to the proxy again.
     std::int32_t reconnectProxyMachine();
@@ -74,13 +87,17 @@ private:
     std::int32_t socks5Negotiate();
     // Receives an HTTP answer's header block up to and including its empty
     // line, never a byte beyond it, into `head` (NUL-terminated, at most
-    // size - 1 bytes, *len of them). 0: the block ended; 1: it did not fit;
-    // -1: a receive failed or ran out of time.
-    int recvHttpHead(char* head, int size, int* len);
+    // size - 1 bytes, *len of them), within `reply`. 0: the block ended;
+    // 1: it did not fit; -1: a receive failed, the proxy closed, or `reply`
+    // passed before the empty line.
+    int recvHttpHead(char* head, int size, int* len, const Deadline& reply);
     // One line about the proxy: `format` takes proxyAddress and proxyPort.
     void logProxy(const char* format);
-    // The failure end of a dialogue: closes, logs `line` and `closeLine`,
-    // returns QURO_ERR_PROXY_DIALOGUE.
+    // The end of one proxy connection that failed: closes the socket, logs
+    // `line` and `closeLine`.
+    void dropProxyConnection(const char* line, const char* closeLine);
+    // The failure end of a dialogue: dropProxyConnection, then
+    // QURO_ERR_PROXY_DIALOGUE.
     std::int32_t failDialogue(const char* line, const char* closeLine);
 
     std::int32_t exchangeKey();
@@ -94,8 +111,12 @@ private:
     ProxyInfo proxyInfo_;
     PortalAddrs addrList_;
     unsigned char sendBuf_[1024];
-    unsigned char recvBuf_[8000];
-    char keyAnswerBuf_[8000];
+    // The key-exchange answer's one receive, and the accumulation of a
+    // request's answer frame (at most 2047 bytes and a zero byte).
+    unsigned char recvBuf_[2048];
+    // The key exchange's empty input text, then its decoded answer (a
+    // decoded frame holds at most 2007 bytes and a NUL).
+    char keyAnswerBuf_[2048];
     std::int32_t codecState_;
     std::int32_t requestNo_;
     char decodeWork_[16];
@@ -107,8 +128,8 @@ private:
 int entryCount(const PortalAddrs& list);
 // The entry's address text copied into a NUL-terminated 68-byte buffer.
 void entryAddress(const PortalAddrs& list, int i, char out[68]);
-// An IPv4 socket address from an entry (inet_addr semantics; a text that is
-// no IPv4 literal gives 255.255.255.255) and its port's low 16 bits.
-plat::SockAddr entrySockAddrV4(const PortalAddrs& list, int i);
+// The entry's socket address when it passes numericEndpoint (a numeric
+// IPv4 or IPv6 literal, port 1..65535); false otherwise.
+bool entryEndpoint(const PortalAddrs& list, int i, plat::SockAddr* out);
 
 }  // namespace zmq

@@ -72,8 +72,10 @@ std::int32_t CSConnectStream::exchangeKey() {
 
 std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
                                           std::int32_t answerSize) {
-    char acc[kMaxAnswerFrame + 1];
-    std::memset(acc, 0, sizeof(acc));
+    // recvBuf_ accumulates the answer frame: at most kMaxAnswerFrame bytes
+    // and, after them, a zero byte that no receive overwrites.
+    static_assert(sizeof(recvBuf_) == kMaxAnswerFrame + 1, "answer frame and its zero byte");
+    std::memset(recvBuf_, 0, sizeof(recvBuf_));
     int accLen = 0;
     std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
@@ -95,18 +97,34 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         return QURO_ERR_REQ_SEND;
     }
     const int capacity = answerSize > 0 && answerSize < 2048 ? answerSize : 2048;
-    // Each receive is bounded by the socket's time-out; the whole answer is
-    // bounded too, so a peer that trickles its frame a few bytes at a time
-    // cannot hold the caller (and the API lock) for one time-out per piece.
-    const std::uint32_t start = plat::tickCount();
+    // Each receive waits at most the time-out T; the whole answer at most
+    // kAnswerBudgetTimeouts times T, so a peer that trickles its frame a
+    // few bytes at a time, each piece just inside T, cannot hold the caller
+    // (and the API lock) for one T per piece, while an honest answer that
+    // comes in a few slow pieces still fits.
+    const Deadline answerBy(kAnswerBudgetTimeouts * overTime_);
     for (;;) {
-        std::memset(recvBuf_, 0, sizeof(recvBuf_));
         std::memset(answer, 0, capacity < 4 ? capacity : 4);
-        int r = plat::sockRecv(sock_, recvBuf_, static_cast<int>(sizeof(recvBuf_)) - 1);
+        const int left = answerBy.remainingMs();
+        const int wait = left < overTime_ ? left : overTime_;
+        int r = -1;
+        int err = 0;
+        if (wait > 0) {
+            // One byte more than still fits: a frame that would pass 2047
+            // bytes is caught by the receive that crosses the limit.
+            const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
+            r = plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
+            if (r < 0) err = plat::lastSocketError();
+        }
+        // Out of time: the answer's limit passed, or cut the last wait short.
+        if (wait == 0 || (r < 0 && wait < overTime_ && plat::isTimeoutError(err))) {
+            logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes", answerBy.budgetMs(),
+                 accLen);
+            return QURO_ERR_REQ_RECV;
+        }
         // A peer that closes before a whole answer ends the exchange as a
         // failed receive; receiving again would spin on a closed socket.
         if (r <= 0) {
-            int err = r < 0 ? plat::lastSocketError() : 0;
             logf(kLine, "sendAndrecv::recv=%d, nRet=%d", r, err);
             return QURO_ERR_REQ_RECV;
         }
@@ -114,16 +132,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             logf(kLine, "sendAndrecv::recv=%d", r);
             return QURO_ERR_ANSWER_TOO_LONG;
         }
-        std::memcpy(acc + accLen, recvBuf_, static_cast<std::size_t>(r));
         accLen += r;
         std::int32_t len = accLen;
-        std::int32_t d =
-            MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer, acc, &len);
-        if (d == -1 || d == -2) {
-            if (plat::tickCount() - start < static_cast<std::uint32_t>(overTime_)) continue;
-            logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes", overTime_, accLen);
-            return QURO_ERR_REQ_RECV;
-        }
+        std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
+                                     reinterpret_cast<const char*>(recvBuf_), &len);
+        if (d == -1 || d == -2) continue;
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.
         if (d == -3 || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {

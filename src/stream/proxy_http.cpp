@@ -3,16 +3,23 @@
 // The proxy answers each CONNECT with a status line and a header block; a
 // 2xx status (HTTP/1.0 or 1.1) grants the tunnel, and everything after the
 // empty line that ends the block comes from the target. The block is
-// therefore read up to that line and not one byte further. Any other status,
-// a malformed status line or a block too long for the buffer refuses the
-// entry; the next one is asked for on a fresh connection, since proxies
-// close (or, like squid after a 407 to an HTTP/1.1 request, keep sending a
-// body on) the one they refused on.
+// therefore read up to that line and not one byte further, within one
+// time-out: a status line without its empty line is not a grant. Any other
+// status, a malformed status line, a block too long for the buffer, or a
+// proxy that closes or stops before the empty line refuses the entry; the
+// next one is asked for on a fresh connection, since proxies close (or, like
+// squid after a 407 to an HTTP/1.1 request, keep sending a body on) the one
+// they refused on.
+//
+// The request line names the target by its address text, which has passed
+// numericEndpoint: only digits, hexadecimal letters, '.' and ':' stand
+// there, so no peer's byte can end the line, add a header or name a host.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "log/run_log.h"
+#include "stream/address_check.h"
 #include "stream/base64.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
@@ -53,19 +60,15 @@ bool contains(const char* text, int len, const char* what) {
 
 }  // namespace
 
-int CSConnectStream::recvHttpHead(char* head, int size, int* len) {
+int CSConnectStream::recvHttpHead(char* head, int size, int* len, const Deadline& reply) {
     *len = 0;
     head[0] = '\0';
-    const std::uint32_t start = plat::tickCount();
     for (;;) {
         if (*len >= size - 1) return 1;
-        if (*len > 0 && plat::tickCount() - start >= static_cast<std::uint32_t>(overTime_)) {
-            return -1;
-        }
         // Only as many bytes as cannot reach past the end of the block.
         int want = httpHeaderReadAhead(head, *len);
         if (want > size - 1 - *len) want = size - 1 - *len;
-        if (recvExact(head + *len, want) != 0) return -1;
+        if (recvExact(head + *len, want, reply) != 0) return -1;
         // An end of block spans at most 3 bytes, so it can only have
         // appeared in the last 2 bytes before this piece and the piece.
         const int from = *len > 2 ? *len - 2 : 0;
@@ -82,23 +85,28 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
     char credentials[256];
     encodeCredentials(proxyInfo_, credentials);
     const WipeOnExit wipeCredentials(credentials, sizeof(credentials));
+    bool spent = false;  // the connection has carried a request
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && (r = reconnectProxyMachine()) != 0) return r;
+        char addr[68];
+        entryAddress(addrList_, i, addr);
+        plat::SockAddr target;
+        if (!numericEndpoint(addr, addrList_.entry[i].port, &target)) continue;
+        if (spent && (r = reconnectProxyMachine()) != 0) return r;
+        spent = true;
 
         // HTTP_REQUEST_SEND: the request text, no terminating zero. It
         // carries the credentials: it is sent, never logged.
-        char addr[68];
-        entryAddress(addrList_, i, addr);
         char request[600] = {};
         const WipeOnExit wipeRequest(request, sizeof(request));
         std::snprintf(request, sizeof(request),
                       "CONNECT %s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
                       "Proxy-Authorization: Basic %s\r\n\r\n",
-                      addr, static_cast<int>(addrList_.entry[i].port), credentials);
+                      addr, static_cast<int>(target.port), credentials);
         if (sendAll(request, static_cast<int>(std::strlen(request))) != 0) {
-            return failDialogue("send to http proxy machine ( %s:%d ) req ... ... fail",
+            dropProxyConnection("send to http proxy machine ( %s:%d ) req ... ... fail",
                                 kHttpClose);
+            continue;
         }
 
         // HTTP_HEAD_RECV:
@@ -107,9 +115,10 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
         //   CR LF                         <- the last byte from the proxy
         char head[kHeadMax];
         int len = 0;
-        const int h = recvHttpHead(head, sizeof(head), &len);
+        const int h = recvHttpHead(head, sizeof(head), &len, Deadline(overTime_));
         if (h < 0) {
-            return failDialogue("recv to http proxy machine ( %s:%d ) req... ... fail", kHttpClose);
+            dropProxyConnection("recv to http proxy machine ( %s:%d ) req... ... fail", kHttpClose);
+            continue;
         }
         const int status = httpStatusCode(head, len);
         if (h == 0 && status >= 200 && status <= 299) {
@@ -124,8 +133,9 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
             logProxy("proxy machine ( %s:%d ) connect target machine fail ... ... ");
         }
     }
-    logProxy(kHttpClose);
-    close();
+    // The close line, unless the last connection was dropped and said so.
+    if (sock_ != plat::kInvalidSocket) logProxy(kHttpClose);
+    closeSocket();
     return QURO_ERR_PROXY_DIALOGUE;
 }
 

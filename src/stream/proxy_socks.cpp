@@ -2,15 +2,19 @@
 //
 // Each dialogue asks the proxy for the entries of the address list in
 // order until it grants one. Real proxies close the connection after a
-// refused request, so every entry after the first is asked for on a fresh
-// connection (and, for SOCKS 5, after a fresh negotiation). Every reply is
-// read by its exact length, in as many pieces as it arrives, so that no
-// proxy byte is left for the key exchange to take as a frame; a proxy that
-// stops sending in the middle of a reply fails the dialogue at the stream's
-// time-out.
+// refused request, so every entry after the first that was asked for is
+// asked for on a fresh connection (and, for SOCKS 5, after a fresh
+// negotiation). An entry that is no numeric IPv4 address with a usable port
+// is never asked for. Every reply is read by its exact length, in as many
+// pieces as it arrives, so that no proxy byte is left for the key exchange
+// to take as a frame, and within one time-out fixed when the reply is
+// awaited. A proxy that closes, stops or falls short in its reply to one
+// entry has refused that entry; one that fails the negotiation (which does
+// not depend on the entry) ends the dialogue.
 #include <cstring>
 
 #include "log/run_log.h"
+#include "stream/address_check.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
 #include "stream/secret.h"
@@ -41,13 +45,17 @@ int boundedLength(const char* field, int max) {
     return nul ? static_cast<int>(static_cast<const char*>(nul) - field) : max;
 }
 
-// The target of entry i as SOCKS names it: port (network order) and IPv4
-// address; a text that is no IPv4 literal names 255.255.255.255.
-void targetBytes(const PortalAddrs& list, int i, unsigned char port[2], unsigned char addr[4]) {
-    const plat::SockAddr a = entrySockAddrV4(list, i);
+// The target of entry i as SOCKS names it: port and IPv4 address, both in
+// network order. False, with nothing written, when the entry is no numeric
+// IPv4 address with a port 1..65535: the requests here name IPv4 targets
+// only, and never a host name.
+bool targetBytes(const PortalAddrs& list, int i, unsigned char port[2], unsigned char addr[4]) {
+    plat::SockAddr a;
+    if (!entryEndpoint(list, i, &a) || a.family != plat::Family::V4) return false;
     port[0] = static_cast<unsigned char>(a.port >> 8);
     port[1] = static_cast<unsigned char>(a.port & 0xFF);
     std::memcpy(addr, a.bytes, 4);
+    return true;
 }
 
 }  // namespace
@@ -60,10 +68,14 @@ void CSConnectStream::logProxy(const char* format) {
     logf(kProxyLine, format, host, static_cast<int>(proxyInfo_.proxyPort));
 }
 
-std::int32_t CSConnectStream::failDialogue(const char* line, const char* closeLine) {
-    close();
+void CSConnectStream::dropProxyConnection(const char* line, const char* closeLine) {
+    closeSocket();
     logProxy(line);
     logProxy(closeLine);
+}
+
+std::int32_t CSConnectStream::failDialogue(const char* line, const char* closeLine) {
+    dropProxyConnection(line, closeLine);
     return QURO_ERR_PROXY_DIALOGUE;
 }
 
@@ -71,43 +83,38 @@ int CSConnectStream::sendAll(const void* data, int len) {
     return plat::sockSend(sock_, data, len) == len ? 0 : -1;
 }
 
-// Each receive is bounded by the socket's receive time-out; a reply that
-// keeps arriving byte by byte is cut off once the stream's time-out has
-// passed since the first receive, so a step costs at most twice that.
-int CSConnectStream::recvExact(void* data, int len) {
+// However the reply is spread, every wait is what is left of `reply`, so
+// the whole reply ends within the time-out it was given.
+int CSConnectStream::recvExact(void* data, int len, const Deadline& reply) {
     auto* p = static_cast<unsigned char*>(data);
-    const std::uint32_t start = plat::tickCount();
     int got = 0;
     while (got < len) {
-        if (got > 0 && plat::tickCount() - start >= static_cast<std::uint32_t>(overTime_)) {
-            return -1;
-        }
-        const int r = plat::sockRecv(sock_, p + got, len - got);
+        const int left = reply.remainingMs();
+        if (left == 0) return -1;
+        const int r = plat::sockRecvWithin(sock_, p + got, len - got, left);
         if (r <= 0) return -1;  // failed, timed out, or the proxy closed
         got += r;
     }
     return 0;
 }
 
-// The proxy machine is reached at proxyAddress (IPv4 text) and proxyPort,
-// waiting at most the stream's time-out: a proxy host that drops the
-// handshake must not hold the caller for the platform's own minutes.
+// The proxy machine is reached at proxyAddress (a numeric IPv4 address) and
+// proxyPort (1..65535), waiting at most the stream's time-out: a proxy host
+// that drops the handshake must not hold the caller for the platform's own
+// minutes. Any other text is not connected to, and fails the same way.
 std::int32_t CSConnectStream::connectProxyMachine() {
     char host[sizeof(proxyInfo_.proxyAddress)];
     std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
     host[sizeof(host) - 1] = '\0';
     plat::SockAddr to;
-    to.family = plat::Family::V4;
-    const std::uint32_t v = plat::ipv4FromText(host);
-    std::memcpy(to.bytes, &v, 4);
-    to.port = static_cast<std::uint16_t>(proxyInfo_.proxyPort & 0xFFFF);
     bool timedOut = false;
-    if (sock_ != plat::kInvalidSocket && connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
+    if (sock_ != plat::kInvalidSocket && numericEndpoint(host, proxyInfo_.proxyPort, &to) &&
+        to.family == plat::Family::V4 && connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
         logProxy("connect to proxy machine ( %s:%d ) ... ... success");
         return 0;
     }
     logProxy("can not connect to proxy machine ( %s:%d )");
-    close();
+    closeSocket();
     return QURO_ERR_PROXY_CONNECT;
 }
 
@@ -120,19 +127,21 @@ std::int32_t CSConnectStream::reconnectProxyMachine() {
 std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
     std::int32_t r = connectProxyMachine();
     if (r != 0) return r;
+    bool spent = false;  // the connection has carried a request
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && (r = reconnectProxyMachine()) != 0) return r;
-
         // SOCKS4_REQUEST_SEND, 9 bytes:
         //   +----+----+----+----+----+----+----+----+----+
         //   | VN | CD | DSTPORT |      DSTIP        | 00 |
         //   +----+----+----+----+----+----+----+----+----+
         //     4    1   network order  network order  empty user id
         unsigned char request[9] = {kSocks4Version, kSocksConnect};
-        targetBytes(addrList_, i, request + 2, request + 4);
+        if (!targetBytes(addrList_, i, request + 2, request + 4)) continue;
+        if (spent && (r = reconnectProxyMachine()) != 0) return r;
+        spent = true;
         if (sendAll(request, sizeof(request)) != 0) {
-            return failDialogue("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            dropProxyConnection("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            continue;
         }
 
         // SOCKS4_REPLY_RECV, 8 bytes:
@@ -141,15 +150,16 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         //   +----+----+----+----+----+----+----+----+
         //     0   90 granted; anything else refused
         unsigned char reply[8] = {};
-        if (recvExact(reply, sizeof(reply)) != 0) {
-            return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        if (recvExact(reply, sizeof(reply), Deadline(overTime_)) != 0) {
+            dropProxyConnection("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            continue;
         }
         if (reply[0] == 0 && reply[1] == kSocks4Granted) {
             *connectedIndex = i;
             return 0;
         }
     }
-    close();
+    closeSocket();
     return QURO_ERR_PROXY_DIALOGUE;
 }
 
@@ -170,7 +180,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   | VER | METHOD |   5, then 0 or 2; 255: none acceptable
     //   +-----+--------+
     unsigned char choice[2] = {};
-    if (recvExact(choice, sizeof(choice)) != 0) {
+    if (recvExact(choice, sizeof(choice), Deadline(overTime_)) != 0) {
         return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
     }
     if (choice[0] != kSocks5Version ||
@@ -207,7 +217,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   | VER | STATUS |   1, then 0 for success
     //   +-----+--------+
     unsigned char status[2] = {};
-    if (recvExact(status, sizeof(status)) != 0) {
+    if (recvExact(status, sizeof(status), Deadline(overTime_)) != 0) {
         return failDialogue("recv to proxy machine ( %s:%d ) authansw ... ... fail", kSocksClose);
     }
     if (status[0] != kAuthVersion || status[1] != 0) {
@@ -222,13 +232,9 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
     std::int32_t r = connectProxyMachine();
     if (r != 0) return r;
     if ((r = socks5Negotiate()) != 0) return r;
+    bool spent = false;  // the connection has carried a request
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            if ((r = reconnectProxyMachine()) != 0) return r;
-            if ((r = socks5Negotiate()) != 0) return r;
-        }
-
         // SOCKS5_REQUEST_SEND, 10 bytes:
         //   +-----+-----+-----+------+----------+----------+
         //   | VER | CMD | RSV | ATYP | DST.ADDR | DST.PORT |
@@ -236,33 +242,43 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         //   |  5  |  1  |  0  |  1   |    4     |    2     |
         //   +-----+-----+-----+------+----------+----------+
         unsigned char request[10] = {kSocks5Version, kSocksConnect, 0, kAddrIPv4};
-        targetBytes(addrList_, i, request + 8, request + 4);
+        if (!targetBytes(addrList_, i, request + 8, request + 4)) continue;
+        if (spent) {
+            if ((r = reconnectProxyMachine()) != 0) return r;
+            if ((r = socks5Negotiate()) != 0) return r;
+        }
+        spent = true;
         if (sendAll(request, sizeof(request)) != 0) {
-            return failDialogue("send to proxy machine ( %s:%d ) socks5req2 ... ... fail",
+            dropProxyConnection("send to proxy machine ( %s:%d ) socks5req2 ... ... fail",
                                 kSocksClose);
+            continue;
         }
 
         // SOCKS5_REPLY_RECV: VER REP RSV ATYP and the bound address, whose
         // length the address type gives (socks5ReplyLength). The first
-        // kSocks5ReplyHead bytes fix that length; the rest follows.
+        // kSocks5ReplyHead bytes fix that length; the rest follows. Both
+        // parts are one reply, within one time-out.
+        const Deadline replyBy(overTime_);
         unsigned char reply[kSocks5ReplyMax] = {};
-        if (recvExact(reply, kSocks5ReplyHead) != 0) {
-            return failDialogue("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
+        if (recvExact(reply, kSocks5ReplyHead, replyBy) != 0) {
+            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
                                 kSocksClose);
+            continue;
         }
         if (reply[0] != kSocks5Version || reply[1] != 0) continue;  // refused
         // A grant whose bound address cannot be measured leaves the start of
         // the target's bytes unknown: the entry counts as refused.
         const int total = socks5ReplyLength(reply, kSocks5ReplyHead);
         if (total <= 0) continue;
-        if (recvExact(reply + kSocks5ReplyHead, total - kSocks5ReplyHead) != 0) {
-            return failDialogue("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
+        if (recvExact(reply + kSocks5ReplyHead, total - kSocks5ReplyHead, replyBy) != 0) {
+            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
                                 kSocksClose);
+            continue;
         }
         *connectedIndex = i;
         return 0;
     }
-    close();
+    closeSocket();
     return QURO_ERR_PROXY_DIALOGUE;
 }
 

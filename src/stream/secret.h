@@ -1,23 +1,22 @@
 // Buffers that held proxy credentials are cleared when their scope ends, on
-// every path out of it, with stores the compiler may not drop.
+// every path out of it, through plat::wipeSecret.
 #pragma once
 
 #include <cstddef>
+
+#include "platform/platform.h"
 
 namespace zmq {
 
 class WipeOnExit {
 public:
-    WipeOnExit(void* buf, std::size_t size)
-        : buf_(static_cast<volatile unsigned char*>(buf)), size_(size) {}
-    ~WipeOnExit() {
-        for (std::size_t i = 0; i < size_; ++i) buf_[i] = 0;
-    }
+    WipeOnExit(void* buf, std::size_t size) : buf_(buf), size_(size) {}
+    ~WipeOnExit() { plat::wipeSecret(buf_, size_); }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
 
 private:
-    volatile unsigned char* buf_;
+    void* buf_;
     std::size_t size_;
 };
 

@@ -536,6 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"SplitAnswer", R"({"splitPieces": 5, "splitPauseMs": 20})", 0},
         FaultCase{"OneBytePieces", R"({"splitPieces": 64})", 0},
+        // Four pieces 600 ms apart: 1.8 s in all, each piece inside the
+        // receive time-out of 1 s, the whole inside the answer's 4 s.
+        FaultCase{"SlowHonestAnswer", R"({"splitPieces": 4, "splitPauseMs": 600})", 0},
         FaultCase{"StalledPortal", R"({"delayAnswerMs": 2500})", QURO_ERR_REQ_RECV},
         FaultCase{"CloseMidAnswer", R"({"close": "midAnswer"})", QURO_ERR_REQ_RECV},
         FaultCase{"OversizeAnswer", R"({"answerFrame": "oversize"})", QURO_ERR_ANSWER_TOO_LONG},

@@ -1,5 +1,6 @@
 #include "support/scripted_proxy.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "support/scripted_peer.h"
@@ -68,27 +69,36 @@ ProxyStep hold() {
     return s;
 }
 
+ProxyStep pause(int ms) {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Pause;
+    s.pauseMs = ms;
+    return s;
+}
+
 std::string bytesOf(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out.push_back(static_cast<char>(v & 0xFF));
     return out;
 }
 
-ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort)
-    : scripts_(std::move(scripts)), targetPort_(targetPort) {
+ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
+                             int acceptLimit)
+    : scripts_(std::move(scripts)), targetPort_(targetPort), acceptLimit_(acceptLimit) {
     ensureNet();
     listener_ = plat::sockListen(loopbackV4(0), 16);
     if (listener_ == plat::kInvalidSocket) return;
     plat::SockAddr a;
     plat::sockLocalAddr(listener_, &a);
     port_ = a.port;
+    listening_ = true;
     thread_ = std::thread([this] { run(); });
 }
 
 ScriptedProxy::~ScriptedProxy() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    plat::sockClose(listener_);
+    if (listening_) plat::sockClose(listener_);
 }
 
 std::vector<std::string> ScriptedProxy::received() {
@@ -103,9 +113,18 @@ void ScriptedProxy::record(std::size_t index, const char* data, int len) {
 
 void ScriptedProxy::run() {
     while (!stop_) {
-        plat::Socket c = plat::sockAccept(listener_, kPollMs);
-        if (c == plat::kInvalidSocket) continue;
+        plat::Socket c = listening_ ? plat::sockAccept(listener_, kPollMs) : plat::kInvalidSocket;
+        if (c == plat::kInvalidSocket) {
+            if (!listening_) plat::sleepMs(kPollMs);
+            continue;
+        }
         const std::size_t index = static_cast<std::size_t>(connections_++);
+        if (acceptLimit_ > 0 && connections_ == acceptLimit_) {
+            // The last one: before it is served, the port stops listening,
+            // so a connection after it is refused, not queued.
+            plat::sockClose(listener_);
+            listening_ = false;
+        }
         {
             std::lock_guard<std::mutex> g(mu_);
             received_.emplace_back();
@@ -116,6 +135,19 @@ void ScriptedProxy::run() {
         }
         plat::sockClose(c);
     }
+}
+
+// Waits `ms`, in steps short enough to see the stop flag; false once it
+// is set, so a proxy in the middle of a slow script stops promptly.
+bool ScriptedProxy::nap(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kPollMs)));
+    }
+    return false;
 }
 
 void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t index) {
@@ -131,9 +163,7 @@ void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t
                 const std::size_t n = step.bytes.size();
                 const std::size_t piece = step.piece > 0 ? static_cast<std::size_t>(step.piece) : n;
                 for (std::size_t off = 0; off < n; off += piece) {
-                    if (off > 0 && step.pauseMs > 0) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
-                    }
+                    if (off > 0 && !nap(step.pauseMs)) return;
                     const std::size_t len = n - off < piece ? n - off : piece;
                     if (plat::sockSend(c, step.bytes.data() + off, static_cast<int>(len)) < 0) {
                         return;
@@ -147,6 +177,9 @@ void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t
             case ProxyStep::Kind::Hold:
                 holdOpen(c, index);
                 return;
+            case ProxyStep::Kind::Pause:
+                if (!nap(step.pauseMs)) return;
+                break;
         }
     }
 }

@@ -25,6 +25,7 @@ struct ProxyStep {
         Send,      // `bytes`, in pieces of `piece` bytes (0: at once), `pauseMs` apart
         Relay,     // connect to the target and carry bytes both ways until one side closes
         Hold,      // keep the connection open, reading, until the client closes
+        Pause,     // wait `pauseMs`, reading nothing
     };
     Kind kind = Kind::Read;
     int count = 0;
@@ -38,6 +39,7 @@ ProxyStep readHead();
 ProxyStep sendBytes(std::string bytes, int piece = 0, int pauseMs = 0);
 ProxyStep relay();
 ProxyStep hold();
+ProxyStep pause(int ms);
 
 // A connection's script; when it runs out, the proxy closes the connection.
 using ProxyScript = std::vector<ProxyStep>;
@@ -49,7 +51,9 @@ class ScriptedProxy {
 public:
     // Connection k follows scripts[k], the last script for any further one.
     // Relay steps connect to 127.0.0.1:targetPort, whatever was asked for.
-    ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort);
+    // acceptLimit > 0: after that many connections the proxy stops
+    // listening, so further connections are refused.
+    ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort, int acceptLimit = 0);
     ~ScriptedProxy();
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
@@ -62,6 +66,7 @@ public:
 
 private:
     void run();
+    bool nap(int ms);
     void serve(plat::Socket c, const ProxyScript& script, std::size_t index);
     bool readInto(plat::Socket c, std::size_t index, int count);
     bool readHeadInto(plat::Socket c, std::size_t index);
@@ -71,7 +76,9 @@ private:
 
     std::vector<ProxyScript> scripts_;
     std::uint16_t targetPort_;
+    int acceptLimit_;
     plat::Socket listener_ = plat::kInvalidSocket;
+    bool listening_ = false;  // the serving thread's own
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

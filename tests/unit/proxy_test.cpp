@@ -22,6 +22,7 @@ namespace {
 
 using testsupport::bytesOf;
 using testsupport::hold;
+using testsupport::pause;
 using testsupport::PeerScript;
 using testsupport::ProxyScript;
 using testsupport::readBytes;
@@ -96,6 +97,28 @@ const std::string kHttp407 =
 const std::string kHttp200 =
     "HTTP/1.0 200 Connection established\r\nProxy-agent: tinyproxy\r\n\r\n";
 
+// What a hostile portal could list, then kA: only kA is ever asked for.
+// Short and hexadecimal forms ("127.1") name other addresses than they
+// seem to; a port outside 1..65535 would be cut to its low 16 bits.
+const std::vector<Entry> kHostileEntries = {
+    {"127.0.0.1:1 HTTP/1.0\r\n\r\n", 80},
+    {"10.1.2.3 HTTP/1.0\r\nX-Injected: 1", 80},
+    {"localhost", 80},
+    {"gateway.example", 80},
+    {"1.2.3", 80},
+    {"127.1", 80},
+    {"0x0a.1.2.3", 80},
+    {"012.1.2.3", 80},
+    {"167838211", 80},
+    {" 10.1.2.3", 80},
+    {"10.1.2.3 ", 80},
+    {"", 80},
+    {"10.1.2.3", 0},
+    {"10.1.2.3", 0x1234 + 65536},
+    {"10.1.2.3", -1},
+    kA,
+};
+
 // ---- log lines (with {P} for the proxy's address and port) -------------------
 
 const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
@@ -150,6 +173,7 @@ struct DialogueCase {
     std::int32_t index;                 // when code is 0
     std::vector<std::string> received;  // what each connection sent the proxy
     std::vector<const char*> log;       // every line about the proxy, in order
+    int acceptLimit = 0;                // the proxy refuses connections after this many
 };
 
 // Failures name the case, not its bytes.
@@ -161,7 +185,7 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     const DialogueCase& c = GetParam();
     ScriptedPeer portal(PeerScript{});
     ASSERT_TRUE(portal.ok());
-    ScriptedProxy proxy(c.scripts, portal.port());
+    ScriptedProxy proxy(c.scripts, portal.port(), c.acceptLimit);
     ASSERT_TRUE(proxy.ok());
 
     zmq::CSConnectStream s(1000);
@@ -186,6 +210,16 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
 
     EXPECT_EQ(proxy.received(), c.received);
     EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
+    // Whatever the list holds, a request names its target by a numeric
+    // address: no line end, NUL, blank or host name of a peer's reaches it.
+    for (const std::string& r : proxy.received()) {
+        if (r.rfind("CONNECT ", 0) != 0) continue;
+        const std::string line = r.substr(0, r.find("\r\n"));
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(r.find('\0'), std::string::npos) << line;
+        const std::string target = line.substr(8, line.rfind(' ') - 8);
+        EXPECT_EQ(target.find_first_not_of("0123456789abcdefABCDEF.:"), std::string::npos) << line;
+    }
     // Neither the password nor the authorisation header reaches the log.
     for (const std::string& l : testsupport::logMessages()) {
         if (!c.password.empty()) {
@@ -235,16 +269,44 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS4ReqA},
                      {kConnected}},
-        DialogueCase{"S4NonIPv4TargetIsAllOnes",
+        // An entry that is no numeric IPv4 address with a usable port is
+        // never asked for (it was once sent as 255.255.255.255): the next
+        // entry goes over the same, unused connection.
+        DialogueCase{"S4HostileTargetsAreNeverAskedFor",
                      QURO_PROXY_SOCKS4,
                      "",
                      "",
-                     {{"gateway.example", 80}},
-                     {{readBytes(9), sendBytes(kS4Refuse)}},
-                     QURO_ERR_PROXY_DIALOGUE,
+                     kHostileEntries,
+                     {{readBytes(9), sendBytes(kS4GrantA), relay()}},
                      0,
-                     {bytesOf({4, 1, 0, 80, 255, 255, 255, 255, 0})},
+                     static_cast<std::int32_t>(kHostileEntries.size()) - 1,
+                     {kS4ReqA},
                      {kConnected}},
+        // A proxy that closes (or falls short) on one entry has refused it;
+        // the next entry is asked for on a fresh connection.
+        DialogueCase{
+            "S4ClosedOnAnEntryThenGranted",
+            QURO_PROXY_SOCKS4,
+            "",
+            "",
+            {kA, kB},
+            {{readBytes(9)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
+            0,
+            1,
+            {kS4ReqA, kS4ReqB},
+            {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose, kConnected}},
+        // A fresh connection that cannot be made ends the dialogue: 0x1016.
+        DialogueCase{"S4ReconnectRefusedGives1016",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA, kB},
+                     {{readBytes(9), sendBytes(kS4Refuse)}},
+                     QURO_ERR_PROXY_CONNECT,
+                     0,
+                     {kS4ReqA},
+                     {kConnected, "can not connect to proxy machine ( {P} )"},
+                     1},
         DialogueCase{"S4WrongVersionIsARefusal",
                      QURO_PROXY_SOCKS4,
                      "",
@@ -417,6 +479,31 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {kS5Offer + kS5ReqA},
             {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail", kSocksClose}},
+        DialogueCase{"S5ShortReplyOnAnEntryThenGranted",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA, kB},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
+                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(bytesOf({5, 0}))},
+                      {readBytes(4), sendBytes(kS5UserPass), readBytes(8),
+                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     0,
+                     1,
+                     {kS5Offer + kS5AuthAbXyz + kS5ReqA, kS5Offer + kS5AuthAbXyz + kS5ReqB},
+                     {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail",
+                      kSocksClose, kConnected}},
+        DialogueCase{
+            "S5HostileTargetsAreNeverAskedFor",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            kHostileEntries,
+            {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            static_cast<std::int32_t>(kHostileEntries.size()) - 1,
+            {kS5Offer + kS5ReqA},
+            {kConnected}},
         // A proxy that accepts and never answers costs one time-out.
         DialogueCase{"S5SilentProxy",
                      QURO_PROXY_SOCKS5,
@@ -548,6 +635,56 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {httpRequest(kA, kAbXyz64)},
             {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose}},
+        // A status line without the empty line that ends the head is no
+        // grant: the entry is refused after the time-out, and no byte of the
+        // proxy's is left for the key exchange.
+        DialogueCase{"HttpBareStatusLineThenGranted",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA, kB},
+                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
+                      {readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     1,
+                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
+                      kConnected}},
+        DialogueCase{"HttpClosedOnAnEntryThenGranted",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA, kB},
+                     {{readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     1,
+                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
+                      kConnected}},
+        // What a portal lists can never split the request line, add a
+        // header, or make the proxy resolve a name: such entries are never
+        // asked for, on the one connection the granted entry uses.
+        DialogueCase{"HttpHostileTargetsAreNeverSent",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     kHostileEntries,
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     static_cast<std::int32_t>(kHostileEntries.size()) - 1,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected}},
+        // (The first entry makes the socket IPv4, so the proxy is reached.)
+        DialogueCase{"HttpIPv6TargetIsNumeric",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {{"10.1.2.3", 0}, {"fd00::1", 443}},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     1,
+                     {httpRequest({"fd00::1", 443}, kAbXyz64)},
+                     {kConnected}},
         DialogueCase{"HttpEmptyPassword",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -671,6 +808,109 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     EXPECT_LT(ms, 2500);
+}
+
+// The proxy machine's own address passes the same check as every target:
+// a numeric IPv4 address and a port 1..65535, or no connection at all.
+TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
+    ScriptedProxy proxy({{hold()}}, 1);
+    ASSERT_TRUE(proxy.ok());
+    const int port = proxy.port();
+    const std::pair<const char*, int> cases[] = {
+        {"127.1", port},
+        {"0x7f.0.0.1", port},
+        {"2130706433", port},
+        {"0177.0.0.1", port},
+        {"127.0.0.1 ", port},
+        {"localhost", port},
+        {"::ffff:127.0.0.1", port},
+        {"127.0.0.1", port + 65536},
+        {"127.0.0.1", 0},
+        {"127.0.0.1", -port},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + std::string(":") + std::to_string(c.second));
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        ProxyInfo info = proxyOf(QURO_PROXY_HTTP, 0);
+        std::memset(info.proxyAddress, 0, sizeof(info.proxyAddress));
+        std::strcpy(info.proxyAddress, c.first);
+        info.proxyPort = c.second;
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(s.open(info, listOf({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(proxyLines(), std::vector<std::string>{"can not connect to proxy machine ( " +
+                                                         std::string(c.first) + ":" +
+                                                         std::to_string(c.second) + " )"});
+    }
+    EXPECT_EQ(proxy.connections(), 0);
+}
+
+// One time-out per reply, fixed when the reply is awaited: a proxy that
+// trickles a reply, each piece just inside the time-out, is cut off once
+// the time-out has passed since the wait began. Each of these replies would
+// take 3 to 7 time-outs to complete.
+TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
+    const int T = 2000;
+    const int gap = T - 100;
+    const std::string head200 = "HTTP/1.0 200 Connection established\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        ProxyScript script;
+        const char* failLine;
+    } const cases[] = {
+        {"socks4 reply",
+         QURO_PROXY_SOCKS4,
+         {readBytes(9), sendBytes(kS4GrantA, 1, gap), hold()},
+         "recv to proxy machine ( {P} ) ... ... fail"},
+        // The head (5 bytes) in two pieces, then the bound address.
+        {"socks5 connect reply",
+         QURO_PROXY_SOCKS5,
+         {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant.substr(0, 4)),
+          pause(gap), sendBytes(kS5Grant.substr(4), 1, gap), hold()},
+         "recv to proxy machine ( {P} ) socks5ans... ... fail"},
+        {"http head",
+         QURO_PROXY_HTTP,
+         {readHead(), sendBytes(head200.substr(0, head200.size() - 3)), pause(gap),
+          sendBytes(head200.substr(head200.size() - 3), 1, gap), hold()},
+         "recv to http proxy machine ( {P} ) req... ... fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        ScriptedProxy proxy({c.script}, 1);
+        ASSERT_TRUE(proxy.ok());
+        zmq::CSConnectStream s(T);
+        std::int32_t index = -1;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), listOf({kA}), &index, 0, 0),
+                  QURO_ERR_PROXY_DIALOGUE);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - t0)
+                            .count();
+        EXPECT_GE(ms, T - 200);
+        EXPECT_LT(ms, T + 1300);  // limits per part or per read gave 1.9 to 2.9 times T
+        const char* close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
+        EXPECT_EQ(proxyLines(), expand({kConnected, c.failLine, close}, proxy.port()));
+    }
+}
+
+// The speed probe's connection passes the same check: nothing is connected
+// for an entry that is no numeric address, through the proxy either.
+TEST_F(ProxyTest, ProbeNeverAsksForAHostileTarget) {
+    ScriptedProxy proxy({{readBytes(9), sendBytes(kS4GrantA), hold()}}, 1);
+    zmq::CSConnectStream s(1000);
+    s.setProbeTimeouts(true);
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS4, proxy.port()),
+                             listOf({{"localhost", 80}, {"127.1", 80}})),
+              QURO_ERR_PROXY_DIALOGUE);
+    // The probe has closed; once the proxy has taken the connection, what
+    // it read is all there is.
+    for (int i = 0; i < 100 && proxy.connections() == 0; ++i) plat::sleepMs(20);
+    plat::sleepMs(200);
+    EXPECT_EQ(proxy.received(), std::vector<std::string>{""});
 }
 
 }  // namespace

@@ -95,6 +95,46 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     EXPECT_TRUE(logHas("CSConnectStream::open end  ... ... "));
 }
 
+// Only numeric addresses with a port 1..65535 are connected to. Each of
+// these texts would once have reached the peer on 127.0.0.1 (inet_addr's
+// short, octal, hexadecimal and single-number forms; a port cut to its low
+// 16 bits); now each fails like an unreachable address, and the walk goes on.
+TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
+    ScriptedPeer peer(PeerScript{});
+    ASSERT_TRUE(peer.ok());
+    const int p = peer.port();
+    PortalAddrs list = listOf({{"127.1", p},
+                               {"127.0.1", p},
+                               {"0x7f.0.0.1", p},
+                               {"0177.0.0.1", p},
+                               {"127.000.0.1", p},
+                               {"2130706433", p},
+                               {"0x7f000001", p},
+                               {"127.0.0.1", p + 65536},
+                               {"127.0.0.1", p - 65536},
+                               {"127.0.0.1", 0},
+                               {" 127.0.0.1", p},
+                               {"127.0.0.1\r\n", p},
+                               {"localhost", p},
+                               {"127.0.0.1:80", p},
+                               {"127.0.0.1", p}});
+    zmq::CSConnectStream s(1000);
+    std::int32_t index = -1;
+    ASSERT_EQ(s.open(direct(), list, &index, 0, 0), 0);
+    EXPECT_EQ(index, 14);
+    s.close();
+    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(logCount("connect_normal::IP="), 15);
+    EXPECT_EQ(logCount("connect_normal failed: "), 14);
+
+    // The speed probe's blocking attempts too.
+    zmq::CSConnectStream probe(1000);
+    probe.setProbeTimeouts(true);
+    EXPECT_EQ(probe.probeConnect(direct(), listOf({{"127.1", p}, {"127.0.0.1", p + 65536}})),
+              QURO_ERR_CONNECT);
+    EXPECT_EQ(peer.connections(), 1);
+}
+
 TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     PortalAddrs list = listOf({{"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}});
     zmq::CSConnectStream s(3000);
@@ -160,6 +200,8 @@ struct FaultCase {
     // itself fails there; elsewhere the closed peer's empty answer fails to
     // decode. Either is a correct report of the fault.
     std::int32_t altOpenCode = 0;
+    int minMs = 0;     // the case takes at least this long
+    int maxMs = 4000;  // and ends within this bound
 };
 
 class StreamFault : public StreamTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -191,7 +233,8 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LT(ms, c.maxMs);  // bounded by the 1-second time-outs
     if (c.logLine != nullptr) {
         EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
     }
@@ -201,9 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StreamFault,
     ::testing::Values(FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
                       FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
-        // Every piece inside the receive time-out, the whole answer not.
-        FaultCase{"Trickle", Fault::None, 8, 400, 0, QURO_ERR_REQ_RECV,
-                  "sendAndrecv::answer incomplete after 1000 ms"},
+                      // An honest slow answer: four pieces, 1.8 s in all, each
+                      // inside the receive time-out of 1 s.
+                      FaultCase{"SlowHonestAnswer", Fault::None, 4, 600, 0, 0, nullptr, 0, 1700},
+                      // Every piece inside the receive time-out, the whole
+                      // answer (7.6 s) not inside the four the answer may take.
+                      FaultCase{"Trickle", Fault::None, 20, 400, 0, QURO_ERR_REQ_RECV,
+                                "sendAndrecv::answer incomplete after 4000 ms", 0, 3800, 5500},
                       FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
                       FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0,
                                 QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode---1",

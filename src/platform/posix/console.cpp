@@ -10,19 +10,9 @@
 
 namespace plat {
 
-namespace {
-
-// Clears with stores the compiler may not drop: the buffer held a secret.
-void wipe(char* buf, std::size_t size) {
-    volatile char* p = buf;
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
-}  // namespace
-
 bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
-    wipe(out, size);
+    wipeSecret(out, size);
     const bool tty = isatty(STDIN_FILENO) == 1;
     termios saved{};
     bool quiet = false;
@@ -58,7 +48,7 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
     if (!ok || !fits) {
-        wipe(out, size);
+        wipeSecret(out, size);
         return false;
     }
     return true;

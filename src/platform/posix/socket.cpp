@@ -146,11 +146,30 @@ int sockRecv(Socket s, void* data, int len) {
     return r < 0 ? -1 : static_cast<int>(r);
 }
 
+int sockRecvWithin(Socket s, void* data, int len, int ms) {
+    pollfd p{};
+    p.fd = fd(s);
+    p.events = POLLIN;
+    int r;
+    do {
+        r = ::poll(&p, 1, ms < 1 ? 1 : ms);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+        errno = EAGAIN;  // what an expired SO_RCVTIMEO reports
+        return -1;
+    }
+    if (r < 0) return -1;
+    // Readable, closed or in error: the receive returns at once.
+    return sockRecv(s, data, len);
+}
+
 int lastSocketError() { return errno; }
 
 bool isTimeoutError(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
 
 bool isInProgressError(int err) { return err == EINPROGRESS || err == EALREADY; }
+
+int invalidAddressError() { return EINVAL; }
 
 Socket sockListen(const SockAddr& addr, int backlog) {
     Socket s = sockOpen(addr.family);

@@ -8,19 +8,9 @@
 
 namespace plat {
 
-namespace {
-
-// Clears with stores the compiler may not drop: the buffer held a secret.
-void wipe(char* buf, std::size_t size) {
-    volatile char* p = buf;
-    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
-}
-
-}  // namespace
-
 bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
-    wipe(out, size);
+    wipeSecret(out, size);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
     DWORD saved = 0;
@@ -56,7 +46,7 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     }
     if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
     if (!ok || !fits) {
-        wipe(out, size);
+        wipeSecret(out, size);
         return false;
     }
     return true;

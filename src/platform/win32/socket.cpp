@@ -133,11 +133,31 @@ int sockRecv(Socket s, void* data, int len) {
     return r == SOCKET_ERROR ? -1 : r;
 }
 
+int sockRecvWithin(Socket s, void* data, int len, int ms) {
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(native(s), &rd);
+    if (ms < 1) ms = 1;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    const int r = ::select(0, &rd, nullptr, nullptr, &tv);
+    if (r == 0) {
+        WSASetLastError(WSAETIMEDOUT);  // what an expired SO_RCVTIMEO reports
+        return -1;
+    }
+    if (r == SOCKET_ERROR) return -1;
+    // Readable, closed or reset: the receive returns at once.
+    return sockRecv(s, data, len);
+}
+
 int lastSocketError() { return WSAGetLastError(); }
 
 bool isTimeoutError(int err) { return err == WSAETIMEDOUT || err == WSAEWOULDBLOCK; }
 
 bool isInProgressError(int err) { return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS; }
+
+int invalidAddressError() { return WSAEINVAL; }
 
 Socket sockListen(const SockAddr& addr, int backlog) {
     Socket s = sockOpen(addr.family);

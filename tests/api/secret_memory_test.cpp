@@ -1,0 +1,134 @@
+// The proxy password leaves no copy behind. After start-ups and queries
+// through a SOCKS 4, a SOCKS 5 (user name / password) and an HTTP CONNECT
+// proxy (Basic), with the speed probe's threads, the centre-code walk and
+// the shutdown, the process's writable memory holds the password exactly
+// twice: in the context's and the store's records, which keep it by
+// design. Nothing else: no dead stack frame, freed heap block or stack of
+// an ended library thread, and no copy of the Basic credentials at all.
+//
+// The library runs in a child process of this one (Linux), so that the
+// scripted proxies and the portal, which receive the password, hold their
+// copies in another process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/blackhole.h"
+#include "support/memory_scan.h"
+#include "support/sanitized.h"
+#include "support/scripted_peer.h"
+#include "support/scripted_proxy.h"
+#include "support/workdir.h"
+#include "zmquro.h"
+
+namespace {
+
+using testsupport::bytesOf;
+using testsupport::PeerScript;
+using testsupport::ProxyScript;
+using testsupport::readBytes;
+using testsupport::readHead;
+using testsupport::relay;
+using testsupport::ScriptedPeer;
+using testsupport::ScriptedProxy;
+using testsupport::sendBytes;
+
+// Literals, so that the only writable copies are the library's.
+const char kUser[] = "quro-user";
+const char kPassword[] = "Zk7-Pw!xQ93vR";
+const char kBasic[] = "cXVyby11c2VyOlprNy1QdyF4UTkzdlI=";  // base64 of user:password
+
+// A gateway answer that lists one gateway, so that the centre-code walk
+// connects to it (through the proxy, which relays to the same portal).
+const char kAnswer[] =
+    "A|9000|801|10.0.0.5:700|Y|0|||||||||||1|10.1.1.1:7708,sz1:3,1#120#0.5,1,|||300,0.25|";
+
+struct Ports {
+    int portal;
+    int proxy[4];  // by proxy type
+};
+
+int runQueries(void* arg) {
+    const Ports& ports = *static_cast<const Ports*>(arg);
+    for (std::int32_t type : {QURO_PROXY_SOCKS4, QURO_PROXY_SOCKS5, QURO_PROXY_HTTP}) {
+        ProxyInfo proxy;
+        std::memset(&proxy, 0, sizeof(proxy));
+        std::strcpy(proxy.proxyUserName, kUser);
+        std::strcpy(proxy.proxyPassword, kPassword);
+        std::strcpy(proxy.proxyAddress, "127.0.0.1");
+        proxy.proxyPort = ports.proxy[type];
+        proxy.type = type;
+        // Two portals: the speed probe's workers connect through the proxy.
+        PortalAddrs portals;
+        std::memset(&portals, 0, sizeof(portals));
+        portals.number = 2;
+        std::strcpy(portals.entry[0].addr, "10.0.0.1");
+        portals.entry[0].port = ports.portal;
+        std::strcpy(portals.entry[1].addr, "10.0.0.2");
+        portals.entry[1].port = ports.portal;
+        if (QURO_InitInstance(&proxy, &portals, 'A', 1) != 0) return 200;
+        plat::wipeSecret(&proxy, sizeof(proxy));  // the caller's own copy
+        SwitchList list;
+        QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0);
+        QURO_RestoralContext("801");
+        QURO_ExitInstance();
+    }
+    // The library's own threads end by themselves; their stacks stay mapped.
+    for (int i = 0; i < 500 && testsupport::processThreadCount() > 1; ++i) plat::sleepMs(10);
+    const long password = testsupport::countInWritableMemory(kPassword, std::strlen(kPassword));
+    const long basic = testsupport::countInWritableMemory(kBasic, std::strlen(kBasic));
+    if (password < 0 || basic < 0) return 201;
+    return static_cast<int>((password > 15 ? 15 : password) | (basic > 15 ? 15 : basic) << 4);
+}
+
+TEST(SecretMemory, OnlyTheTwoKeptRecordsHoldThePasswordAfterShutdown) {
+    if (testsupport::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is too large to scan";
+    if (testsupport::countInWritableMemory("x", 1) < 0) {
+        GTEST_SKIP() << "no view of this process's memory here";
+    }
+    testsupport::ScopedWorkDir dir;
+    testsupport::writeFile("801", "01");
+    PeerScript script;
+    script.answers = {kAnswer};
+    ScriptedPeer portal(script);
+    ASSERT_TRUE(portal.ok());
+    const std::string grant4 = bytesOf({0, 0x5A, 0, 0, 0, 0, 0, 0});
+    const std::string grant5 = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0, 80});
+    const int authLen = 3 + static_cast<int>(std::strlen(kUser) + std::strlen(kPassword));
+    ScriptedProxy socks4({{readBytes(9), sendBytes(grant4), relay()}}, portal.port());
+    ScriptedProxy socks5({{readBytes(4), sendBytes(bytesOf({5, 2})), readBytes(authLen),
+                           sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(grant5), relay()}},
+                         portal.port());
+    ScriptedProxy http(
+        {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n\r\n"), relay()}},
+        portal.port());
+    ASSERT_TRUE(socks4.ok() && socks5.ok() && http.ok());
+    Ports ports{};
+    ports.portal = portal.port();
+    ports.proxy[QURO_PROXY_SOCKS4] = socks4.port();
+    ports.proxy[QURO_PROXY_SOCKS5] = socks5.port();
+    ports.proxy[QURO_PROXY_HTTP] = http.port();
+
+    const int r = testsupport::runInChildProcess(runQueries, &ports, 90);
+    ASSERT_GE(r, 0) << "the child did not finish";
+    ASSERT_LT(r, 200) << "the child could not run its queries: " << r;
+    EXPECT_EQ(r & 15, 2) << "copies of the password (the context and the store keep two)";
+    EXPECT_EQ(r >> 4, 0) << "copies of the Basic credentials";
+    // Every proxy carried the start-up's probe and the queries.
+    EXPECT_GE(socks4.connections(), 3);
+    EXPECT_GE(socks5.connections(), 3);
+    EXPECT_GE(http.connections(), 3);
+    // The SOCKS 5 proxy and the HTTP proxy were given the password.
+    bool sawAuth = false, sawBasic = false;
+    for (const std::string& got : socks5.received()) {
+        sawAuth = sawAuth || got.find(kPassword) != std::string::npos;
+    }
+    for (const std::string& got : http.received()) {
+        sawBasic = sawBasic || got.find(kBasic) != std::string::npos;
+    }
+    EXPECT_TRUE(sawAuth);
+    EXPECT_TRUE(sawBasic);
+}
+
+}  // namespace
