@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     testsupport::Blackhole hole;
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
     const int refused = testsupport::closedPort();
+    const int floor = testsupport::settledThreadCount();
     ProxyInfo proxy{};
     std::vector<zmq::PortalSpeed> list = {
         speedOf("127.0.0.1", hole.port()), speedOf("127.0.0.1", peer.port()),
@@ -64,8 +65,8 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     // The same address and port twice: both take the first posted result.
     EXPECT_EQ(list[3].speed, list[1].speed);
     // The late worker still posts into live state after the collect; wait
-    // for it so the blackhole outlives it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // for it (and the reaper) so the blackhole outlives it.
+    testsupport::threadCountDownTo(floor, 5000);
 }
 
 }  // namespace
