@@ -106,7 +106,7 @@ std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const Por
     runLog().writeLine("WSAStartup ... ... success");
     if (!loadIpv6Api()) runLog().writeLine("IPV6 Init...fail");
     runLog().writeLine(MORV_Init() != 0 ? "MORV_Init ... ... success" : "MORV_Init ... ... fail");
-    loopbackWarmUp();
+    loopbackWarmUp(kWarmUpPort);
 
     std::vector<PortalSpeed> list = portalList(portals);
     classifyPortals(ctx, list);

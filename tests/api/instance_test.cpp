@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
+#include "support/threads.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -103,6 +103,42 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     }
 }
 
+// The one test that needs the warm-up's own port: it holds 60901 as another
+// program would (CTest runs it under the resource lock "port-60901"). Every
+// start-up of every test process uses the port and leaves it in TIME_WAIT
+// for a minute, so beside other tests it often cannot be bound; the test
+// then skips.
+TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
+    testsupport::ensureNet();
+    plat::SockAddr a;
+    a.bytes[0] = 127;
+    a.bytes[3] = 1;
+    a.port = 60901;
+    plat::Socket other = plat::sockListen(a, 16);
+    if (other == plat::kInvalidSocket) {
+        GTEST_SKIP() << "port 60901 is taken (or in TIME_WAIT after another start-up's warm-up)";
+    }
+    const int before = testsupport::settledThreadCount();
+    PortalAddrs portals = portalsOf({});
+    ProxyInfo proxy = noProxy();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    EXPECT_LT(msSince(t0), 3000);  // the warm-up's connect is bounded by 1 s
+    // The start-up's connection arrives (other processes' start-ups may
+    // connect too); none carries a byte.
+    plat::Socket c = plat::sockAccept(other, 2000);
+    ASSERT_NE(c, plat::kInvalidSocket);
+    plat::sockSetTimeouts(c, 500);
+    char b;
+    EXPECT_EQ(plat::sockRecv(c, &b, 1), 0);
+    plat::sockClose(c);
+    plat::sockClose(other);
+    // No listener of the start-up's own is left waiting for a connection.
+    if (before >= 0) {
+        EXPECT_LE(testsupport::threadCountDownTo(before, 2000), before);
+    }
+}
+
 TEST_F(Instance, PortalCountsOutsideTheRecord) {
     struct Case {
         int number;
@@ -177,6 +213,7 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
     // Workers for the blackholed portals outlive each start-up and its
     // shutdown; a new start-up must not be disturbed by them.
     Blackhole a, b;
+    const int floor = testsupport::settledThreadCount();
     PortalAddrs portals = portalsOf({{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}});
     ProxyInfo proxy = noProxy();
     for (int i = 0; i < 3; ++i) {
@@ -192,30 +229,26 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
     QURO_ExitInstance();
     // Let the late workers (1-second probe time-out) finish before the
     // blackholes go away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    testsupport::threadCountDownTo(floor, 5000);
 }
 
 TEST_F(Instance, ManyCyclesLeaveNoThreadsBehind) {
     const int refusedA = closedPort(), refusedB = closedPort();
     PortalAddrs portals = portalsOf({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
     ProxyInfo proxy = noProxy();
-    // One cycle first, so that threads a runtime starts once (a sanitizer's
-    // background thread, Wine's helpers) are already there when counting.
+    // One cycle first, so that threads a runtime starts once (Wine's
+    // helpers) are already there when counting; its own threads (the
+    // warm-up's listener, the probe's workers and reaper) are waited for.
+    const int floor = testsupport::settledThreadCount();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
     QURO_ExitInstance();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int before = testsupport::processThreadCount();
+    const int before = testsupport::settledThreadCount(floor);
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
         QURO_ExitInstance();
     }
     if (before < 0) GTEST_SKIP() << "thread count not available";
-    int after = testsupport::processThreadCount();
-    for (int i = 0; i < 50 && after > before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = testsupport::processThreadCount();
-    }
-    EXPECT_LE(after, before);
+    EXPECT_LE(testsupport::threadCountDownTo(before, 5000), before);
 }
 
 }  // namespace
