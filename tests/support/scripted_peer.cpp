@@ -31,15 +31,6 @@ void ensureNet() {
     std::call_once(once, [] { plat::netStartup(); });
 }
 
-std::uint16_t closedPort() {
-    ensureNet();
-    plat::Socket s = plat::sockListen(loopback(plat::Family::V4, 0), 1);
-    plat::SockAddr a;
-    plat::sockLocalAddr(s, &a);
-    plat::sockClose(s);
-    return a.port;
-}
-
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family) : script_(std::move(script)) {
     ensureNet();
     listener_ = plat::sockListen(loopback(family, 0), 16);

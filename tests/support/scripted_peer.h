@@ -69,7 +69,10 @@ private:
 // Windows); every helper here calls it, so tests need not.
 void ensureNet();
 
-// A loopback port on which nothing listens (bound once, then closed).
+// A loopback IPv4 port that refuses every connection at once, for the rest
+// of the process: a socket bound to it that never listens holds it, so no
+// other program can listen there and no connection picks it as its own
+// end (a port merely freed again could be taken by either).
 std::uint16_t closedPort();
 
 }  // namespace testsupport
