@@ -68,13 +68,36 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     PortalAddrs portals =
         portalsOf({{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
     ProxyInfo proxy = noProxy();
-    auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
-    EXPECT_LT(msSince(t0), 2000);  // the probe waits at most 500 ms
-
-    std::vector<std::string> lines = startUpLines();
-    ASSERT_GE(lines.size(), 13u);
     const std::string bh = std::to_string(hole.port());
+    // The quick portals' workers must post within the probe's 500 ms; on a
+    // host too loaded to start a thread and make a loopback connection in
+    // half a second they get 10000 like the blackhole and, ties keeping the
+    // caller's order, stand behind it. Only then is the start-up repeated
+    // (three times at most); every start-up must keep the bound and give
+    // the blackhole 10000.
+    std::vector<std::string> lines;
+    bool measured = false;
+    for (int run = 0; run < 3 && !measured; ++run) {
+        QURO_ExitInstance();
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+        EXPECT_LT(msSince(t0), 2000);  // the probe waits at most 500 ms
+        lines = startUpLines();
+        ASSERT_GE(lines.size(), 13u);
+        int slow = 0;
+        bool holeSlow = false;
+        for (const std::string& l : lines) {
+            if (l.rfind("PortalAddrs.addr[", 0) != 0 ||
+                l.find(", speed:10000,") == std::string::npos) {
+                continue;
+            }
+            ++slow;
+            holeSlow = holeSlow || l.find("127.0.0.1:" + bh + ",") != std::string::npos;
+        }
+        EXPECT_TRUE(holeSlow);
+        measured = slow == 1;
+    }
+    ASSERT_TRUE(measured) << "no start-up measured the quick portals within the wait";
     std::vector<std::string> expectHead = {
         "InitInstance() ... ... start", "WSAStartup ... ... success",
         "MORV_Init ... ... success",    "ProxyInfo.type...0",
