@@ -149,12 +149,7 @@ TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
     EXPECT_LT(msSince(t0), 3000);  // the warm-up's connect is bounded by 1 s
     // The start-up's connection arrives (other processes' start-ups may
     // connect too); none carries a byte.
-    plat::Socket c = plat::sockAccept(other, 2000);
-    ASSERT_NE(c, plat::kInvalidSocket);
-    plat::sockSetTimeouts(c, 500);
-    char b;
-    EXPECT_EQ(plat::sockRecv(c, &b, 1), 0);
-    plat::sockClose(c);
+    EXPECT_EQ(testsupport::acceptAndReadOnce(other, 2000), 0);
     plat::sockClose(other);
     // No listener of the start-up's own is left waiting for a connection.
     if (before >= 0) {

@@ -31,6 +31,16 @@ void ensureNet() {
     std::call_once(once, [] { plat::netStartup(); });
 }
 
+int acceptAndReadOnce(plat::Socket listener, int ms) {
+    plat::Socket c = plat::sockAccept(listener, ms);
+    if (c == plat::kInvalidSocket) return -1;
+    plat::sockSetTimeouts(c, 500);
+    char b;
+    const int n = plat::sockRecv(c, &b, 1);
+    plat::sockClose(c);
+    return n < 0 ? -1 : n;
+}
+
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family) : script_(std::move(script)) {
     ensureNet();
     listener_ = plat::sockListen(loopback(family, 0), 16);

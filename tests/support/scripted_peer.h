@@ -75,4 +75,9 @@ void ensureNet();
 // end (a port merely freed again could be taken by either).
 std::uint16_t closedPort();
 
+// Takes one connection from `listener` within `ms` and reads from it once:
+// 0 when its peer closed it without sending a byte, 1 when a byte came, -1
+// when no connection came or the read failed (half a second at most).
+int acceptAndReadOnce(plat::Socket listener, int ms);
+
 }  // namespace testsupport

@@ -96,12 +96,7 @@ TEST(WarmUp, PortTakenByAnotherProgramIsHarmless) {
     EXPECT_LT(msSince(t0), 3000);
     EXPECT_FALSE(out.listened);
     EXPECT_TRUE(out.connected);
-    plat::Socket c = plat::sockAccept(other, 1000);
-    ASSERT_NE(c, plat::kInvalidSocket);
-    plat::sockSetTimeouts(c, 500);
-    char b;
-    EXPECT_EQ(plat::sockRecv(c, &b, 1), 0);
-    plat::sockClose(c);
+    EXPECT_EQ(testsupport::acceptAndReadOnce(other, 1000), 0);
     plat::sockClose(other);
 }
 
