@@ -127,10 +127,11 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
 }
 
 // The one test that needs the warm-up's own port: it holds 60901 as another
-// program would (CTest runs it under the resource lock "port-60901"). Every
-// start-up of every test process uses the port and leaves it in TIME_WAIT
-// for a minute, so beside other tests it often cannot be bound; the test
-// then skips.
+// program would (CTest runs it under the resource lock "port-60901", on
+// Linux in a network namespace of its own where one can be made). Every
+// start-up of every test process on the machine uses the port and leaves it
+// in TIME_WAIT for a minute, so among them it often cannot be bound; the
+// test then skips.
 TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
     testsupport::ensureNet();
     plat::SockAddr a;
@@ -139,7 +140,8 @@ TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
     a.port = 60901;
     plat::Socket other = plat::sockListen(a, 16);
     if (other == plat::kInvalidSocket) {
-        GTEST_SKIP() << "port 60901 is taken (or in TIME_WAIT after another start-up's warm-up)";
+        GTEST_SKIP() << "port 60901 cannot be bound (taken, or in TIME_WAIT after another "
+                        "start-up's warm-up)";
     }
     const int before = testsupport::settledThreadCount();
     PortalAddrs portals = portalsOf({});
