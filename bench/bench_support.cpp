@@ -22,7 +22,7 @@
 #include "lab/config.h"
 #include "lab/lab.h"
 #include "morv_encode.h"
-#include "support/blackhole.h"
+#include "support/threads.h"
 
 namespace bench {
 

@@ -6,11 +6,7 @@ namespace zmq {
 
 namespace {
 
-constexpr std::uint16_t kWarmUpPort = 60901;
 constexpr int kWarmUpBacklog = 5;
-// The listener waits this long for the self-connection, so no thread is left
-// waiting for the life of the process when the connection never comes.
-constexpr int kListenerWaitMs = 3000;
 // The self-connection is bounded too: a foreign program holding the port
 // with a full backlog must not stall the start-up.
 constexpr int kWarmUpConnectMs = 1000;
@@ -23,10 +19,16 @@ void listenerBody(void* arg) {
 }
 
 // Connects without a byte sent, bounded by kWarmUpConnectMs, and closes.
-void connectAndClose(plat::Socket s, const plat::SockAddr& to) {
+// True when the connection was made.
+bool connectAndClose(plat::Socket s, const plat::SockAddr& to) {
     plat::sockSetBlocking(s, false);
-    if (plat::sockConnect(s, to) != 0) plat::sockWaitConnect(s, kWarmUpConnectMs);
+    bool connected = plat::sockConnect(s, to) == 0;
+    if (!connected && plat::sockWaitConnect(s, kWarmUpConnectMs) > 0) {
+        int err = 0;
+        connected = plat::sockPendingError(s, &err) == 0 && err == 0;
+    }
     plat::sockClose(s);
+    return connected;
 }
 
 }  // namespace
@@ -71,7 +73,8 @@ bool isIPv6Literal(const char* text) {
     return first != nullptr && std::strchr(first + 1, ':') != nullptr;
 }
 
-void loopbackWarmUp() {
+WarmUpOutcome loopbackWarmUp(std::uint16_t port) {
+    WarmUpOutcome outcome;
     // The listener is bound and listening before its thread starts, so the
     // self-connection below cannot race ahead of it. It binds the loopback
     // address only: a library inside a trading terminal opens no port to
@@ -80,26 +83,27 @@ void loopbackWarmUp() {
     local.family = plat::Family::V4;
     const std::uint8_t loop4[4] = {127, 0, 0, 1};
     std::memcpy(local.bytes, loop4, 4);
-    local.port = kWarmUpPort;
+    local.port = port;
     plat::Socket listener = plat::sockListen(local, kWarmUpBacklog);
-    if (listener != plat::kInvalidSocket &&
-        !plat::startDetachedThread(listenerBody,
-                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(listener)))) {
-        plat::sockClose(listener);
+    if (listener != plat::kInvalidSocket) {
+        outcome.listened = plat::startDetachedThread(
+            listenerBody, reinterpret_cast<void*>(static_cast<std::intptr_t>(listener)));
+        if (!outcome.listened) plat::sockClose(listener);
     }
 
     plat::Socket s = plat::sockOpen(plat::Family::V4);
     if (s != plat::kInvalidSocket) {
-        connectAndClose(s, local);
-        return;
+        outcome.connected = connectAndClose(s, local);
+        return outcome;
     }
     s = plat::sockOpen(plat::Family::V6);
-    if (s == plat::kInvalidSocket) return;
+    if (s == plat::kInvalidSocket) return outcome;
     plat::SockAddr six;
     six.family = plat::Family::V6;
-    six.port = kWarmUpPort;
+    six.port = port;
     ipv6Bytes("::1", six.bytes);
-    connectAndClose(s, six);
+    outcome.connected = connectAndClose(s, six);
+    return outcome;
 }
 
 }  // namespace zmq

@@ -100,7 +100,7 @@ void logStartUp(const PortalKinds& kinds, const ProxyInfo& proxy, const PortalAd
 // context is changed only at the end, once nothing can fail any more.
 void startOnPortals(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                     char ProducerID) {
-    loopbackWarmUp();
+    loopbackWarmUp(kWarmUpPort);
     std::vector<PortalSpeed> list = portalList(portals);
     PortalKinds kinds = ctx.portalKinds;  // the context's, with this start-up's keys
     classifyPortals(kinds, list);

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
+#include "support/threads.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -68,13 +68,36 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     PortalAddrs portals =
         portalsOf({{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
     ProxyInfo proxy = noProxy();
-    auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
-    EXPECT_LT(msSince(t0), 2000);  // the probe waits at most 500 ms
-
-    std::vector<std::string> lines = startUpLines();
-    ASSERT_GE(lines.size(), 13u);
     const std::string bh = std::to_string(hole.port());
+    // The quick portals' workers must post within the probe's 500 ms; on a
+    // host too loaded to start a thread and make a loopback connection in
+    // half a second they get 10000 like the blackhole and, ties keeping the
+    // caller's order, stand behind it. Only then is the start-up repeated
+    // (three times at most); every start-up must keep the bound and give
+    // the blackhole 10000.
+    std::vector<std::string> lines;
+    bool measured = false;
+    for (int run = 0; run < 3 && !measured; ++run) {
+        QURO_ExitInstance();
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+        EXPECT_LT(msSince(t0), 2000);  // the probe waits at most 500 ms
+        lines = startUpLines();
+        ASSERT_GE(lines.size(), 13u);
+        int slow = 0;
+        bool holeSlow = false;
+        for (const std::string& l : lines) {
+            if (l.rfind("PortalAddrs.addr[", 0) != 0 ||
+                l.find(", speed:10000,") == std::string::npos) {
+                continue;
+            }
+            ++slow;
+            holeSlow = holeSlow || l.find("127.0.0.1:" + bh + ",") != std::string::npos;
+        }
+        EXPECT_TRUE(holeSlow);
+        measured = slow == 1;
+    }
+    ASSERT_TRUE(measured) << "no start-up measured the quick portals within the wait";
     std::vector<std::string> expectHead = {
         "InitInstance() ... ... start", "WSAStartup ... ... success",
         "MORV_Init ... ... success",    "ProxyInfo.type...0",
@@ -100,6 +123,39 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     EXPECT_EQ(lines[12], "");
     for (const std::string& l : logMessages()) {
         EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    }
+}
+
+// The one test that needs the warm-up's own port: it holds 60901 as another
+// program would (CTest runs it under the resource lock "port-60901", on
+// Linux in a network namespace of its own where one can be made). Every
+// start-up of every test process on the machine uses the port and leaves it
+// in TIME_WAIT for a minute, so among them it often cannot be bound; the
+// test then skips.
+TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
+    testsupport::ensureNet();
+    plat::SockAddr a;
+    a.bytes[0] = 127;
+    a.bytes[3] = 1;
+    a.port = 60901;
+    plat::Socket other = plat::sockListen(a, 16);
+    if (other == plat::kInvalidSocket) {
+        GTEST_SKIP() << "port 60901 cannot be bound (taken, or in TIME_WAIT after another "
+                        "start-up's warm-up)";
+    }
+    const int before = testsupport::settledThreadCount();
+    PortalAddrs portals = portalsOf({});
+    ProxyInfo proxy = noProxy();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    EXPECT_LT(msSince(t0), 3000);  // the warm-up's connect is bounded by 1 s
+    // The start-up's connection arrives (other processes' start-ups may
+    // connect too); none carries a byte.
+    EXPECT_EQ(testsupport::acceptAndReadOnce(other, 2000), 0);
+    plat::sockClose(other);
+    // No listener of the start-up's own is left waiting for a connection.
+    if (before >= 0) {
+        EXPECT_LE(testsupport::threadCountDownTo(before, 2000), before);
     }
 }
 
@@ -177,6 +233,7 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
     // Workers for the blackholed portals outlive each start-up and its
     // shutdown; a new start-up must not be disturbed by them.
     Blackhole a, b;
+    const int floor = testsupport::settledThreadCount();
     PortalAddrs portals = portalsOf({{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}});
     ProxyInfo proxy = noProxy();
     for (int i = 0; i < 3; ++i) {
@@ -192,30 +249,26 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
     QURO_ExitInstance();
     // Let the late workers (1-second probe time-out) finish before the
     // blackholes go away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    testsupport::threadCountDownTo(floor, 5000);
 }
 
 TEST_F(Instance, ManyCyclesLeaveNoThreadsBehind) {
     const int refusedA = closedPort(), refusedB = closedPort();
     PortalAddrs portals = portalsOf({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
     ProxyInfo proxy = noProxy();
-    // One cycle first, so that threads a runtime starts once (a sanitizer's
-    // background thread, Wine's helpers) are already there when counting.
+    // One cycle first, so that threads a runtime starts once (Wine's
+    // helpers) are already there when counting; its own threads (the
+    // warm-up's listener, the probe's workers and reaper) are waited for.
+    const int floor = testsupport::settledThreadCount();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
     QURO_ExitInstance();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int before = testsupport::processThreadCount();
+    const int before = testsupport::settledThreadCount(floor);
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
         QURO_ExitInstance();
     }
     if (before < 0) GTEST_SKIP() << "thread count not available";
-    int after = testsupport::processThreadCount();
-    for (int i = 0; i < 50 && after > before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = testsupport::processThreadCount();
-    }
-    EXPECT_LE(after, before);
+    EXPECT_LE(testsupport::threadCountDownTo(before, 5000), before);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,9 +50,9 @@ TEST(StateTable, NullRecordsForInitAreRefused) {
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 3000, 0, 0, 0), QURO_ERR_NOT_STARTED);
 }
 
-TEST(StateTable, ConcurrentCallersAreSerialised) {
-    // Many threads hammer the exported calls before start-up; the API lock
-    // serialises them and every answer is the state table's.
+TEST(StateTable, ConcurrentCallersBeforeStartUpAllAnswerNotStarted) {
+    // Many threads hammer the exported calls before start-up; every answer
+    // is the state table's.
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -69,6 +72,88 @@ TEST(StateTable, ConcurrentCallersAreSerialised) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// One line of the raw run log: "HH:MM:SS tid:N  message".
+struct LogLine {
+    std::string tid;
+    std::string message;
+};
+
+std::vector<LogLine> rawLog() {
+    std::vector<LogLine> out;
+    std::istringstream in(testsupport::readFile("zmqurolog.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t tid = line.find(" tid:");
+        const std::size_t gap = line.find("  ", tid == std::string::npos ? 0 : tid);
+        if (tid == std::string::npos || gap == std::string::npos) continue;  // blank line
+        out.push_back({line.substr(tid + 5, gap - tid - 5), line.substr(gap + 2)});
+    }
+    return out;
+}
+
+TEST(StateTable, ConcurrentCallersAreSerialised) {
+    // Started, with no portal: every query and restoral runs its whole road
+    // (centre-code file, resolution, portal connection) on the calling
+    // thread and writes a dozen log lines on the way. Under the API lock
+    // one call's lines never mix with another's; without it they would.
+    ScopedWorkDir dir;
+    ProxyInfo proxy{};
+    PortalAddrs portals{};
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    SwitchList rec{};
+    const std::int32_t queryCode = QURO_GetSwitchList("800", 2, &rec, 1000, 0, 0, 0);
+    const std::int32_t restoralCode = QURO_RestoralContext("800");
+    ASSERT_NE(queryCode, QURO_ERR_NOT_STARTED);
+
+    constexpr int kThreads = 8, kCalls = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&wrong, t, queryCode, restoralCode] {
+            const std::string custNo = "81" + std::to_string(t);
+            for (int i = 0; i < kCalls; ++i) {
+                SwitchList r{};
+                if (QURO_GetSwitchList(custNo.c_str(), 2, &r, 1000, 0, 0, 0) != queryCode) ++wrong;
+                if (QURO_RestoralContext(custNo.c_str()) != restoralCode) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    QURO_ExitInstance();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // Every call is one run of lines from its first to its "finish" line,
+    // all of one thread, naming only that thread's customer.
+    std::map<std::string, std::string> custOfTid;
+    int calls = 0;
+    const LogLine* open = nullptr;
+    for (const LogLine& l : rawLog()) {
+        const bool starts = l.message == "QURO_GetSwitchList() ... ..." ||
+                            l.message == "QURO_RestoralContext() ... ...";
+        const bool ends = l.message == "QURO_GetSwitchList() ... ... finish" ||
+                          l.message == "QURO_RestoralContext() ... ... finish";
+        if (starts) {
+            ASSERT_EQ(open, nullptr) << "a call began inside another's lines: " << l.message;
+            open = &l;
+            ++calls;
+            continue;
+        }
+        if (open == nullptr) continue;  // start-up and shutdown
+        ASSERT_EQ(l.tid, open->tid) << "thread " << l.tid << " wrote into a call of thread "
+                                    << open->tid << ": " << l.message;
+        const std::string arg = "input Arg:CustNo...";
+        if (l.message.rfind(arg, 0) == 0) {
+            std::string& cust = custOfTid[l.tid];
+            if (cust.empty()) cust = l.message.substr(arg.size());
+            EXPECT_EQ(l.message.substr(arg.size()), cust) << "thread " << l.tid;
+        }
+        if (ends) open = nullptr;
+    }
+    EXPECT_EQ(open, nullptr);
+    EXPECT_EQ(calls, 2 + 2 * kThreads * kCalls);
 }
 
 }  // namespace

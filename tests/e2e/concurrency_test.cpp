@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/blackhole.h"
+#include "support/threads.h"
 #include "support/lab_client.h"
 #include "support/workdir.h"
 #include "zmquro.h"
@@ -97,17 +97,17 @@ TEST(Concurrency, EightThreadsOfQueriesRestoralsAndDescriptions) {
     portals.entry[0].port = lab.portals()[0];
     ProxyInfo proxy;
     std::memset(&proxy, 0, sizeof(proxy));
+    const int floor = testsupport::settledThreadCount();
     // The run log stays off: 4000 queries would write some 200 000 lines.
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 0), 0);
     // One query from a thread of its own before counting, so that helper
-    // threads a runtime starts at the first thread it sees (the
-    // ThreadSanitizer's, Wine's) are already there.
+    // threads a runtime starts for sockets or threads (Wine's) are already
+    // there; the start-up's warm-up listener is waited for.
     std::thread([&] {
         SwitchList rec{};
         QURO_GetSwitchList(customers[0].c_str(), 2, &rec, 1000, 0, 0, 0);
     }).join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int threadsBefore = testsupport::processThreadCount();
+    const int threadsBefore = testsupport::settledThreadCount(floor);
 
     std::atomic<int> wrong{0};
     std::mutex firstMu;
@@ -168,12 +168,7 @@ TEST(Concurrency, EightThreadsOfQueriesRestoralsAndDescriptions) {
 
     QURO_ExitInstance();
     if (threadsBefore >= 0) {
-        int after = testsupport::processThreadCount();
-        for (int i = 0; i < 40 && after > threadsBefore; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            after = testsupport::processThreadCount();
-        }
-        EXPECT_LE(after, threadsBefore);
+        EXPECT_LE(testsupport::threadCountDownTo(threadsBefore, 5000), threadsBefore);
     }
 }
 

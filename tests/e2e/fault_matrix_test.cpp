@@ -14,6 +14,9 @@
 // port) between the library and the lab; the real-proxy rows carry lab
 // faults through dante, microsocks, tinyproxy and squid.
 //
+// The direct cells run twice, with the lab's portal on 127.0.0.1 and on ::1:
+// an IPv6 portal takes the stream's other socket family and connect path.
+//
 // Cells that mean nothing at their stage are in the table with the reason
 // and are skipped.
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include "support/resources.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
+#include "support/threads.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -75,6 +79,7 @@ struct Cell {
     // A second portal code that is right too, or kNotRun: where the code
     // depends on how a relaying proxy cuts the bytes.
     std::int32_t portalAlso = kNotRun;
+    bool ipv6 = false;  // the lab's portal listens on ::1 (direct cells only)
 };
 
 const char* faultName(Fault f) {
@@ -142,7 +147,7 @@ const char kOwnRequest[] =
     "the request is the library's own frame: a peer can refuse it, drop the connection or not "
     "answer it, but not split, grow, spoil or re-key it";
 
-std::vector<Cell> directCells() {
+std::vector<Cell> directCellsV4() {
     return {
         // connect
         {"connect", Fault::Refuse, Via::Direct, R"({"listen": "refuse"})", QURO_ERR_CONNECT,
@@ -210,6 +215,16 @@ std::vector<Cell> directCells() {
         {"answer", Fault::WrongKey, Via::Direct, nullptr, 0, 0,
          "answers are sealed under the session key; the initial key seals only the key exchange"},
     };
+}
+
+// Every direct cell over IPv4 and over IPv6.
+std::vector<Cell> directCells() {
+    std::vector<Cell> out = directCellsV4();
+    for (Cell c : directCellsV4()) {
+        c.ipv6 = true;
+        out.push_back(c);
+    }
+    return out;
 }
 
 // The proxy dialogue through a scripted proxy of each type. A reply longer
@@ -391,9 +406,10 @@ ProxyScript faulty(Via v, Fault f) {
 // ---- the test ---------------------------------------------------------------
 
 // One portal and one gateway. Centre 01 lists the gateway; centre 07 is
-// refused. The lookup lists the gateway.
-json scenario() {
-    return json::parse(R"({
+// refused. The lookup lists the gateway. The gateway stays on 127.0.0.1:
+// QURO_RestoralContext walks gateways over IPv4.
+json scenario(bool ipv6) {
+    json s = json::parse(R"({
       "portals": [{
         "centers": {
           "01": {"gateways": [{"gateway": 0, "load": 10}]},
@@ -407,6 +423,8 @@ json scenario() {
         "808": {"login": "refuse"}
       }}]
     })");
+    if (ipv6) s["portals"][0]["address"] = "::1";
+    return s;
 }
 
 long long msSince(std::chrono::steady_clock::time_point t0) {
@@ -420,23 +438,27 @@ struct Held {
     int descriptors;
 };
 
-Held held() { return {testsupport::processThreadCount(), testsupport::openDescriptorCount()}; }
+// What the process holds before the call: the threads once the start-up's
+// warm-up listener has ended (`floor`: the count before the start-up).
+Held held(int floor) {
+    return {testsupport::settledThreadCount(floor), testsupport::openDescriptorCount()};
+}
 
 // Waits (a few seconds at most) until the process holds no more threads and
 // descriptors than before: peers close their ends a moment after the
 // library closes its own.
 void expectNothingLeft(const Held& before) {
-    Held now = held();
-    for (int i = 0;
-         i < 60 && (now.threads > before.threads || now.descriptors > before.descriptors); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        now = held();
-    }
     if (before.threads >= 0) {
-        EXPECT_LE(now.threads, before.threads) << "threads left behind";
+        EXPECT_LE(testsupport::threadCountDownTo(before.threads, 3000), before.threads)
+            << "threads left behind";
+    }
+    int descriptors = testsupport::openDescriptorCount();
+    for (int i = 0; i < 60 && descriptors > before.descriptors; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        descriptors = testsupport::openDescriptorCount();
     }
     if (before.descriptors >= 0) {
-        EXPECT_LE(now.descriptors, before.descriptors) << "sockets left behind";
+        EXPECT_LE(descriptors, before.descriptors) << "sockets left behind";
     }
 }
 
@@ -454,7 +476,10 @@ protected:
             GTEST_SKIP() << "no proxies (QURO_PROXIES)";
         }
         ASSERT_TRUE(lab_.ok()) << lab_.error();
-        ASSERT_TRUE(lab_.load(scenario())) << lab_.error();
+        if (!lab_.load(scenario(c.ipv6))) {
+            if (c.ipv6) GTEST_SKIP() << "no IPv6 loopback for the lab: " << lab_.error();
+            FAIL() << lab_.error();
+        }
         testsupport::writeFile("801", "01");
         testsupport::writeFile(kRefusedAtPortal, "07");
     }
@@ -464,7 +489,7 @@ protected:
         PortalAddrs portals;
         std::memset(&portals, 0, sizeof(portals));
         portals.number = 1;
-        std::strcpy(portals.entry[0].addr, "127.0.0.1");
+        std::strcpy(portals.entry[0].addr, GetParam().ipv6 ? "::1" : "127.0.0.1");
         portals.entry[0].port = lab_.portals()[0];
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     }
@@ -511,11 +536,12 @@ TEST_P(FaultMatrix, PortalFault) {
     const bool refusal = c.labFault == nullptr && c.fault == Fault::Refuse && !isScripted(c.via);
     const char* custNo = refusal ? kRefusedAtPortal : "801";
     ProxyInfo proxy = proxyFor(c);
+    const int floor = testsupport::settledThreadCount();
     startLibrary(proxy);
     if (c.labFault != nullptr) {
         ASSERT_TRUE(lab_.fault(Target::Portal, 0, json::parse(c.labFault))) << lab_.error();
     }
-    const Held before = held();
+    const Held before = held(floor);
 
     SwitchList rec;
     std::memset(&rec, 0x33, sizeof(rec));
@@ -552,9 +578,16 @@ TEST_P(FaultMatrix, GatewayFault) {
     if (c.gatewayCode == kNotRun) {
         GTEST_SKIP() << "portal column only";
     }
+    if (c.ipv6) {
+        GTEST_SKIP()
+            << "QURO_RestoralContext walks the gateways over IPv4 (IP type 0): the gateway "
+               "column has no IPv6 path";
+    }
     const bool refusal = c.labFault == nullptr && c.fault == Fault::Refuse;
     const char* custNo = refusal ? kRefusedAtGateway : "801";
-    startLibrary(proxyFor(c));
+    const ProxyInfo proxy = proxyFor(c);
+    const int floor = testsupport::settledThreadCount();
+    startLibrary(proxy);
     // A query first, so that QURO_RestoralContext works with its 1-second
     // time-out rather than the 3 seconds of a library that saw none.
     SwitchList rec{};
@@ -562,7 +595,7 @@ TEST_P(FaultMatrix, GatewayFault) {
     if (c.labFault != nullptr) {
         ASSERT_TRUE(lab_.fault(Target::Gateway, 0, json::parse(c.labFault))) << lab_.error();
     }
-    const Held before = held();
+    const Held before = held(floor);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QURO_RestoralContext(custNo), c.gatewayCode);
     EXPECT_LT(msSince(t0), kBoundMs);
@@ -574,7 +607,8 @@ TEST_P(FaultMatrix, GatewayFault) {
 }
 
 std::string cellName(const ::testing::TestParamInfo<Cell>& i) {
-    return std::string(i.param.stage) + "_" + faultName(i.param.fault) + "_" + viaName(i.param.via);
+    return std::string(i.param.stage) + "_" + faultName(i.param.fault) + "_" +
+           viaName(i.param.via) + (i.param.ipv6 ? "_ipv6" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(allCells()), cellName);

@@ -566,8 +566,9 @@ TEST_F(Query, RestoralKeepsTheLastTimeOutAcrossARestart) {
     auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    // 1000 ms from the last query, not the 3000 ms a fresh library uses.
-    EXPECT_LT(ms, 2500);
+    // 1000 ms from the last query, not the 3000 ms a fresh library uses
+    // (which cannot end before 3000 ms, however idle the host).
+    EXPECT_LT(ms, 2900);
     EXPECT_GE(ms, 900);
 }
 

@@ -46,6 +46,33 @@ void exchangeWorks(const std::string& hp) {
     EXPECT_EQ(labtest::field(r.text, 16), "1");
 }
 
+// Whether `r` shows its frame in pieces sent `pauseMs` apart (`pauses`
+// pauses in all). A client sees pieces apart only if it runs between them:
+// one descheduled for longer than the pauses gets them all in one receive,
+// which shows nothing either way (false: try again). One receive that came
+// back before the pauses could have passed shows that they were not made.
+bool inPieces(const FrameClient::Reply& r, int pauses, int pauseMs) {
+    if (r.pieces.size() >= 2)
+        return true;
+    if (!r.pieceMs.empty()) {
+        EXPECT_GE(r.pieceMs[0], pauses * pauseMs - 10) << "the whole frame came at once";
+    }
+    return false;
+}
+
+// Runs `exchange` (one connection) until it shows its frame in pieces,
+// three times at most; skips when the client was too slow every time.
+template <typename Exchange>
+void expectPieces(Exchange exchange) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool shown = false;
+        exchange(&shown);
+        if (shown || ::testing::Test::HasFailure())
+            return;
+    }
+    GTEST_SKIP() << "the client ran only after the last piece in three tries; pieces unseen";
+}
+
 struct FaultCase {
     const char* name;
     const char* fault;
@@ -74,25 +101,29 @@ const FaultCase kCases[] = {
      }},
     {"answer in pieces", R"({"splitPieces": 3, "splitPauseMs": 100})",
      [](const std::string& hp) {
-         FrameClient c;
-         ASSERT_TRUE(c.connect(hp));
-         FrameClient::Reply key;
-         ASSERT_TRUE(c.keyExchange(testsupport::defaultAnswerKey(), &key));
-         EXPECT_EQ(key.pieces.size(), 1u);  // the key answer stays whole
-         auto t0 = Clock::now();
-         FrameClient::Reply r = c.request(request(hp));
-         EXPECT_TRUE(r.complete);
-         EXPECT_GE(r.pieces.size(), 2u);  // 3 unless the client was slower than the pauses
-         EXPECT_GE(msSince(t0), 200);
+         expectPieces([&hp](bool* shown) {
+             FrameClient c;
+             ASSERT_TRUE(c.connect(hp));
+             FrameClient::Reply key;
+             ASSERT_TRUE(c.keyExchange(testsupport::defaultAnswerKey(), &key));
+             EXPECT_EQ(key.pieces.size(), 1u);  // the key answer stays whole
+             auto t0 = Clock::now();
+             FrameClient::Reply r = c.request(request(hp));
+             EXPECT_TRUE(r.complete);
+             EXPECT_GE(msSince(t0), 200);
+             *shown = inPieces(r, 2, 100);  // 3 unless the client was slower than the pauses
+         });
      }},
     {"key answer in pieces", R"({"splitPieces": 2, "splitPauseMs": 100, "splitKey": true})",
      [](const std::string& hp) {
-         FrameClient c;
-         ASSERT_TRUE(c.connect(hp));
-         FrameClient::Reply key;
-         ASSERT_TRUE(c.keyExchange(testsupport::defaultAnswerKey(), &key));
-         EXPECT_GE(key.pieces.size(), 2u);
-         EXPECT_TRUE(c.request(request(hp)).complete);
+         expectPieces([&hp](bool* shown) {
+             FrameClient c;
+             ASSERT_TRUE(c.connect(hp));
+             FrameClient::Reply key;
+             ASSERT_TRUE(c.keyExchange(testsupport::defaultAnswerKey(), &key));
+             EXPECT_TRUE(c.request(request(hp)).complete);
+             *shown = inPieces(key, 1, 100);
+         });
      }},
     {"close after accept", R"({"close": "afterAccept"})",
      [](const std::string& hp) {

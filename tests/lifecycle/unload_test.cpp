@@ -28,11 +28,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "platform/platform.h"
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
+#include "support/threads.h"
 #include "zmquro.h"
 
 namespace {
@@ -74,17 +74,6 @@ PortalAddrs portals(int portA, int portB) {
     return p;
 }
 
-// Waits up to `ms` for the thread count to drop to `target`; the count
-// seen last.
-int settle(int target, int ms) {
-    int n = testsupport::processThreadCount();
-    for (int waited = 0; n > target && waited < ms; waited += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        n = testsupport::processThreadCount();
-    }
-    return n;
-}
-
 int failures = 0;
 
 void expect(bool ok, const char* what) {
@@ -123,6 +112,7 @@ int main(int argc, char** argv) {
     ProxyInfo proxy;
     std::memset(&proxy, 0, sizeof(proxy));
 
+    const int floor = testsupport::settledThreadCount();
     Library lib;
     if (!lib.open(path)) {
         std::fprintf(stderr, "FAILED: cannot load %s and its functions\n", path);
@@ -130,7 +120,9 @@ int main(int argc, char** argv) {
     }
     expect(lib.init(&proxy, &fast, 'A', 0) == 0, "first start-up");
     lib.exit();
-    const int baseline = settle(0, 500);  // what the runtimes keep from here on
+    // What the runtimes keep from here on, once the cycle's own threads
+    // (warm-up listener, probe workers, reaper) have ended.
+    const int baseline = testsupport::settledThreadCount(floor);
     std::printf("threads after the first cycle: %d\n", baseline);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -157,7 +149,7 @@ int main(int argc, char** argv) {
     std::printf("%d cycles (%d with late workers) in %lld ms; threads at most %d, %d at unload\n",
                 cycles, lateCycles, ms, most, atUnload);
     if (baseline >= 0) {
-        const int after = settle(baseline, 5000);
+        const int after = testsupport::threadCountDownTo(baseline, 5000);
         std::printf("threads after unload: %d\n", after);
         expect(after <= baseline, "thread count back to its start after unload");
     }
@@ -173,7 +165,8 @@ int main(int argc, char** argv) {
         lib.exit();
         lib.close();
         if (baseline >= 0) {
-            expect(settle(baseline, 5000) <= baseline, "thread count back after the reload");
+            expect(testsupport::threadCountDownTo(baseline, 5000) <= baseline,
+                   "thread count back after the reload");
         }
     }
 

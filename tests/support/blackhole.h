@@ -24,7 +24,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// Threads of this process right now (for leak checks); -1 when unknown.
-int processThreadCount();
-
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "support/frame_client.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "morv_encode.h"
@@ -111,6 +112,7 @@ void FrameClient::close() {
 }
 
 bool FrameClient::sendRaw(const void* data, std::size_t len) {
+    lastSend_ = std::chrono::steady_clock::now();
     return sock_ != plat::kInvalidSocket &&
            plat::sockSend(sock_, data, static_cast<int>(len)) == static_cast<int>(len);
 }
@@ -141,6 +143,9 @@ FrameClient::Reply FrameClient::receive() {
             return r;
         }
         r.pieces.push_back(n);
+        r.pieceMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - lastSend_)
+                                .count());
         r.bytes.append(chunk, static_cast<std::size_t>(n));
         char out[2048] = {};
         char work[16] = {};

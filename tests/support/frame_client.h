@@ -4,6 +4,7 @@
 // bounded by the socket time-out given to connect.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ class FrameClient {
         std::string text;         // the decoded text
         std::string bytes;        // every byte received for it
         std::vector<int> pieces;  // the size of each receive
+        std::vector<long long> pieceMs;  // when each receive returned, ms after the last send began
     };
 
     bool sendRaw(const void* data, std::size_t len);
@@ -69,6 +71,7 @@ class FrameClient {
     std::int32_t requestNo_ = 0;
     char answerKey_[33] = {};
     char requestKey_[33] = {};
+    std::chrono::steady_clock::time_point lastSend_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace testsupport

@@ -1,5 +1,5 @@
 // What this process holds right now, for checks that a call leaves nothing
-// behind. The thread count is processThreadCount() (blackhole.h).
+// behind. The thread counts are in threads.h.
 #pragma once
 
 namespace testsupport {

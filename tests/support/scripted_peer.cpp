@@ -31,13 +31,14 @@ void ensureNet() {
     std::call_once(once, [] { plat::netStartup(); });
 }
 
-std::uint16_t closedPort() {
-    ensureNet();
-    plat::Socket s = plat::sockListen(loopback(plat::Family::V4, 0), 1);
-    plat::SockAddr a;
-    plat::sockLocalAddr(s, &a);
-    plat::sockClose(s);
-    return a.port;
+int acceptAndReadOnce(plat::Socket listener, int ms) {
+    plat::Socket c = plat::sockAccept(listener, ms);
+    if (c == plat::kInvalidSocket) return -1;
+    plat::sockSetTimeouts(c, 500);
+    char b;
+    const int n = plat::sockRecv(c, &b, 1);
+    plat::sockClose(c);
+    return n < 0 ? -1 : n;
 }
 
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family) : script_(std::move(script)) {

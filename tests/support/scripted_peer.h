@@ -69,7 +69,15 @@ private:
 // Windows); every helper here calls it, so tests need not.
 void ensureNet();
 
-// A loopback port on which nothing listens (bound once, then closed).
+// A loopback IPv4 port that refuses every connection at once, for the rest
+// of the process: a socket bound to it that never listens holds it, so no
+// other program can listen there and no connection picks it as its own
+// end (a port merely freed again could be taken by either).
 std::uint16_t closedPort();
+
+// Takes one connection from `listener` within `ms` and reads from it once:
+// 0 when its peer closed it without sending a byte, 1 when a byte came, -1
+// when no connection came or the read failed (half a second at most).
+int acceptAndReadOnce(plat::Socket listener, int ms);
 
 }  // namespace testsupport

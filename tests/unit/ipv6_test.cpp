@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/blackhole.h"
+#include "support/threads.h"
 #include "support/scripted_peer.h"
 
 namespace {
@@ -47,39 +47,56 @@ TEST(Address, KindsOfTexts) {
     EXPECT_FALSE(zmq::ipv6Bytes("a:b:c", bytes));
 }
 
-TEST(WarmUp, ListenerTakesItsOwnConnectionAndEnds) {
-    testsupport::ensureNet();
-    const int before = testsupport::processThreadCount();
-    auto t0 = std::chrono::steady_clock::now();
-    zmq::loopbackWarmUp();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    if (before < 0) return;
-    int after = testsupport::processThreadCount();
-    for (int i = 0; i < 30 && after > before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        after = testsupport::processThreadCount();
-    }
-    EXPECT_LE(after, before);
+// A loopback port that was free a moment ago, for a warm-up of its own (the
+// start-up's port 60901 is shared by every start-up of every process).
+std::uint16_t freePort() {
+    plat::SockAddr a;
+    a.bytes[0] = 127;
+    a.bytes[3] = 1;
+    plat::Socket s = plat::sockListen(a, 1);
+    plat::sockLocalAddr(s, &a);
+    plat::sockClose(s);
+    return a.port;
 }
 
+long long msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+}
+
+TEST(WarmUp, ListenerTakesItsOwnConnectionAndEnds) {
+    testsupport::ensureNet();
+    const int before = testsupport::settledThreadCount();
+    const std::uint16_t port = freePort();
+    const auto t0 = std::chrono::steady_clock::now();
+    const zmq::WarmUpOutcome out = zmq::loopbackWarmUp(port);
+    EXPECT_LT(msSince(t0), 3000);  // its connect is bounded by 1 s
+    if (!out.listened) GTEST_SKIP() << "port " << port << " was taken before the listener bound it";
+    EXPECT_TRUE(out.connected);
+    if (before < 0) GTEST_SKIP() << "thread count not available";
+    // The listener ends once it has taken the connection, well before its
+    // own wait for one would run out.
+    const int after = testsupport::threadCountDownTo(before, zmq::kListenerWaitMs - 500);
+    EXPECT_LE(after, before) << "listener still running " << msSince(t0) << " ms after the warm-up";
+}
+
+// Another program listens on the port: no listener of the warm-up starts,
+// and the self-connection goes to that program, which sees no byte.
 TEST(WarmUp, PortTakenByAnotherProgramIsHarmless) {
     testsupport::ensureNet();
     plat::SockAddr a;
     a.bytes[0] = 127;
     a.bytes[3] = 1;
-    a.port = 60901;
     plat::Socket other = plat::sockListen(a, 5);
-    if (other == plat::kInvalidSocket) GTEST_SKIP() << "port 60901 busy";
-    auto t0 = std::chrono::steady_clock::now();
-    zmq::loopbackWarmUp();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-    // The self-connection went to the other program, which sees no byte.
-    plat::Socket c = plat::sockAccept(other, 1000);
-    ASSERT_NE(c, plat::kInvalidSocket);
-    plat::sockSetTimeouts(c, 500);
-    char b;
-    EXPECT_EQ(plat::sockRecv(c, &b, 1), 0);
-    plat::sockClose(c);
+    ASSERT_NE(other, plat::kInvalidSocket);
+    plat::sockLocalAddr(other, &a);
+    const auto t0 = std::chrono::steady_clock::now();
+    const zmq::WarmUpOutcome out = zmq::loopbackWarmUp(a.port);
+    EXPECT_LT(msSince(t0), 3000);
+    EXPECT_FALSE(out.listened);
+    EXPECT_TRUE(out.connected);
+    EXPECT_EQ(testsupport::acceptAndReadOnce(other, 1000), 0);
     plat::sockClose(other);
 }
 

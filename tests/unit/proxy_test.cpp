@@ -748,7 +748,7 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
     EXPECT_GE(ms, 800);
-    EXPECT_LT(ms, 2500);
+    EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
 
 // An IPv6 first entry makes an IPv6 socket, which cannot reach the IPv4
@@ -807,7 +807,7 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
             .count();
-    EXPECT_LT(ms, 2500);
+    EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
 
 // The proxy machine's own address passes the same check as every target:

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/blackhole.h"
 #include "support/scripted_peer.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -48,24 +48,38 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     testsupport::Blackhole hole;
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
     const int refused = testsupport::closedPort();
+    const int floor = testsupport::settledThreadCount();
     ProxyInfo proxy{};
-    std::vector<zmq::PortalSpeed> list = {
-        speedOf("127.0.0.1", hole.port()), speedOf("127.0.0.1", peer.port()),
-        speedOf("127.0.0.1", refused), speedOf("127.0.0.1", peer.port())};
-    auto t0 = std::chrono::steady_clock::now();
-    zmq::probeSpeeds(proxy, list, 1000);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    EXPECT_LT(ms, 2000);
-    EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
-    EXPECT_LT(list[1].speed, 500);
-    EXPECT_LT(list[2].speed, 500);
-    // The same address and port twice: both take the first posted result.
-    EXPECT_EQ(list[3].speed, list[1].speed);
+    // The quick portals' workers must post within the 500 ms wait; on a host
+    // too loaded to start a thread and make a loopback connection in half a
+    // second they get 10000 like the blackhole, and only then is the probe
+    // run again (three runs at most). Every run must keep the bound and give
+    // the blackhole 10000.
+    bool measured = false;
+    for (int run = 0; run < 3 && !measured; ++run) {
+        std::vector<zmq::PortalSpeed> list = {
+            speedOf("127.0.0.1", hole.port()), speedOf("127.0.0.1", peer.port()),
+            speedOf("127.0.0.1", refused), speedOf("127.0.0.1", peer.port())};
+        auto t0 = std::chrono::steady_clock::now();
+        zmq::probeSpeeds(proxy, list, 1000);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0)
+                      .count();
+        EXPECT_LT(ms, 2000);
+        EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
+        // The same address and port twice: both take the first posted result.
+        EXPECT_EQ(list[3].speed, list[1].speed);
+        measured =
+            list[1].speed != zmq::kSpeedNotMeasured && list[2].speed != zmq::kSpeedNotMeasured;
+        if (measured) {
+            EXPECT_LT(list[1].speed, 500);
+            EXPECT_LT(list[2].speed, 500);
+        }
+    }
+    EXPECT_TRUE(measured) << "no run measured the quick portals within the wait";
     // The late worker still posts into live state after the collect; wait
-    // for it so the blackhole outlives it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // for it (and the reaper) so the blackhole outlives it.
+    testsupport::threadCountDownTo(floor, 5000);
 }
 
 }  // namespace

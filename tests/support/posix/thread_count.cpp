@@ -1,6 +1,6 @@
 #include <dirent.h>
 
-#include "support/blackhole.h"
+#include "support/threads.h"
 
 namespace testsupport {
 

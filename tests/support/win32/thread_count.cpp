@@ -3,7 +3,7 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
-#include "support/blackhole.h"
+#include "support/threads.h"
 
 namespace testsupport {
 

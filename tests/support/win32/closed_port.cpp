@@ -1,0 +1,40 @@
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "support/scripted_peer.h"
+
+namespace testsupport {
+
+std::uint16_t closedPort() {
+    ensureNet();
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Nobody else may bind the port while it is held, not even with
+    // SO_REUSEADDR.
+    BOOL excl = TRUE;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof(a);
+    if (s == INVALID_SOCKET ||
+        setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&excl),
+                   sizeof(excl)) != 0 ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ADD_FAILURE() << "no loopback port to hold closed";
+        if (s != INVALID_SOCKET) closesocket(s);
+        return 0;
+    }
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    // Held until the process ends; the sockets are few.
+    static std::mutex mu;
+    static std::vector<SOCKET> held;
+    std::lock_guard<std::mutex> g(mu);
+    held.push_back(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace testsupport
