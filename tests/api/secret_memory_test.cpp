@@ -19,6 +19,7 @@
 #include "support/sanitized.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
+#include "support/threads.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
