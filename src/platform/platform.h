@@ -150,6 +150,10 @@ void wipeSecret(void* buf, std::size_t size);
 void* dynOpen(const char* name);
 void* dynSymbol(void* module, const char* name);
 void dynClose(void* module);
+// The loader's text for the last dynOpen or dynSymbol that failed on this
+// thread (dlerror(); the system's message and number on Windows), cut to
+// size - 1 characters; "unknown error" when it has none.
+void dynLastError(char* out, std::size_t size);
 
 // ---- console (console.cpp) --------------------------------------------------
 

@@ -140,4 +140,18 @@ if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
       "$(cat "$scratch/readme.c" "$scratch/readme.log")"
   fi
 fi
+
+# ---- a missing encoding library, in the loader's own words --------------------
+# Last: it takes the encoding library out of the installed tree.
+if [ -n "$toolchain" ]; then
+  rm -f "$prefix/bin/MORVEncode64.dll"
+  # Windows names no missing dependency: the system's text and number.
+  missing_says="error 126"
+else
+  rm -f "$prefix/lib/MORVEncode64.so"
+  missing_says="MORVEncode64.so"
+fi
+run "$prefix/bin/quro-query$exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801
+check_eq "without the encoding library: exit status 3" 3 "$rc"
+check_has "without the encoding library: the loader's reason" "$missing_says" "$err"
 finish

@@ -109,7 +109,7 @@ case_error() {
   fresh_work
   printf 01 >"$work/801"
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801
-  check_eq "no portal reachable: exit status" 1 "$rc"
+  check_eq "no portal reachable: exit status (connection)" 5 "$rc"
   check_has "no portal reachable: code and text" \
     "quro-query: QURO_GetSwitchList failed: 0x100E 连接服务器失败" "$err"
   check_eq "no portal reachable: no table" "" "$out"
@@ -120,7 +120,7 @@ case_error() {
   fi
 
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --json
-  check_eq "as JSON: exit status" 1 "$rc"
+  check_eq "as JSON: exit status" 5 "$rc"
   check_has "as JSON: the code" '"code": "0x100E"' "$out"
   check_has "as JSON: the text" '"text": "连接服务器失败"' "$out"
   check_has "as JSON: the result" '"result": 4110' "$out"
@@ -131,7 +131,7 @@ case_error() {
     "QURO_GetSwitchList failed: 0x100F 查询客户所属交易中心失败" "$err"
 
   q --portal "127.0.0.1:${PORTAL[0]}" --customer 809
-  check_eq "centre disabled: exit status" 1 "$rc"
+  check_eq "centre disabled: exit status (refused)" 8 "$rc"
   check_has "centre disabled: code and text" \
     "QURO_GetSwitchList failed: 0x1012 客户所属交易中心暂被禁用" "$err"
 }
@@ -143,7 +143,7 @@ case_restore() {
   check_eq "the resolved code" "centre code of customer 801: 01" "$out"
   check_eq "the centre-code file" "01" "$(cat "$work/801")"
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --restore --json
-  check_eq "no portal: exit status" 1 "$rc"
+  check_eq "no portal: exit status (connection)" 5 "$rc"
   check_has "no portal: the call and code" '"call": "QURO_RestoralContext"' "$out"
   work=""
 }
@@ -175,7 +175,14 @@ case_usage() {
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
     "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
     "2|--family|--portal $p --customer 801 --family ipv5"
-    "3|cannot load|--portal $p --customer 801 --library no-such-library"
+    "3|quro-query: cannot load no-such-library: |--portal $p --customer 801 --library no-such-library"
+    "2|is not a numeric IPv4 address (four numbers 0 to 255|--portal 127.0.0.256:47001 --customer 801"
+    "2|--timeout 0: the time-out must be a whole number of milliseconds above 0|--portal $p --customer 801 --timeout 0"
+    "2|--timeout -5: the time-out must be|--portal $p --customer 801 -T -5"
+    "2|quro-query: The following argument was not expected: --bogus|--portal $p --customer 801 --bogus"
+    "2|quro-query: --type: 1 required|--portal $p --customer 801 --type"
+    "2|--customer '../801': a customer number holds only|--portal $p --customer ../801"
+    "2|--workdir no-such-dir: |--portal $p --customer 801 --workdir no-such-dir"
   )
   local c status text args
   for c in "${cases[@]}"; do
@@ -190,6 +197,18 @@ case_usage() {
   q --help
   check_eq "--help: exit status" 0 "$rc"
   check_has "--help names the password variable" "QURO_PROXY_PASSWORD" "$out"
+  check_has "--help lists the exit statuses" "  6  proxy: " "$out"
+  check_has "--help says what --family does" "It is sent to the portal" "$out"
+  check_has "--help says what --timeout bounds" "each connection attempt and each reply" "$out"
+
+  # Short options and a working directory of the tool's choosing.
+  local wd=$scratch/wd
+  mkdir -p "$wd"
+  q -p "127.0.0.1:${PORTAL[0]}" -c 801 -l -C "$wd"
+  check_eq "short options: exit status" 0 "$rc"
+  check_eq "--workdir: the centre-code file lands there" "01" "$(cat "$wd/801" 2>/dev/null)"
+  check_has "--workdir: the run log lands there" "InitInstance" "$(cat "$wd/zmqurolog.txt" 2>/dev/null)"
+  check_eq "--workdir: nothing lands where the tool runs" "" "$(ls "$last_dir")"
 }
 
 case_proxy() {
@@ -208,8 +227,8 @@ case_proxy() {
     "microsocks, SOCKS5 user and password|socks5://$user@127.0.0.1:${at[microsocks]}|$password|0"
     "tinyproxy, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[tinyproxy]}|$password|0"
     "squid, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[squid]}|$password|0"
-    "microsocks, wrong password|socks5://$user@127.0.0.1:${at[microsocks]}|wrong-$password|1"
-    "tinyproxy, wrong password|http://$user@127.0.0.1:${at[tinyproxy]}|wrong-$password|1"
+    "microsocks, wrong password|socks5://$user@127.0.0.1:${at[microsocks]}|wrong-$password|6"
+    "tinyproxy, wrong password|http://$user@127.0.0.1:${at[tinyproxy]}|wrong-$password|6"
   )
   local c name url pw status
   for c in "${cases[@]}"; do
