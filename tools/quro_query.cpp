@@ -34,9 +34,10 @@ constexpr const char* kDescription =
     "quro-query: ask zmquro which trading gateways a customer should use.\n"
     "Starts the library on the portals given, runs one query (or, with --restore,\n"
     "one centre-code resolution) and prints the gateways, best first. The library\n"
-    "keeps the customer's centre-code file (named by the customer number) and, with\n"
-    "--log, its run log zmqurolog.txt in the working directory: the current one, or\n"
-    "the one --workdir names.";
+    "keeps the customer's centre-code file (named by the customer number) in the\n"
+    "working directory: the current one, or the one --workdir names. Its run log\n"
+    "is always on, read back for -v and to explain a failure; --log keeps it as\n"
+    "zmqurolog.txt in the working directory.";
 
 void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options& o) {
     app.set_version_flag("-V,--version", "quro-query (zmquro) " ZMQURO_VERSION,
@@ -72,6 +73,9 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
         ->type_name("DIR");
     app.add_flag("-l,--log", o.keepLog, "keep the run log zmqurolog.txt in the working directory");
     app.add_flag("-j,--json", o.json, "print JSON instead of a table");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "also say, on standard error, which portal answered, the centre code and\n"
+                 "where it came from, and how long each step took (read from the run log)");
     app.add_option("--library", o.library,
                    "the library file to load (default " ZMQURO_LIBRARY_FILE
                    ", found beside\n"
