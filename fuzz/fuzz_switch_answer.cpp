@@ -17,7 +17,7 @@
 
 #include "instance/context.h"
 #include "portal/cust_no.h"
-#include "portal/record.h"
+#include "text/fields.h"
 #include "selection/answer_parser.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/address.h"
+
 namespace zmq {
 
 namespace {
@@ -62,15 +64,6 @@ bool isIPv6Address(const char* text) {
     unsigned char bytes[16];
     if (ipv6Bytes(text, bytes)) return true;
     return isIPv6Literal(text);
-}
-
-bool isIPv6Literal(const char* text) {
-    if (text == nullptr) return false;
-    char buf[128];
-    std::memset(buf, 0, sizeof(buf));
-    std::strncpy(buf, text, sizeof(buf) - 1);
-    const char* first = std::strchr(buf, ':');
-    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
 }
 
 WarmUpOutcome loopbackWarmUp(std::uint16_t port) {

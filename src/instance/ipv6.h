@@ -25,8 +25,6 @@ bool loadIpv6Api();
 bool isIPv4Address(const char* text);
 // inet_pton(AF_INET6) accepts it, or (without the routine) isIPv6Literal.
 bool isIPv6Address(const char* text);
-// A colon and, after it, another colon. Reads at most 127 bytes.
-bool isIPv6Literal(const char* text);
 // Converts an IPv6 literal through the table; false when unavailable or
 // rejected (the address then stays all zero).
 bool ipv6Bytes(const char* text, unsigned char out[16]);

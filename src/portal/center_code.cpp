@@ -10,9 +10,10 @@
 #include "instance/context.h"
 #include "log/run_log.h"
 #include "portal/center_code_file.h"
-#include "portal/record.h"
+#include "portal/requests.h"
 #include "selection/answer_parser.h"
 #include "stream/connect_stream.h"
+#include "text/fields.h"
 
 namespace zmq {
 
@@ -59,8 +60,8 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
     logf(kLine, "connect porta ( %s:%d ) ... ... success , %d", portal.text, portal.port, IPType);
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
-    buildSwitchRequest(ctx, request, sizeof(request), CustNo, "", type,
-                       ctx.portalAddrs.entry[index], IPType);
+    buildSwitchRequest(request, sizeof(request), CustNo, "", type, ctx.portalAddrs.entry[index],
+                       ctx.ProducerID, IPType);
     logf(kLine, "query switch ( use for query system center code ) request : %s", request);
     char answer[kAnswer];
     std::memset(answer, 0, sizeof(answer));

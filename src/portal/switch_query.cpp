@@ -10,7 +10,7 @@
 #include "log/run_log.h"
 #include "portal/center_code.h"
 #include "portal/center_code_file.h"
-#include "portal/record.h"
+#include "portal/requests.h"
 #include "selection/answer_parser.h"
 #include "stream/connect_stream.h"
 
@@ -77,7 +77,8 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
 
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
-    buildSwitchRequest(ctx, request, sizeof(request), CustNo, code, SwitchType, portal, IPType);
+    buildSwitchRequest(request, sizeof(request), CustNo, code, SwitchType, portal, ctx.ProducerID,
+                       IPType);
     logf(kWideLine, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) request : %s", code,
          addr.c_str(), portal.port, request);
     char answer[kAnswer];

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "log/run_log.h"
-#include "portal/record.h"
-#include "selection/decimal.h"
+#include "text/decimal.h"
+#include "text/fields.h"
 #include "zmquro.h"
 
 namespace zmq {

@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "instance/context.h"
-#include "instance/ipv6.h"
 #include "log/run_log.h"
-#include "stream/address_check.h"
+#include "text/address.h"
 
 namespace zmq {
 
