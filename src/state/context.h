@@ -1,9 +1,7 @@
 // The one instance per process: what the start-up learned and what the
-// query flows need. Read and written only under the API lock, except
-// hasIPv6Portal (see below).
+// query flows need. Read and written only under the API lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,11 +23,13 @@ struct CPortalContext {
     std::map<std::string, unsigned char> portalKinds;
 };
 
-// Set by each start-up when a portal address is an IPv6 literal; cleared by
-// every successful direct IPv4 connection, also from the speed-probe
-// threads. It reaches only log lines, so relaxed ordering is enough.
-extern std::atomic<std::int32_t> hasIPv6Portal;
-extern std::int32_t ipv6PortalCount;
+// The key of a portal in portalKinds: "addr,port".
+std::string portalKindKey(const char* addr, std::int32_t port);
+
+// 1 when a portal of ctx.portalAddrs is an IPv6 literal by the start-up's
+// classification (portalKinds), 0 otherwise. The portal connections print
+// it in their connect lines.
+std::int32_t ipv6PortalFlag(const CPortalContext& ctx);
 
 // The process-wide context.
 CPortalContext& portalContext();

@@ -1,4 +1,4 @@
-#include "instance/speed_probe.h"
+#include "startup/speed_probe.h"
 
 #include <algorithm>
 #include <cstring>
