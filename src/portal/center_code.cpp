@@ -10,6 +10,7 @@
 #include "state/context.h"
 #include "log/run_log.h"
 #include "portal/center_code_file.h"
+#include "portal/conversation.h"
 #include "portal/requests.h"
 #include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
@@ -49,7 +50,7 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
                             std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
     runLog().writeLine("connect portal ... ...");
     std::int32_t index = 0;
-    std::int32_t r = stream.open(ctx.proxyInfo, ctx.portalAddrs, &index, ipv6PortalFlag(ctx), 0);
+    std::int32_t r = openPortals(ctx, stream, &index);
     if (r != 0) {
         runLog().writeLine("connect portal ... fail");
         stream.close();
@@ -101,7 +102,7 @@ std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char
     one.entry[0].port = gw.port;
     runLog().writeLine("connect switch ... ...");
     std::int32_t index = 0;
-    std::int32_t r = stream.open(ctx.proxyInfo, one, &index, IPType, 1);
+    std::int32_t r = openGateways(ctx, stream, one, IPType, &index);
     if (r != 0) {
         logf(kLine, "connect switch ... ... fail %d", r);
         stream.close();

@@ -10,6 +10,7 @@
 #include "log/run_log.h"
 #include "portal/center_code.h"
 #include "portal/center_code_file.h"
+#include "portal/conversation.h"
 #include "portal/requests.h"
 #include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
@@ -63,7 +64,7 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
     CSConnectStream stream(OverTime);
     runLog().writeLine("connect portal ... ...");
     std::int32_t index = 0;
-    r = stream.open(ctx.proxyInfo, ctx.portalAddrs, &index, ipv6PortalFlag(ctx), 0);
+    r = openPortals(ctx, stream, &index);
     if (r != 0) {
         runLog().writeLine("connect portal ... fail");
         stream.close();

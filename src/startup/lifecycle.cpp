@@ -10,6 +10,7 @@
 #include "startup/speed_probe.h"
 #include "startup/warm_up.h"
 #include "state/ipv6.h"
+#include "text/address.h"
 
 namespace zmq {
 
@@ -46,6 +47,18 @@ void classifyPortals(PortalKinds& kinds, const std::vector<PortalSpeed>& list) {
     }
 }
 
+// The probe reached an IPv4 portal without proxy (see directIPv4Reached).
+bool probeReachedDirectIPv4(const ProxyInfo& proxy, const std::vector<PortalSpeed>& list) {
+    if (proxy.type != QURO_PROXY_NONE) return false;
+    plat::SockAddr to;
+    for (const PortalSpeed& p : list) {
+        if (p.reached && numericEndpoint(p.addr, p.port, &to) && to.family == plat::Family::V4) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                  const std::vector<PortalSpeed>& ordered, char ProducerID) {
     std::memset(&ctx.proxyInfo, 0, sizeof(ctx.proxyInfo));
@@ -59,6 +72,7 @@ void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs&
         ctx.portalAddrs.entry[i].port = ordered[i].port;
     }
     ctx.ProducerID = ProducerID;
+    ctx.directIPv4Reached = probeReachedDirectIPv4(proxy, ordered);
 }
 
 // Texts of the caller's record, cut to their fields for the log.

@@ -20,6 +20,7 @@ std::string portalKindKey(const char* addr, std::int32_t port) {
 }
 
 std::int32_t ipv6PortalFlag(const CPortalContext& ctx) {
+    if (ctx.directIPv4Reached) return 0;
     const PortalAddrs& list = ctx.portalAddrs;
     const int n =
         list.number < 0 ? 0 : (list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number);

@@ -21,14 +21,18 @@ struct CPortalContext {
     std::int32_t OverTime = 3000;  // time-out of the last QURO_GetSwitchList
     // "addr,port" -> 1 for an IPv6 literal, 0 otherwise; only ever grows.
     std::map<std::string, unsigned char> portalKinds;
+    // A connection without proxy reached an IPv4 address since the last
+    // start-up (its speed probe included).
+    bool directIPv4Reached = false;
 };
 
 // The key of a portal in portalKinds: "addr,port".
 std::string portalKindKey(const char* addr, std::int32_t port);
 
-// 1 when a portal of ctx.portalAddrs is an IPv6 literal by the start-up's
-// classification (portalKinds), 0 otherwise. The portal connections print
-// it in their connect lines.
+// The figure the portal connections print in their connect lines: 1 while a
+// portal of ctx.portalAddrs is an IPv6 literal by the start-up's
+// classification (portalKinds) and no direct IPv4 connection has been made
+// since (directIPv4Reached), 0 otherwise.
 std::int32_t ipv6PortalFlag(const CPortalContext& ctx);
 
 // The process-wide context.
