@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "portal/record.h"
+#include "text/fields.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "frame.h"
 #include "morv_encode.h"
-#include "stream/codec_binding.h"
+#include "stream/initial_key.h"
 
 namespace {
 

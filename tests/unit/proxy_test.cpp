@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/ipv6.h"
+#include "state/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/blackhole.h"

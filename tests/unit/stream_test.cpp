@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "instance/ipv6.h"
+#include "state/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/scripted_peer.h"
