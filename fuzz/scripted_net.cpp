@@ -1,6 +1,7 @@
 // The scripted socket layer (see scripted_net.h). Defines every function of
 // the platform's socket.cpp, so the linker never pulls that member from the
 // platform library into a target that links this file.
+#include "fuzz_input.h"
 #include "scripted_net.h"
 
 #include <cstdlib>
@@ -15,6 +16,8 @@
 
 namespace {
 
+using fuzzin::check;
+
 // Error values of this layer; only their classification matters.
 constexpr int kInProgress = 1001;
 constexpr int kTimedOut = 1002;
@@ -23,10 +26,6 @@ constexpr int kReset = 1004;
 constexpr int kNotConnected = 1005;
 constexpr int kInvalid = 1006;
 constexpr plat::Socket kFirstHandle = 100;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 enum class Connect { None, InProgressOk, InProgressTimeout, InProgressRefused, Connected };
 
