@@ -6,11 +6,10 @@ namespace qurolab {
 
 namespace {
 
-constexpr int kMaxDelayMs = 600000;
 // Enough for every byte of the largest frame to go in a write of its own.
 constexpr int kMaxPieces = 4096;
 
-int ms(const ConfigNode& n) { return static_cast<int>(n.integer(0, kMaxDelayMs)); }
+int ms(const ConfigNode& n) { return static_cast<int>(n.integer(0, kMaxFaultDelayMs)); }
 
 }  // namespace
 
@@ -49,7 +48,8 @@ Fault faultOf(const ConfigNode& n) {
                             .choice<F::Frame>({{"normal", F::Frame::Normal},
                                                {"oversize", F::Frame::Oversize},
                                                {"garbage", F::Frame::Garbage},
-                                               {"tamper", F::Frame::Tamper}});
+                                               {"tamper", F::Frame::Tamper},
+                                               {"replay", F::Frame::Replay}});
     }
     if (n.has("wrongKey")) f.wrongKey = n.at("wrongKey").boolean();
     if (n.has("onRequest")) f.onRequest = static_cast<int>(n.at("onRequest").integer(0, 1 << 30));

@@ -32,55 +32,14 @@ constexpr int kIdleMs = 60000;
 // sends, so that the peer sees an orderly end instead of a reset.
 constexpr int kLingerMs = 2000;
 constexpr std::size_t kMaxDrain = 65536;
-// An oversize answer frame: above the 2047 bytes a client accepts.
-constexpr std::size_t kOversizeFrame = 2100;
-constexpr std::size_t kGarbageBytes = 64;
 // A blackhole's own connections: the first fills the backlog of 0, the
 // next one stays pending, which shows the queue is full.
 constexpr int kMaxFillers = 4;
 constexpr int kFillWaitMs = 100;
 constexpr int kAcceptRetryMs = 100;
 
-const char kWrongKey[] = "QUROLABWRONGKEYQUROLABWK";
-
 std::string hostPortOf(const tcp::endpoint& ep) {
     return ep.address().to_string() + ":" + std::to_string(ep.port());
-}
-
-std::string wrongKeyFor(const std::string& key) {
-    std::string k = kWrongKey;
-    if (k == key)
-        k[0] = 'X';
-    return k;
-}
-
-// `frame` cut into `n` pieces of nearly equal size, in order.
-std::vector<std::vector<std::uint8_t>> cut(const std::vector<std::uint8_t>& frame, int n) {
-    std::vector<std::vector<std::uint8_t>> pieces;
-    std::size_t count = n < 1 ? 1 : static_cast<std::size_t>(n);
-    if (count > frame.size())
-        count = frame.size() == 0 ? 1 : frame.size();
-    std::size_t base = frame.size() / count, extra = frame.size() % count, at = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t len = base + (i < extra ? 1 : 0);
-        pieces.emplace_back(frame.begin() + at, frame.begin() + at + len);
-        at += len;
-    }
-    return pieces;
-}
-
-void spoil(std::vector<std::uint8_t>* frame, Fault::Frame how) {
-    if (how == Fault::Frame::Garbage) {
-        static const char pattern[] = "quro-lab garbage ";
-        frame->assign(kGarbageBytes, 0);
-        for (std::size_t i = 0; i < kGarbageBytes; ++i) {
-            (*frame)[i] = static_cast<std::uint8_t>(pattern[i % (sizeof(pattern) - 1)]);
-        }
-    } else if (how == Fault::Frame::Tamper && frame->size() > morv::kHeaderSize) {
-        // The first byte after the header: ciphertext, or the tag when the
-        // text is empty. Either way the tag no longer verifies.
-        (*frame)[morv::kHeaderSize] ^= 0x01;
-    }
 }
 
 }  // namespace
@@ -120,8 +79,7 @@ struct Lab::Impl {
     Listener* find(Target t, std::size_t index) {
         std::size_t base = t == Target::Portal ? 0 : config.portals.size();
         std::size_t n = t == Target::Portal ? config.portals.size() : config.gateways.size();
-        if (index >= n || base + index >= listeners.size())
-            return nullptr;
+        if (index >= n || base + index >= listeners.size()) return nullptr;
         return listeners[base + index].get();
     }
 
@@ -155,7 +113,7 @@ namespace {
 // answered one at a time. Reads and writes never overlap: the next frame is
 // judged only after the answer to the previous one is out.
 class Session : public std::enable_shared_from_this<Session> {
-  public:
+public:
     Session(Lab::Impl& lab, Listener& l, tcp::socket s)
         : lab_(lab),
           l_(l),
@@ -171,8 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ~Session() { --l_.sessions; }
 
     void start() {
-        if (verbose())
-            logLine(l_.name + ": connection from " + peer_);
+        if (verbose()) logLine(l_.name + ": connection from " + peer_);
         if (l_.fault.close == Fault::Close::AfterAccept) {
             closeGracefully();
             return;
@@ -180,24 +137,21 @@ class Session : public std::enable_shared_from_this<Session> {
         readMore();
     }
 
-  private:
+private:
     enum class After { Continue, Close };
 
     void readMore() {
         auto self = shared_from_this();
         idle_.expires_after(std::chrono::milliseconds(kIdleMs));
         idle_.async_wait([this, self](const asio::error_code& ec) {
-            if (ec)
-                return;
-            if (verbose())
-                logLine(l_.name + ": " + peer_ + ": idle, closing");
+            if (ec) return;
+            if (verbose()) logLine(l_.name + ": " + peer_ + ": idle, closing");
             closeNow();
         });
         sock_.async_read_some(asio::buffer(rbuf_),
                               [this, self](const asio::error_code& ec, std::size_t n) {
                                   idle_.cancel();
-                                  if (closed_)
-                                      return;
+                                  if (closed_) return;
                                   if (ec) {
                                       if (verbose()) {
                                           logLine(l_.name + ": " + peer_ + ": " + ec.message());
@@ -225,11 +179,10 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void process() {
-        if (closed_)
-            return;
+        if (closed_) return;
         std::size_t used = 0;
         if (!codec_) {
-            codec_.emplace(l_.fault.wrongKey ? wrongKeyFor(l_.key) : l_.key);
+            codec_.emplace(sealingKey(l_.fault, l_.key));
         }
         if (!keyed_) {
             morv::Feed r = codec_->feedHello(in_.data(), in_.size(), &used);
@@ -258,16 +211,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void sendKeyAnswer() {
-        Fault f = l_.fault;
         std::vector<std::uint8_t> frame = codec_->keyAnswer();
         if (frame.empty()) {
             problem("the key-exchange answer could not be sealed");
             return;
         }
-        spoil(&frame, f.keyFrame);
-        send(f.splitKey ? cut(frame, f.splitPieces) : cut(frame, 1),
-             f.splitKey ? f.splitPauseMs : 0, f.delayKeyMs,
-             f.close == Fault::Close::AfterKey ? After::Close : After::Continue);
+        send(keyAnswerDelivery(l_.fault, std::move(frame)));
     }
 
     void answer(std::string text) {
@@ -282,38 +231,23 @@ class Session : public std::enable_shared_from_this<Session> {
             logLine(l_.name + ": " + peer_ + ": request " + printable(text));
             logLine(l_.name + ": " + peer_ + ": answer " + printable(rep.text));
         }
-        Fault f = l_.fault;
-        bool hit = f.onRequest == 0 || f.onRequest == requests_;
-        if (!hit)
-            f = Fault();
-        std::string body = rep.text;
-        if (f.answerFrame == Fault::Frame::Oversize) {
-            std::size_t overhead = morv::kHeaderSize + morv::kTagSize;
-            if (body.size() + overhead < kOversizeFrame) {
-                body.append(kOversizeFrame - overhead - body.size(), 'x');
-            }
-        }
-        std::vector<std::uint8_t> frame = codec_->answer(body);
+        Fault f = faultForRequest(l_.fault, requests_);
+        std::vector<std::uint8_t> frame = codec_->answer(answerBody(f, rep.text));
         if (frame.empty()) {
             problem("the answer could not be sealed");
             return;
         }
-        spoil(&frame, f.answerFrame);
-        After after = After::Continue;
-        if (f.close == Fault::Close::MidAnswer) {
-            frame.resize(frame.size() / 2 > 0 ? frame.size() / 2 : 1);
-            after = After::Close;
-        }
-        send(cut(frame, f.splitPieces), f.splitPauseMs, f.delayAnswerMs, after);
+        Delivery d = answerDelivery(f, frame, lastAnswer_);
+        lastAnswer_ = std::move(frame);
+        send(std::move(d));
     }
 
-    void send(std::vector<std::vector<std::uint8_t>> pieces, int pauseMs, int delayMs,
-              After after) {
-        out_.assign(pieces.begin(), pieces.end());
-        pauseMs_ = pauseMs;
-        after_ = after;
-        if (delayMs > 0) {
-            wait(delayMs);
+    void send(Delivery d) {
+        out_.assign(d.pieces.begin(), d.pieces.end());
+        pauseMs_ = d.pauseMs;
+        after_ = d.closeAfter ? After::Close : After::Continue;
+        if (d.delayMs > 0) {
+            wait(d.delayMs);
         } else {
             writeNext();
         }
@@ -332,8 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void writeNext() {
-        if (closed_)
-            return;
+        if (closed_) return;
         if (out_.empty()) {
             if (after_ == After::Close) {
                 closeGracefully();
@@ -359,15 +292,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void closeGracefully() {
-        if (verbose())
-            logLine(l_.name + ": " + peer_ + ": closing as the fault says");
+        if (verbose()) logLine(l_.name + ": " + peer_ + ": closing as the fault says");
         asio::error_code ec;
         sock_.shutdown(tcp::socket::shutdown_send, ec);
         auto self = shared_from_this();
         timer_.expires_after(std::chrono::milliseconds(kLingerMs));
         timer_.async_wait([this, self](const asio::error_code& e) {
-            if (!e)
-                closeNow();
+            if (!e) closeNow();
         });
         drain();
     }
@@ -391,8 +322,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void closeNow() {
-        if (closed_)
-            return;
+        if (closed_) return;
         closed_ = true;
         timer_.cancel();
         idle_.cancel();
@@ -409,6 +339,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::array<std::uint8_t, 2048> rbuf_{};
     std::vector<std::uint8_t> in_;  // received, not yet judged
     std::deque<std::vector<std::uint8_t>> out_;
+    std::vector<std::uint8_t> lastAnswer_;  // sealed for the previous request, for a replay
     int pauseMs_ = 0;
     After after_ = After::Continue;
     bool keyed_ = false;
@@ -427,14 +358,10 @@ bool Lab::Impl::openAcceptor(Listener& l, int backlog, std::string* error) {
     acc->open(l.endpoint.protocol(), ec);
     // Rebinding the same port after a refuse or blackhole phase must not
     // wait for the old connections' TIME_WAIT.
-    if (!ec)
-        acc->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        acc->bind(l.endpoint, ec);
-    if (!ec)
-        acc->listen(backlog, ec);
-    if (!ec)
-        l.endpoint = acc->local_endpoint(ec);
+    if (!ec) acc->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acc->bind(l.endpoint, ec);
+    if (!ec) acc->listen(backlog, ec);
+    if (!ec) l.endpoint = acc->local_endpoint(ec);
     if (ec) {
         *error =
             l.configPath + ": cannot listen on " + hostPortOf(l.endpoint) + ": " + ec.message();
@@ -453,27 +380,22 @@ void Lab::Impl::closeListener(Listener& l) {
     }
     for (plat::Socket s : l.fillers) plat::sockClose(s);
     l.fillers.clear();
-    if (l.retry)
-        l.retry->cancel();
+    if (l.retry) l.retry->cancel();
     l.applied = Fault::Listen::Refuse;
 }
 
 bool Lab::Impl::applyListen(Listener& l, std::string* error) {
     Fault::Listen want = l.fault.listen;
-    if (want == l.applied)
-        return true;
+    if (want == l.applied) return true;
     closeListener(l);
-    if (want == Fault::Listen::Refuse)
-        return true;
+    if (want == Fault::Listen::Refuse) return true;
     if (want == Fault::Listen::Normal) {
-        if (!openAcceptor(l, asio::socket_base::max_listen_connections, error))
-            return false;
+        if (!openAcceptor(l, asio::socket_base::max_listen_connections, error)) return false;
         l.applied = want;
         accept(l);
         return true;
     }
-    if (!openAcceptor(l, 0, error))
-        return false;
+    if (!openAcceptor(l, 0, error)) return false;
     l.applied = want;
     fillBacklog(l);
     return true;
@@ -494,8 +416,7 @@ void Lab::Impl::fillBacklog(Listener& l) {
     bool full = false;
     for (int i = 0; i < kMaxFillers && !full; ++i) {
         plat::Socket s = plat::sockOpen(a.family);
-        if (s == plat::kInvalidSocket)
-            break;
+        if (s == plat::kInvalidSocket) break;
         plat::sockSetBlocking(s, false);
         plat::sockConnect(s, a);
         l.fillers.push_back(s);
@@ -506,34 +427,28 @@ void Lab::Impl::fillBacklog(Listener& l) {
             break;
         }
     }
-    if (!full)
-        logLine(l.name + ": blackhole: the backlog did not fill, connects may get through");
+    if (!full) logLine(l.name + ": blackhole: the backlog did not fill, connects may get through");
 }
 
 void Lab::Impl::accept(Listener& l) {
-    if (!l.acceptor)
-        return;
+    if (!l.acceptor) return;
     unsigned gen = l.generation;
     l.acceptor->async_accept([this, &l, gen](const asio::error_code& ec, tcp::socket s) {
         if (gen != l.generation) {
             // Accepted just before the listener was replaced: still a real
             // client, served; the new acceptor has its own accept.
-            if (!ec)
-                serve(l, std::move(s));
+            if (!ec) serve(l, std::move(s));
             return;
         }
-        if (ec == asio::error::operation_aborted)
-            return;
+        if (ec == asio::error::operation_aborted) return;
         if (ec) {
             // Out of descriptors and the like: try again a little later
             // instead of spinning.
             logLine(l.name + ": accept failed: " + ec.message());
-            if (!l.retry)
-                l.retry = std::make_unique<asio::steady_timer>(*ioc);
+            if (!l.retry) l.retry = std::make_unique<asio::steady_timer>(*ioc);
             l.retry->expires_after(std::chrono::milliseconds(kAcceptRetryMs));
             l.retry->async_wait([this, &l, gen](const asio::error_code& e) {
-                if (!e && gen == l.generation)
-                    accept(l);
+                if (!e && gen == l.generation) accept(l);
             });
             return;
         }
@@ -567,14 +482,11 @@ void Lab::Impl::record(Listener& l, const std::string& text) {
 
 Lab::Lab(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
-Lab::~Lab() {
-    stop();
-}
+Lab::~Lab() { stop(); }
 
 bool Lab::start(std::string* error) {
     Impl& m = *impl_;
-    if (m.ioc)
-        return true;
+    if (m.ioc) return true;
     m.ioc = std::make_unique<asio::io_context>(1);
     m.listeners.clear();
     auto add = [&](Target kind, std::size_t i, const std::string& address, int port,
@@ -609,8 +521,7 @@ bool Lab::start(std::string* error) {
         if (!m.openAcceptor(*l, asio::socket_base::max_listen_connections, &err)) {
             stop();
             m.listeners.clear();
-            if (error)
-                *error = err;
+            if (error) *error = err;
             return false;
         }
         l->applied = Fault::Listen::Normal;
@@ -623,8 +534,7 @@ bool Lab::start(std::string* error) {
     for (auto& l : m.listeners) {
         if (!m.applyListen(*l, &err)) {
             stop();
-            if (error)
-                *error = err;
+            if (error) *error = err;
             return false;
         }
     }
@@ -647,8 +557,7 @@ bool Lab::start(std::string* error) {
 
 void Lab::stop() {
     Impl& m = *impl_;
-    if (!m.ioc)
-        return;
+    if (!m.ioc) return;
     if (m.thread.joinable()) {
         m.work.reset();
         m.ioc->stop();
@@ -690,8 +599,7 @@ bool Lab::setFault(Target t, std::size_t index, const Fault& fault, std::string*
             ok = !m.ioc || m.applyListen(*l, &err);
         });
     }
-    if (!ok && error)
-        *error = err;
+    if (!ok && error) *error = err;
     return ok;
 }
 
@@ -700,8 +608,7 @@ bool Lab::received(Target t, std::size_t index, std::vector<std::string>* out,
     Impl& m = *impl_;
     Listener* l = m.find(t, index);
     if (l == nullptr) {
-        if (error)
-            *error = std::string("no ") + targetName(t) + " " + std::to_string(index);
+        if (error) *error = std::string("no ") + targetName(t) + " " + std::to_string(index);
         return false;
     }
     m.onIo([&] { *out = l->received; });
@@ -718,8 +625,6 @@ void Lab::clearReceived() {
     });
 }
 
-const char* targetName(Target t) {
-    return t == Target::Portal ? "portal" : "gateway";
-}
+const char* targetName(Target t) { return t == Target::Portal ? "portal" : "gateway"; }
 
 }  // namespace qurolab
