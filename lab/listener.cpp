@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lab/backlog.h"
 #include "lab/log.h"
 #include "lab/session.h"
 
@@ -14,13 +15,10 @@ namespace {
 
 // A listener keeps at most this many request texts.
 constexpr std::size_t kMaxReceived = 10000;
-// A blackhole's own connections: the first fills the backlog of 0, the
-// next one stays pending, which shows the queue is full.
-constexpr int kMaxFillers = 4;
-constexpr int kFillWaitMs = 100;
 constexpr int kAcceptRetryMs = 100;
 
-void fillBacklog(Listener& l) {
+// The listener's blackhole, on its bound address.
+void fillBlackhole(Listener& l) {
     plat::SockAddr a;
     asio::ip::address addr = l.endpoint.address();
     if (addr.is_v6()) {
@@ -32,21 +30,8 @@ void fillBacklog(Listener& l) {
         std::copy(b.begin(), b.end(), a.bytes);
     }
     a.port = l.endpoint.port();
-    bool full = false;
-    for (int i = 0; i < kMaxFillers && !full; ++i) {
-        plat::Socket s = plat::sockOpen(a.family);
-        if (s == plat::kInvalidSocket) break;
-        plat::sockSetBlocking(s, false);
-        plat::sockConnect(s, a);
-        l.fillers.push_back(s);
-        int err = 0;
-        if (plat::sockWaitConnect(s, kFillWaitMs) <= 0) {
-            full = true;  // still pending: the queue takes no more
-        } else if (plat::sockPendingError(s, &err) != 0 || err != 0) {
-            break;
-        }
-    }
-    if (!full) logLine(l.name + ": blackhole: the backlog did not fill, connects may get through");
+    if (!qurolab::fillBacklog(a, &l.fillers))
+        logLine(l.name + ": blackhole: the backlog did not fill, connects may get through");
 }
 
 }  // namespace
@@ -100,7 +85,7 @@ bool applyListen(asio::io_context& ioc, Listener& l, std::string* error) {
     }
     if (!openAcceptor(ioc, l, 0, error)) return false;
     l.applied = want;
-    fillBacklog(l);
+    fillBlackhole(l);
     return true;
 }
 
