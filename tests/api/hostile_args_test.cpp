@@ -39,9 +39,9 @@ std::string gatewayAnswer() {
     return out;
 }
 
-PeerScript portalScript(PeerScript::Fault fault = PeerScript::Fault::None) {
+PeerScript portalScript(const char* fault = "{}") {
     PeerScript s;
-    s.fault = fault;
+    s.fault = testsupport::faultFrom(fault);
     s.answers = {gatewayAnswer()};
     return s;
 }
@@ -360,7 +360,7 @@ TEST_F(Hostile, ExtremeTimeOutsAgainstAPortalThatNeverAnswers) {
     } cases[] = {{INT_MIN, 5000}, {INT_MAX, 12000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.OverTime);
-        ScriptedPeer stalled(portalScript(PeerScript::Fault::StallAnswer));
+        ScriptedPeer stalled(portalScript(testsupport::kStallAnswer));
         ASSERT_TRUE(stalled.ok());
         const PortalAddrs portals = onePortal(stalled.port());
         const ProxyInfo proxy = noProxy();

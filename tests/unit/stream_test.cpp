@@ -20,7 +20,6 @@ using testsupport::logMessages;
 using testsupport::PeerScript;
 using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
-using Fault = PeerScript::Fault;
 
 PortalAddrs listOf(std::initializer_list<std::pair<const char*, int>> entries) {
     PortalAddrs l;
@@ -190,9 +189,7 @@ TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {
 
 struct FaultCase {
     const char* name;
-    Fault fault;
-    int pieces;
-    int pauseMs;
+    const char* fault;  // the peer's fault, as in a lab scenario
     std::int32_t openCode;
     std::int32_t exchangeCode;
     const char* logLine;  // a line that must be in the log, or null
@@ -209,9 +206,7 @@ class StreamFault : public StreamTest, public ::testing::WithParamInterface<Faul
 TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     const FaultCase& c = GetParam();
     PeerScript script;
-    script.fault = c.fault;
-    script.pieces = c.pieces;
-    script.pauseMs = c.pauseMs;
+    script.fault = testsupport::faultFrom(c.fault);
     script.answers = {"A|9000||||Y|" + std::string(1500, 'g')};
     ScriptedPeer peer(script);
     zmq::CSConnectStream s(1000);
@@ -224,7 +219,7 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
         char answer[2048];
         std::memset(answer, 'z', sizeof(answer));
         r = s.sendAndrecv("R|9000|801|", answer, sizeof(answer));
-        if (c.fault == Fault::ReplayAnswer && r == 0) r = s.sendAndrecv("again", answer, 2048);
+        if (script.fault.answerFrame == qurolab::Fault::Frame::Replay && r == 0) r = s.sendAndrecv("again", answer, 2048);
         EXPECT_EQ(r, c.exchangeCode);
         if (r == 0) {
             EXPECT_EQ(std::string(answer), script.answers[0]);
@@ -242,38 +237,38 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamFault,
-    ::testing::Values(FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
-                      FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
+    ::testing::Values(FaultCase{"Normal", "{}", 0, 0, nullptr},
+                      FaultCase{"ThreePieces", R"({"splitPieces": 3, "splitPauseMs": 30})", 0, 0, nullptr},
                       // An honest slow answer: four pieces, 1.8 s in all, each
                       // inside the receive time-out of 1 s.
-                      FaultCase{"SlowHonestAnswer", Fault::None, 4, 600, 0, 0, nullptr, 0, 1700},
+                      FaultCase{"SlowHonestAnswer", R"({"splitPieces": 4, "splitPauseMs": 600})", 0, 0, nullptr, 0, 1700},
                       // Every piece inside the receive time-out, the whole
                       // answer (7.6 s) not inside the four the answer may take.
-                      FaultCase{"Trickle", Fault::None, 20, 400, 0, QURO_ERR_REQ_RECV,
+                      FaultCase{"Trickle", R"({"splitPieces": 20, "splitPauseMs": 400})", 0, QURO_ERR_REQ_RECV,
                                 "sendAndrecv::answer incomplete after 4000 ms", 0, 3800, 5500},
-                      FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
-                      FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0,
+                      FaultCase{"OneBytePieces", R"({"splitPieces": 4000})", 0, 0, nullptr},
+                      FaultCase{"CloseAfterAccept", R"({"close": "afterAccept"})",
                                 QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode---1",
                                 QURO_ERR_KX_RECV},
-                      FaultCase{"StallKeyExchange", Fault::StallKeyExchange, 1, 0, QURO_ERR_KX_RECV,
+                      FaultCase{"StallKeyExchange", testsupport::kStallKeyExchange, QURO_ERR_KX_RECV,
                                 0, "exchangeKey::recv=-1, nRet="},
-                      FaultCase{"KeyAnswerSplit", Fault::KeyAnswerSplit, 1, 0, QURO_ERR_KX_DECODE,
+                      FaultCase{"KeyAnswerSplit", R"({"splitKey": true, "splitPieces": 2, "splitPauseMs": 100})", QURO_ERR_KX_DECODE,
                                 0, "MORV_Decode ... ... fail errorcode--"},
-                      FaultCase{"WrongKey", Fault::WrongKey, 1, 0, QURO_ERR_KX_DECODE, 0,
+                      FaultCase{"WrongKey", R"({"wrongKey": true})", QURO_ERR_KX_DECODE, 0,
                                 "MORV_Decode ... ... fail errorcode---3"},
-                      FaultCase{"CloseAfterKeyExchange", Fault::CloseAfterKeyExchange, 1, 0, 0,
+                      FaultCase{"CloseAfterKeyExchange", R"({"close": "afterKey"})", 0,
                                 QURO_ERR_REQ_RECV, "sendAndrecv::recv="},
-                      FaultCase{"StallAnswer", Fault::StallAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                      FaultCase{"StallAnswer", testsupport::kStallAnswer, 0, QURO_ERR_REQ_RECV,
                                 "sendAndrecv::recv=-1, nRet="},
-                      FaultCase{"CloseMidAnswer", Fault::CloseMidAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
+                      FaultCase{"CloseMidAnswer", R"({"close": "midAnswer"})", 0, QURO_ERR_REQ_RECV,
                                 "sendAndrecv::recv=0, nRet=0"},
-                      FaultCase{"Garbage", Fault::GarbageAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                      FaultCase{"Garbage", R"({"answerFrame": "garbage"})", 0, QURO_ERR_REQ_DECODE,
                                 "sendAndrecv::MORV_Decode=64, -3"},
-                      FaultCase{"Tampered", Fault::TamperedAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                      FaultCase{"Tampered", R"({"answerFrame": "tamper"})", 0, QURO_ERR_REQ_DECODE,
                                 "sendAndrecv::MORV_Decode="},
-                      FaultCase{"Replayed", Fault::ReplayAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
+                      FaultCase{"Replayed", R"({"answerFrame": "replay"})", 0, QURO_ERR_REQ_DECODE,
                                 "sendAndrecv::MORV_Decode="},
-                      FaultCase{"Oversize", Fault::OversizeAnswer, 1, 0, 0,
+                      FaultCase{"Oversize", R"({"answerFrame": "oversize"})", 0,
                                 QURO_ERR_ANSWER_TOO_LONG, "sendAndrecv::recv="}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
