@@ -42,6 +42,15 @@ string(REGEX MATCHALL "[^/]+" _zmquro_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
 foreach(_part IN LISTS _zmquro_libdir_parts)
   string(APPEND ZMQURO_PC_UP "/..")
 endforeach()
+# On Linux the program that links it also gets a run path to the library's
+# directory, so that it starts without LD_LIBRARY_PATH wherever the prefix
+# is (a run path to /usr/lib costs nothing). Windows finds DLLs beside the
+# program instead.
+if(WIN32)
+  set(ZMQURO_PC_RPATH "")
+else()
+  set(ZMQURO_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zmquro.pc.in ${PROJECT_BINARY_DIR}/package/zmquro.pc
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/zmquro.pc

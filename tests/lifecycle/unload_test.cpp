@@ -139,6 +139,18 @@ int main(int argc, char** argv) {
         lib.exit();
         const int n = testsupport::processThreadCount();
         if (n > most) most = n;
+        // Progress, so that a run that stalls shows where, and whether
+        // every start-up has become slow (about a second each: the warm-up
+        // waiting out its connect to a port 60901 held without accepting)
+        // or one never returned.
+        if ((i + 1) % 100 == 0) {
+            std::printf(
+                "%d cycles in %lld ms\n", i + 1,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count()));
+            std::fflush(stdout);
+        }
     }
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)

@@ -121,9 +121,10 @@ if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
   if "${cc:-cc}" -std=c99 -Wall -Wextra -pedantic -o "$scratch/hello-pc" \
       "$source/examples/hello.c" $flags 2>"$scratch/pc.log"; then
     ok "hello.c builds with the pkg-config flags ($flags)"
+    # No LD_LIBRARY_PATH: the flags' run path finds the library.
     out=$(cd "$(mktemp -d "$scratch/run.XXXXXX")" &&
-      LD_LIBRARY_PATH="$prefix/lib" "$scratch/hello-pc" 127.0.0.1 "${PORTAL[0]}" 801)
-    check_eq "hello built with pkg-config prints the gateways" "$want" "$out"
+      env -u LD_LIBRARY_PATH "$scratch/hello-pc" 127.0.0.1 "${PORTAL[0]}" 801)
+    check_eq "hello built with pkg-config starts and prints the gateways" "$want" "$out"
   else
     not_ok "hello.c builds with the pkg-config flags ($flags)" "$(cat "$scratch/pc.log")"
   fi
