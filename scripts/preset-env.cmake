@@ -4,7 +4,7 @@
 #   cmake -DPRESET=asan -P scripts/preset-env.cmake
 # Follows "inherits" (a string or a list, earlier parents first); the
 # preset's own values win over inherited ones.
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 if(NOT PRESET)
   message(FATAL_ERROR "usage: cmake -DPRESET=NAME -P preset-env.cmake")
 endif()
