@@ -70,6 +70,18 @@ Conn* connOf(plat::Socket s) {
     return &g.conns[static_cast<std::size_t>(i)];
 }
 
+// The connection a send or receive of `len` bytes uses, or null with the
+// error set when it is not connected.
+Conn* connectedOf(plat::Socket s, int len) {
+    Conn* c = connOf(s);
+    check(len >= 0);
+    if (c == nullptr || c->state != Connect::Connected) {
+        state().lastError = kNotConnected;
+        return nullptr;
+    }
+    return c;
+}
+
 void append(Conn& c, const std::uint8_t* p, std::size_t n) {
     c.pending.insert(c.pending.end(), p, p + n);
 }
@@ -345,12 +357,8 @@ int sockPendingError(Socket s, int* err) {
 
 int sockSend(Socket s, const void* data, int len) {
     State& g = state();
-    Conn* c = connOf(s);
-    check(len >= 0);
-    if (c == nullptr || c->state != Connect::Connected) {
-        g.lastError = kNotConnected;
-        return -1;
-    }
+    Conn* c = connectedOf(s, len);
+    if (c == nullptr) return -1;
     ++g.sends;
     if (g.script.failSendsAfter > 0 && g.sends >= g.script.failSendsAfter) {
         g.lastError = kReset;
@@ -363,12 +371,8 @@ int sockSend(Socket s, const void* data, int len) {
 
 int sockRecv(Socket s, void* data, int len) {
     State& g = state();
-    Conn* c = connOf(s);
-    check(len >= 0);
-    if (c == nullptr || c->state != Connect::Connected) {
-        g.lastError = kNotConnected;
-        return -1;
-    }
+    Conn* c = connectedOf(s, len);
+    if (c == nullptr) return -1;
     auto* out = static_cast<std::uint8_t*>(data);
     for (;;) {
         const int step = nextStep();

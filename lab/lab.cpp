@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "lab/io_thread.h"
 #include "lab/listener.h"
-#include "lab/log.h"
 
 namespace qurolab {
 
@@ -107,18 +107,7 @@ bool Lab::start(std::string* error) {
     }
 
     m.work.emplace(m.ioc->get_executor());
-    m.thread = std::thread([&m] {
-        // Handlers use the error-code forms throughout; anything that still
-        // escapes (memory) is logged and the loop goes on.
-        for (;;) {
-            try {
-                m.ioc->run();
-                return;
-            } catch (const std::exception& e) {
-                logLine(std::string("internal error: ") + e.what());
-            }
-        }
-    });
+    m.thread = runIoThread(*m.ioc, "");
     return true;
 }
 
