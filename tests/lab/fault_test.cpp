@@ -10,17 +10,15 @@
 #include <string>
 
 #include "lab_test_util.h"
+#include "support/clock.h"
 #include "support/frame_client.h"
 
 namespace {
 
 using qurolab::Target;
 using testsupport::FrameClient;
+using testsupport::msSince;
 using Clock = std::chrono::steady_clock;
-
-long long msSince(Clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
 
 // The length a frame header announces: header, body, tag.
 std::size_t announced(const std::string& bytes) {
