@@ -36,7 +36,9 @@ TEST(LogMatch, LinesAndTheirValues) {
     for (const Case& c : cases) {
         const LogMatch m = matchLogLine(c.line);
         EXPECT_EQ(static_cast<int>(c.id), static_cast<int>(m.id)) << c.line;
-        if (c.id != LogId::Other) EXPECT_EQ(c.args, m.args) << c.line;
+        if (c.id != LogId::Other) {
+            EXPECT_EQ(c.args, m.args) << c.line;
+        }
     }
 }
 
