@@ -70,10 +70,13 @@ void LogFollower::poll() {
     partial_.erase(0, start);
 }
 
-std::vector<StampedLine> LogFollower::finish() {
+std::vector<StampedLine> LogFollower::finish(long latestMs) {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
     poll();
+    if (latestMs >= 0) {
+        for (StampedLine& l : lines_) l.ms = l.ms > latestMs ? latestMs : l.ms;
+    }
     return std::move(lines_);
 }
 

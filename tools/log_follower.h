@@ -21,8 +21,10 @@ public:
 
     // Milliseconds since the follower was made: the clock of the stamps.
     long now() const;
-    // Stops following, reads what is left and returns every line.
-    std::vector<StampedLine> finish();
+    // Stops following, reads what is left and returns every line. Lines
+    // first seen after `latestMs` (when given: the moment the call
+    // returned, which wrote them) get that stamp, not the later one.
+    std::vector<StampedLine> finish(long latestMs = -1);
 
 private:
     void poll();

@@ -183,9 +183,10 @@ int runSession(const Library& lib, const Options& o) {
         r = lib.getSwitchList(o.customer.c_str(), o.type, &list, o.timeout, 0, o.ipv6 ? 1 : 0,
                               o.fresh ? 1 : 0);
     }
-    t.callMs = follower.now() - t.startUpMs;
+    const long returned = follower.now();
+    t.callMs = returned - t.startUpMs;
     lib.exit();
-    const std::vector<StampedLine> lines = follower.finish();
+    const std::vector<StampedLine> lines = follower.finish(returned);
     int status = kExitOk;
     if (r != 0) {
         status = fail(lib, o, call, r, lines, place);

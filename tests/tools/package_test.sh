@@ -42,7 +42,7 @@ if [ -n "$toolchain" ]; then
 else
   exe=""
   files=(include/zmquro.h include/zmquro_errors.h lib/libzmquro.so lib/MORVEncode64.so
-         bin/quro-query lib/cmake/zmquro/zmquroConfig.cmake
+         bin/quro-query bin/quro-lab share/zmquro/default.json lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
          lib/pkgconfig/zmquro.pc)
 fi
