@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "portal/switch_answer.h"
 #include "state/context.h"
 #include "portal/cust_no.h"
@@ -23,11 +24,9 @@
 
 namespace {
 
-constexpr std::size_t kAnswerBuffer = 2048;
+using fuzzin::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+constexpr std::size_t kAnswerBuffer = 2048;
 
 // NaN after every number; this is the order the parser promises.
 bool keyLess(float a, float b) {

@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "support/clock.h"
 #include "support/threads.h"
 #include "support/scripted_peer.h"
 
 namespace {
+
+using testsupport::msSince;
 
 TEST(Address, KindsOfTexts) {
     testsupport::ensureNet();
@@ -59,12 +62,6 @@ std::uint16_t freePort() {
     plat::sockLocalAddr(s, &a);
     plat::sockClose(s);
     return a.port;
-}
-
-long long msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
 }
 
 TEST(WarmUp, ListenerTakesItsOwnConnectionAndEnds) {
