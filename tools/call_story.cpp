@@ -2,12 +2,15 @@
 #include "call_story.h"
 
 #include <cstdlib>
+#include <optional>
 
-#include "log_match.h"
+#include "log/messages.h"
 #include "query_args.h"
 #include "zmquro.h"
 
 namespace quroquery {
+
+using zmq::LogId;
 
 int mappedTimeout(std::int32_t requestedMs) {
     if (requestedMs >= 3000) return 3000;
@@ -204,28 +207,30 @@ void Reader::gatewayAnswer(const std::string& answer, bool login) {
 }
 
 void Reader::line(const StampedLine& l) {
-    const LogMatch m = matchLogLine(l.message);
-    const std::vector<std::string>& a = m.args;
+    const std::optional<zmq::LogMatch> match = zmq::matchLogLine(l.message);
+    if (!match) return;
+    const zmq::LogMatch& m = *match;
+    const std::vector<std::string>& a = m.values;
     if (Conversation* c = current()) c->endMs = l.ms;
     switch (m.id) {
-        case LogId::CodeFromFile:
+        case LogId::CodeFileFound:
             s_.codeFromFile = arg(a, 0);
             resolving_ = false;
             break;
         case LogId::CodeFileMissing:
             s_.codeFileMissing = true;
             break;
-        case LogId::ResolveBegin:
+        case LogId::CodeQueryBegin:
         case LogId::RestoralBegin:
             resolving_ = true;
             s_.resolveStartMs = l.ms;
             break;
-        case LogId::ResolveFailed:
+        case LogId::CodeQueryFail:
             s_.resolveFailure = toInt(a, 0);
             s_.resolveEndMs = l.ms;
             resolving_ = false;
             break;
-        case LogId::Resolved:
+        case LogId::CodeQueryDone:
             s_.resolvedCode = arg(a, 0);
             s_.resolveEndMs = l.ms;
             resolving_ = false;
@@ -234,7 +239,7 @@ void Reader::line(const StampedLine& l) {
             s_.resolveEndMs = l.ms;
             resolving_ = false;
             break;
-        case LogId::CodeFileUnwritable:
+        case LogId::CodeFileWriteFail:
             s_.unwritableFile = arg(a, 0);
             break;
         case LogId::PortalConnectBegin:
@@ -249,12 +254,12 @@ void Reader::line(const StampedLine& l) {
                 c->tries.push_back({c->address, ""});
             }
             break;
-        case LogId::ConnectTimedOut:
+        case LogId::ConnectTimeout:
             if (Conversation* c = current(); c != nullptr && !c->tries.empty()) {
                 c->tries.back().failure = socketErrorWords(10060, overTime_);
             }
             break;
-        case LogId::ConnectFailed:
+        case LogId::ConnectAttemptFail:
             connectFailed(a);
             break;
         case LogId::PortalConnected:
@@ -262,8 +267,8 @@ void Reader::line(const StampedLine& l) {
             if (Conversation* c = current()) c->address = hostPortText(arg(a, 0), toInt(a, 1));
             keyExchange_ = false;
             break;
-        case LogId::PortalConnectFailed:
-        case LogId::GatewayConnectFailed:
+        case LogId::PortalConnectFail:
+        case LogId::GatewayConnectFail:
             if (Conversation* c = current(); c != nullptr && !c->proxy.empty()) {
                 // A SOCKS proxy that refuses a target, and an HTTP proxy
                 // that answers other than 403 or 407 (tinyproxy: 401), say
@@ -273,7 +278,7 @@ void Reader::line(const StampedLine& l) {
                      "library logs (the user name or password, or its rules)",
                      QURO_ERR_PROXY_DIALOGUE);
             } else {
-                const std::int32_t code = m.id == LogId::GatewayConnectFailed && !a.empty()
+                const std::int32_t code = m.id == LogId::GatewayConnectFail && !a.empty()
                                               ? toInt(a, 0)
                                               : QURO_ERR_CONNECT;
                 fail("connection", "no connection could be made", code);
@@ -283,7 +288,7 @@ void Reader::line(const StampedLine& l) {
         case LogId::ProxyConnected:
             if (Conversation* c = current()) c->proxy = hostPortText(arg(a, 0), toInt(a, 1));
             break;
-        case LogId::ProxyUnreachable:
+        case LogId::ProxyConnectFail:
             if (Conversation* c = current()) c->proxy = hostPortText(arg(a, 0), toInt(a, 1));
             fail("proxy", "the proxy machine could not be connected (is it running there?)",
                  QURO_ERR_PROXY_CONNECT);
@@ -296,22 +301,22 @@ void Reader::line(const StampedLine& l) {
             fail("proxy", "the proxy accepts none of the library's ways to sign in",
                  QURO_ERR_PROXY_DIALOGUE);
             break;
-        case LogId::HttpRefused:
+        case LogId::HttpForbidden:
             fail("proxy", "the proxy refused the connection (403: its access rules)",
                  QURO_ERR_PROXY_DIALOGUE);
             break;
-        case LogId::HttpTargetFailed:
+        case LogId::HttpTargetRefused:
             fail("proxy", "the proxy could not reach the address", QURO_ERR_PROXY_DIALOGUE);
             break;
-        case LogId::KeySendFailed:
+        case LogId::KeySendFail:
             keyExchange_ = true;
             exchangeFailed("key exchange", QURO_ERR_KX_SEND, 1);
             break;
-        case LogId::KeyRecvFailed:
+        case LogId::KeyRecvFail:
             keyExchange_ = true;
             exchangeFailed("key exchange", QURO_ERR_KX_RECV, toInt(a, 0));
             break;
-        case LogId::KeyDecodeFailed:
+        case LogId::KeyDecodeFail:
             // The encoding library's -1 and -2: fewer bytes than a whole
             // frame in the one receive the answer is judged by.
             if (toInt(a, 0) == -1 || toInt(a, 0) == -2) {
@@ -326,14 +331,15 @@ void Reader::line(const StampedLine& l) {
                      QURO_ERR_KX_DECODE);
             }
             break;
-        case LogId::RequestSendFailed:
+        case LogId::RequestSendFail:
             exchangeFailed("request", QURO_ERR_REQ_SEND, 1);
             break;
-        case LogId::RequestRecvFailed:
-            exchangeFailed("request", QURO_ERR_REQ_RECV, -1);
+        case LogId::AnswerRecvFail:
+            exchangeFailed("request", QURO_ERR_REQ_RECV, toInt(a, 0) == 0 ? 0 : -1);
             break;
-        case LogId::RequestClosed:
-            exchangeFailed("request", QURO_ERR_REQ_RECV, 0);
+        case LogId::AnswerTooLong:
+            fail("request", "the answer is longer than the library takes (2047 bytes)",
+                 QURO_ERR_ANSWER_TOO_LONG);
             break;
         case LogId::AnswerIncomplete:
             fail("request",
@@ -341,26 +347,26 @@ void Reader::line(const StampedLine& l) {
                      " bytes)",
                  QURO_ERR_REQ_RECV);
             break;
-        case LogId::AnswerDecodeFailed:
+        case LogId::AnswerDecodeFail:
             fail("request", "the answer could not be decoded", QURO_ERR_REQ_DECODE);
             break;
         case LogId::LookupAnswer:
             lookupAnswer(arg(a, 0));
             break;
-        case LogId::LookupEmpty:
+        case LogId::LookupNoGateway:
             fail("lookup", "the portal listed no gateway to ask for the centre code",
                  QURO_ERR_NO_LOOKUP_GATEWAY);
             break;
-        case LogId::QueryRequest:
+        case LogId::ListRequest:
             if (Conversation* c = current()) c->centre = arg(a, 0);
             break;
-        case LogId::QueryAnswer:
+        case LogId::ListAnswer:
             listAnswer(arg(a, 3));
             break;
         case LogId::LoginAnswer:
             gatewayAnswer(arg(a, 2), true);
             break;
-        case LogId::CenterCodeAnswer:
+        case LogId::CodeAnswer:
             gatewayAnswer(arg(a, 2), false);
             break;
         case LogId::PortalClosed:
@@ -383,10 +389,11 @@ CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs) {
     const std::string tid = call.empty() ? std::string() : call.front().tid;
     for (const StampedLine& l : lines) {
         if (l.tid != tid) continue;
-        const LogMatch m = matchLogLine(l.message);
-        if (m.id == LogId::PortalOrder && m.args.size() >= 4) {
-            story.portalOrder.push_back(hostPortText(m.args[1], std::atoi(m.args[2].c_str())) +
-                                        " (speed " + m.args[3] + ")");
+        const std::optional<zmq::LogMatch> m = zmq::matchLogLine(l.message);
+        if (m && m->id == LogId::InitPortal && m->values.size() >= 4) {
+            story.portalOrder.push_back(
+                hostPortText(m->values[1], std::atoi(m->values[2].c_str())) + " (speed " +
+                m->values[3] + ")");
         }
     }
     Reader reader(&story, overTimeMs);

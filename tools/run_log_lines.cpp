@@ -1,7 +1,7 @@
 // Reading the run log's line form (see run_log_lines.h).
 #include "run_log_lines.h"
 
-#include "log_match.h"
+#include "log/messages.h"
 
 namespace quroquery {
 
@@ -20,8 +20,11 @@ std::vector<StampedLine> callLines(const std::vector<StampedLine>& all) {
     std::string tid;
     for (const StampedLine& l : all) {
         if (tid.empty()) {
-            const LogId id = matchLogLine(l.message).id;
-            if (id != LogId::QueryBegin && id != LogId::RestoreBegin) continue;
+            const auto m = zmq::matchLogLine(l.message);
+            if (!m ||
+                (m->id != zmq::LogId::ApiQueryBegin && m->id != zmq::LogId::ApiRestoralBegin)) {
+                continue;
+            }
             tid = l.tid;
         }
         if (l.tid == tid) out.push_back(l);

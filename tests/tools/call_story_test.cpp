@@ -1,5 +1,5 @@
-// The run log read back: lines matched to their messages by id, and a
-// call's story told from them.
+// A call's story told from its run log lines (written here as the library
+// writes them, from the run log's message table).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,47 +7,12 @@
 
 #include "call_story.h"
 #include "explain.h"
-#include "log_match.h"
+#include "log/messages.h"
 #include "zmquro.h"
 
 using namespace quroquery;
-
-TEST(LogMatch, LinesAndTheirValues) {
-    struct Case {
-        const char* line;
-        LogId id;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"connect_normal::IP=127.0.0.1:47001, 0, 0",
-         LogId::ConnectAttempt,
-         {"127.0.0.1", "47001", "0", "0"}},
-        {"connect porta ( ::1:47001 ) ... ... success , 1",
-         LogId::PortalConnected,
-         {"::1", "47001", "1"}},
-        {"connect_normal failed: ::1::47001, 1, 111, -1",
-         LogId::ConnectFailed,
-         {"::1", "47001", "1", "111", "-1"}},
-        {"query system center code .. ... fail: 4110", LogId::ResolveFailed, {"4110"}},
-        {"MORV_Decode ... ... fail errorcode---3", LogId::KeyDecodeFailed, {"-3"}},
-        {"connect portal ... ...", LogId::PortalConnectBegin, {}},
-        {"connect portal ... ... and more", LogId::Other, {}},
-        {"some other line", LogId::Other, {}},
-    };
-    for (const Case& c : cases) {
-        const LogMatch m = matchLogLine(c.line);
-        EXPECT_EQ(static_cast<int>(c.id), static_cast<int>(m.id)) << c.line;
-        if (c.id != LogId::Other) {
-            EXPECT_EQ(c.args, m.args) << c.line;
-        }
-    }
-}
-
-TEST(LogMatch, ALineCutAtItsBufferStillMatches) {
-    // A 128-byte buffer keeps 127 characters of the lookup's answer line.
-    std::string line = "query switch ( use for query system center code ) answer : A|9000|";
-    line += std::string(127 - line.size(), 'x');
-    EXPECT_EQ(static_cast<int>(LogId::LookupAnswer), static_cast<int>(matchLogLine(line).id));
-}
+using zmq::formatLogLine;
+using zmq::LogId;
 
 namespace {
 
@@ -62,17 +27,17 @@ std::vector<StampedLine> stamped(const std::vector<std::string>& messages) {
 
 TEST(CallStory, ANewCustomerBehindARefusingPortal) {
     const std::vector<StampedLine> lines = stamped({
-        "PortalAddrs.addr[0]...127.0.0.1:47009, speed:0, 0",
-        "QURO_GetSwitchList() ... ...",
-        "get system center code from local...not exist",
-        "query system center code ... ...",
-        "connect portal ... ...",
-        "connect_normal::IP=127.0.0.1:47009, 0, 0",
-        "connect_normal::connect getsockopt error:111",
-        "connect_normal failed: 127.0.0.1::47009, 0, 111, -1",
-        "connect portal ... fail",
-        "query system center code .. ... fail: 4110",
-        "query switch list from portal .. ... fail: 4111",
+        formatLogLine<LogId::InitPortal>(0, "127.0.0.1", 47009, 0, 0),
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileMissing>(),
+        formatLogLine<LogId::CodeQueryBegin>(),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+        formatLogLine<LogId::ConnectPendingError>(111),
+        formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 47009, 0, 111, -1),
+        formatLogLine<LogId::PortalConnectFail>(),
+        formatLogLine<LogId::CodeQueryFail>(0x100E),
+        formatLogLine<LogId::QueryFail>(0x100F),
     });
     const CallStory story = readCallStory(lines, 3000);
     ASSERT_EQ(1u, story.conversations.size());
@@ -89,13 +54,14 @@ TEST(CallStory, ANewCustomerBehindARefusingPortal) {
 
 TEST(CallStory, LinesOfOtherThreadsAreNotTheCall) {
     std::vector<StampedLine> lines = stamped({
-        "QURO_GetSwitchList() ... ...",
-        "connect portal ... ...",
-        "connect_normal::IP=127.0.0.1:47001, 0, 0",
-        "connect porta ( 127.0.0.1:47001 ) ... ... success , 0",
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47001, 0, 0),
+        formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
     });
     // A speed-probe worker still writing during the call.
-    lines.insert(lines.begin() + 3, {12, "9", "connect_normal::IP=10.9.9.9:1, 0, 0"});
+    lines.insert(lines.begin() + 3,
+                 {12, "9", formatLogLine<LogId::ConnectAttempt>("10.9.9.9", 1, 0, 0)});
     const CallStory story = readCallStory(lines, 3000);
     ASSERT_EQ(1u, story.conversations.size());
     ASSERT_EQ(1u, story.conversations[0].tries.size());
@@ -104,16 +70,16 @@ TEST(CallStory, LinesOfOtherThreadsAreNotTheCall) {
 
 TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
     const std::vector<StampedLine> lines = stamped({
-        "PortalAddrs.addr[0]...::1:47001, speed:3, 1",
-        "QURO_GetSwitchList() ... ...",
-        "get system center code from local .. ... success! SystemCenterCode: 01",
-        "connect portal ... ...",
-        "connect porta ( ::1:47001 ) ... ... success , 0",
-        "query switch ( systemCentercode: 01 ) to portal ( ::1:47001 ) request : R|9000|",
-        "query switch ( systemCentercode: 01 ) to portal ( ::1:47001 ) answer : "
-        "A|9000|801|01|Y|0|||||||||||2|a|||s|",
-        "close connect porta ( ::1:47001 ) ... ... success",
-        "query switch list from portal ! switch number: 2",
+        formatLogLine<LogId::InitPortal>(0, "::1", 47001, 3, 1),
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileFound>("01"),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::PortalConnected>("::1", 47001, 0),
+        formatLogLine<LogId::ListRequest>("01", "::1", 47001, "R|9000|"),
+        formatLogLine<LogId::ListAnswer>("01", "::1", 47001,
+                                         "A|9000|801|01|Y|0|||||||||||2|a|||s|"),
+        formatLogLine<LogId::PortalClosed>("::1", 47001),
+        formatLogLine<LogId::QueryDelivered>(2),
     });
     const std::vector<std::string> out = describeCall(readCallStory(lines, 3000), "/w/801", 4, 9);
     const std::vector<std::string> want = {
