@@ -229,7 +229,9 @@ case_verbose() {
   check_has "first query: the query's time" ";; Query time: " "$err"
   check_eq "no run log in the working directory without --log" "" \
     "$(ls "$work" | grep -v '^801$')"
-  check_eq "the tool's own log directory is removed" "" "$(ls "$tmp")"
+  # (Windows programs use their own temporary directory; Wine keeps its
+  # own files below TMPDIR.)
+  check_eq "the tool's own log directory is removed" "" "$(ls "$tmp" | grep '^quro-query-')"
   TMPDIR=$tmp q -p "127.0.0.1:${PORTAL[0]}" -c 801 -v
   check_has "second query: the code came from the file" ";; centre code 01: from the file " "$err"
   check_has "second query: the portal's step and its time" \
