@@ -9,8 +9,6 @@
 
 namespace testsupport {
 
-namespace {
-
 plat::SockAddr loopback(plat::Family family, std::uint16_t port) {
     plat::SockAddr a;
     a.family = family;
@@ -23,8 +21,6 @@ plat::SockAddr loopback(plat::Family family, std::uint16_t port) {
     a.port = port;
     return a;
 }
-
-}  // namespace
 
 void ensureNet() {
     static std::once_flag once;

@@ -13,14 +13,6 @@ namespace {
 // at the stop flag again.
 constexpr int kPollMs = 50;
 
-plat::SockAddr loopbackV4(std::uint16_t port) {
-    plat::SockAddr a;
-    a.bytes[0] = 127;
-    a.bytes[3] = 1;
-    a.port = port;
-    return a;
-}
-
 // One receive; a time-out is "nothing yet" (0 bytes, true), a closed or
 // failed connection false.
 bool recvSome(plat::Socket s, char* buf, int len, int* got) {
@@ -83,10 +75,10 @@ std::string bytesOf(std::initializer_list<int> values) {
 }
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
-                             int acceptLimit)
+                             int acceptLimit, plat::Family family)
     : scripts_(std::move(scripts)), targetPort_(targetPort), acceptLimit_(acceptLimit) {
     ensureNet();
-    listener_ = plat::sockListen(loopbackV4(0), 16);
+    listener_ = plat::sockListen(loopback(family, 0), 16);
     if (listener_ == plat::kInvalidSocket) return;
     plat::SockAddr a;
     plat::sockLocalAddr(listener_, &a);
@@ -220,7 +212,7 @@ void ScriptedProxy::holdOpen(plat::Socket c, std::size_t index) {
 void ScriptedProxy::relayTo(plat::Socket c) {
     plat::Socket t = plat::sockOpen(plat::Family::V4);
     if (t == plat::kInvalidSocket) return;
-    if (plat::sockConnect(t, loopbackV4(targetPort_)) != 0) {
+    if (plat::sockConnect(t, loopback(plat::Family::V4, targetPort_)) != 0) {
         plat::sockClose(t);
         return;
     }
