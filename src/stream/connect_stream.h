@@ -27,9 +27,10 @@ public:
     // the proxy) and exchanges keys. Direct, useIPType 0: each entry is
     // connected with a socket of its own address's family; 1: every entry
     // with a socket of ipType's family. Through a proxy the socket is of the
-    // proxy address's family, whatever the entries are. Returns 0 with
-    // *connectedIndex set, or an error code. The caller closes after a
-    // failure.
+    // proxy address's family, whatever the entries are. Returns 0 or an
+    // error code; *connectedIndex is set to the entry reached once the
+    // connection step succeeded (also when the key exchange then fails) and
+    // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
                       std::int32_t ipType, std::int32_t useIPType);
     // Connection step only (an IPv4 socket, or the proxy address's family
