@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/decimal.h"
 #include "text/fields.h"
 #include "zmquro.h"
@@ -270,7 +270,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
         getField(answer, 5, text, sizeof(text), '|');
         const bool disabled = std::strcmp(text, kCenterDisabled) == 0;
         parsed.result = disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
-        logf(128, "parse answer ... fail, %d", parsed.result);
+        logLine<LogId::AnswerRefused>(parsed.result);
         return parsed;
     }
 
@@ -298,7 +298,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
         entry.SwitchInfos = readSwitchInfosInPlace(text, count);  // text is ours
 
         strategyCalculate(entry.SwitchInfos, strategy);
-        runLog().writeLine("strategy calculate ... ... finish ");
+        logLine<LogId::StrategyDone>();
         parsed.entry = std::move(entry);
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the

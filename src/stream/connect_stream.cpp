@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/address.h"
 
 namespace zmq {
 
 namespace {
-constexpr std::size_t kConnectLine = 1024;
-
 bool isProxied(const ProxyInfo& p) {
     return p.type == QURO_PROXY_SOCKS4 || p.type == QURO_PROXY_SOCKS5 || p.type == QURO_PROXY_HTTP;
 }
@@ -77,7 +75,7 @@ bool CSConnectStream::renewSocket(plat::Family family) {
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
                                    std::int32_t* connectedIndex, std::int32_t ipType,
                                    std::int32_t useIPType) {
-    runLog().writeLine("CSConnectStream::open begin ... ... ");
+    logLine<LogId::OpenBegin>();
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     // A socket still open from an earlier conversation is closed, not lost.
@@ -101,7 +99,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     familyPerEntry_ = useIPType == 0;
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
     sock_ = plat::sockOpen(family_);
-    if (v6) runLog().writeLine("CSConnectStream::open::socket, 1... ... ");
+    if (v6) logLine<LogId::OpenSocketV6>();
     if (sock_ == plat::kInvalidSocket) {
         forgetProxy();
         return QURO_ERR_SOCKET;
@@ -110,15 +108,15 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     plat::sockSetTimeouts(sock_, overTime_);
 
     if (proxyInfo_.type == QURO_PROXY_NONE) {
-        runLog().writeLine("CSConnectStream::connect_normal  ... ... ");
+        logLine<LogId::OpenDirect>();
     }
     std::int32_t r = connectVia(connectedIndex, ipType, true);
     forgetProxy();
     if (r != 0) return r;
-    runLog().writeLine("CSConnectStream::exchangeKey  ... ... ");
+    logLine<LogId::OpenKeyExchange>();
     r = exchangeKey();
     if (r != 0) return r;
-    runLog().writeLine("CSConnectStream::open end  ... ... ");
+    logLine<LogId::OpenEnd>();
     return 0;
 }
 
@@ -161,8 +159,7 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
     *timedOut = false;
     const int toNonBlocking = plat::sockSetBlocking(sock_, false);
     if (toNonBlocking != 0 && !quiet) {
-        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld",
-             static_cast<long>(toNonBlocking));
+        logLine<LogId::ConnectToNonBlockingFail>(static_cast<long>(toNonBlocking));
     }
     int result = plat::sockConnect(sock_, to);
     int err = result == 0 ? 0 : plat::lastSocketError();
@@ -174,25 +171,23 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
         if (w > 0) {
             int pending = 0;
             if (plat::sockPendingError(sock_, &pending) != 0) {
-                if (!quiet) runLog().writeLine("connect_normal::getsockopt error");
+                if (!quiet) logLine<LogId::ConnectPendingUnknown>();
             } else if (pending == 0) {
                 result = 0;
             } else {
                 err = pending;
-                if (!quiet)
-                    logf(kConnectLine, "connect_normal::connect getsockopt error:%d", pending);
+                if (!quiet) logLine<LogId::ConnectPendingError>(pending);
             }
         } else if (w == 0) {
             *timedOut = true;
-            if (!quiet) runLog().writeLine("connect_normal::connect socket timeout");
+            if (!quiet) logLine<LogId::ConnectTimeout>();
         } else if (!quiet) {
-            logf(kConnectLine, "connect_normal::connect socket error %d", w);
+            logLine<LogId::ConnectWaitError>(w);
         }
     }
     const int toBlocking = plat::sockSetBlocking(sock_, true);
     if (toBlocking != 0 && !quiet) {
-        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld, 2",
-             static_cast<long>(toBlocking));
+        logLine<LogId::ConnectToBlockingFail>(static_cast<long>(toBlocking));
     }
     lastError_ = result == 0 ? 0 : err;
     return result == 0 ? 0 : -1;
@@ -215,8 +210,7 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
         // A mixed list fails over across families: each entry gets a socket
         // of its own family, unless the caller fixed the family.
         const plat::Family family = familyPerEntry_ && usable ? to.family : family_;
-        logf(kConnectLine, "connect_normal::IP=%s:%d, %d, %d", addr, port, ipType,
-             isIPv6Literal(addr) ? 1 : 0);
+        logLine<LogId::ConnectAttempt>(addr, port, ipType, isIPv6Literal(addr) ? 1 : 0);
         int result = -1;
         if ((i > 0 || family != family_) && !renewSocket(family)) {
             // No socket for this entry (no IPv6 on the machine, no
@@ -236,8 +230,7 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
             *connectedIndex = i;
             return 0;
         }
-        logf(kConnectLine, "connect_normal failed: %s::%d, %d, %d, %d", addr, port, ipType,
-             lastError_, result);
+        logLine<LogId::ConnectAttemptFail>(addr, port, ipType, lastError_, result);
     }
     closeSocket();
     return QURO_ERR_CONNECT;

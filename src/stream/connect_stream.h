@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "log/messages.h"
 #include "platform/platform.h"
 #include "stream/deadline.h"
 #include "zmquro.h"
@@ -99,14 +100,14 @@ private:
     // 1: it did not fit; -1: a receive failed, the proxy closed, or `reply`
     // passed before the empty line.
     int recvHttpHead(char* head, int size, int* len, const Deadline& reply);
-    // One line about the proxy: `format` takes proxyAddress and proxyPort.
-    void logProxy(const char* format);
+    // One line about the proxy (one of kProxyLines): its address and port.
+    void logProxy(LogId id);
     // The end of one proxy connection that failed: closes the socket, logs
     // `line` and `closeLine`.
-    void dropProxyConnection(const char* line, const char* closeLine);
+    void dropProxyConnection(LogId line, LogId closeLine);
     // The failure end of a dialogue: dropProxyConnection, then
     // QURO_ERR_PROXY_DIALOGUE.
-    std::int32_t failDialogue(const char* line, const char* closeLine);
+    std::int32_t failDialogue(LogId line, LogId closeLine);
 
     std::int32_t exchangeKey();
 

@@ -14,7 +14,7 @@
 // not depend on the entry) ends the dialogue.
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/address.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
@@ -24,8 +24,22 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kProxyLine = 128;
-constexpr const char* kSocksClose = "close connect to proxy machine ( %s:%d ) ... ... success";
+// The lines about the proxy, all of which take its address and port.
+constexpr LogId kProxyLines[] = {
+    LogId::ProxyConnected,        LogId::ProxyConnectFail,    LogId::ProxySendFail,
+    LogId::ProxyRecvFail,         LogId::ProxyClosed,         LogId::Socks5MethodRefused,
+    LogId::Socks5AuthSendFail,    LogId::Socks5AuthRecvFail,  LogId::Socks5AuthRefused,
+    LogId::Socks5RequestSendFail, LogId::Socks5ReplyRecvFail, LogId::HttpRequestSendFail,
+    LogId::HttpReplyRecvFail,     LogId::HttpAuthRefused,     LogId::HttpForbidden,
+    LogId::HttpTargetRefused,     LogId::HttpClosed};
+
+constexpr bool proxyLinesFit() {
+    for (LogId id : kProxyLines) {
+        if (!logcheck::argumentsFit<const char*, int>(logMessage(id).text)) return false;
+    }
+    return true;
+}
+static_assert(proxyLinesFit(), "a proxy line takes the proxy's address and port");
 
 // SOCKS versions, commands and answers.
 constexpr unsigned char kSocks4Version = 4;
@@ -37,9 +51,6 @@ constexpr unsigned char kMethodUserPassword = 2;
 constexpr unsigned char kAuthVersion = 1;
 constexpr unsigned char kAddrIPv4 = 1;
 constexpr unsigned char kAddrIPv6 = 4;
-// The line of an entry the proxy cannot connect to (HTTP: its refusal).
-constexpr const char* kTargetUnreachable =
-    "proxy machine ( %s:%d ) connect target machine fail ... ... ";
 // RFC 1929 allows 255 bytes each; the caller's fields hold 127 and 63.
 constexpr int kUserNameMax = sizeof(ProxyInfo::proxyUserName) - 1;
 constexpr int kPasswordMax = sizeof(ProxyInfo::proxyPassword) - 1;
@@ -72,21 +83,21 @@ void portBytes(const plat::SockAddr& a, unsigned char out[2]) {
 
 }  // namespace
 
-void CSConnectStream::logProxy(const char* format) {
+void CSConnectStream::logProxy(LogId id) {
     if (!runLog().isOn()) return;
     char host[sizeof(proxyInfo_.proxyAddress)];
     std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
     host[sizeof(host) - 1] = '\0';
-    logf(kProxyLine, format, host, static_cast<int>(proxyInfo_.proxyPort));
+    logById(id, host, static_cast<int>(proxyInfo_.proxyPort));
 }
 
-void CSConnectStream::dropProxyConnection(const char* line, const char* closeLine) {
+void CSConnectStream::dropProxyConnection(LogId line, LogId closeLine) {
     closeSocket();
     logProxy(line);
     logProxy(closeLine);
 }
 
-std::int32_t CSConnectStream::failDialogue(const char* line, const char* closeLine) {
+std::int32_t CSConnectStream::failDialogue(LogId line, LogId closeLine) {
     dropProxyConnection(line, closeLine);
     return QURO_ERR_PROXY_DIALOGUE;
 }
@@ -125,10 +136,10 @@ std::int32_t CSConnectStream::connectProxyMachine() {
     bool timedOut = false;
     if (sock_ != plat::kInvalidSocket && proxyEndpoint(proxyInfo_, &to) && to.family == family_ &&
         connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
-        logProxy("connect to proxy machine ( %s:%d ) ... ... success");
+        logProxy(LogId::ProxyConnected);
         return 0;
     }
-    logProxy("can not connect to proxy machine ( %s:%d )");
+    logProxy(LogId::ProxyConnectFail);
     closeSocket();
     return QURO_ERR_PROXY_CONNECT;
 }
@@ -155,7 +166,8 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         if (target.family != plat::Family::V4) {
             // SOCKS 4 names IPv4 targets only: this proxy cannot reach the
             // entry, and says nothing on the wire about it.
-            logProxy(kTargetUnreachable);
+            // The line of a target the proxy cannot connect to.
+            logProxy(LogId::HttpTargetRefused);
             continue;
         }
         unsigned char request[9] = {kSocks4Version, kSocksConnect};
@@ -164,7 +176,7 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         if (spent && (r = reconnectProxyMachine()) != 0) return r;
         spent = true;
         if (sendAll(request, sizeof(request)) != 0) {
-            dropProxyConnection("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            dropProxyConnection(LogId::ProxySendFail, LogId::ProxyClosed);
             continue;
         }
 
@@ -175,7 +187,7 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         //     0   90 granted; anything else refused
         unsigned char reply[8] = {};
         if (recvExact(reply, sizeof(reply), Deadline(overTime_)) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            dropProxyConnection(LogId::ProxyRecvFail, LogId::ProxyClosed);
             continue;
         }
         if (reply[0] == 0 && reply[1] == kSocks4Granted) {
@@ -196,7 +208,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+----------+------+------+
     const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
     if (sendAll(offer, sizeof(offer)) != 0) {
-        return failDialogue("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        return failDialogue(LogId::ProxySendFail, LogId::ProxyClosed);
     }
 
     // SOCKS5_METHOD_RECV, 2 bytes:
@@ -205,11 +217,11 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+--------+
     unsigned char choice[2] = {};
     if (recvExact(choice, sizeof(choice), Deadline(overTime_)) != 0) {
-        return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        return failDialogue(LogId::ProxyRecvFail, LogId::ProxyClosed);
     }
     if (choice[0] != kSocks5Version ||
         (choice[1] != kMethodNone && choice[1] != kMethodUserPassword)) {
-        return failDialogue("proxy machine ( %s:%d ) answer1 ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5MethodRefused, LogId::ProxyClosed);
     }
     if (choice[1] == kMethodNone) return 0;
 
@@ -233,7 +245,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     std::memcpy(auth + n, proxyInfo_.proxyPassword, static_cast<std::size_t>(plen));
     n += plen;
     if (sendAll(auth, n) != 0) {
-        return failDialogue("send to proxy machine ( %s:%d ) authreq ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5AuthSendFail, LogId::ProxyClosed);
     }
 
     // SOCKS5_AUTH_RECV, 2 bytes:
@@ -242,11 +254,10 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+--------+
     unsigned char status[2] = {};
     if (recvExact(status, sizeof(status), Deadline(overTime_)) != 0) {
-        return failDialogue("recv to proxy machine ( %s:%d ) authansw ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5AuthRecvFail, LogId::ProxyClosed);
     }
     if (status[0] != kAuthVersion || status[1] != 0) {
-        return failDialogue("proxy machine ( %s:%d ) user name or password error ... ... fail",
-                            kSocksClose);
+        return failDialogue(LogId::Socks5AuthRefused, LogId::ProxyClosed);
     }
     return 0;
 }
@@ -280,8 +291,7 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         }
         spent = true;
         if (sendAll(request, requestLen) != 0) {
-            dropProxyConnection("send to proxy machine ( %s:%d ) socks5req2 ... ... fail",
-                                kSocksClose);
+            dropProxyConnection(LogId::Socks5RequestSendFail, LogId::ProxyClosed);
             continue;
         }
 
@@ -292,8 +302,7 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         const Deadline replyBy(overTime_);
         unsigned char reply[kSocks5ReplyMax] = {};
         if (recvExact(reply, kSocks5ReplyHead, replyBy) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
-                                kSocksClose);
+            dropProxyConnection(LogId::Socks5ReplyRecvFail, LogId::ProxyClosed);
             continue;
         }
         if (reply[0] != kSocks5Version || reply[1] != 0) continue;  // refused
@@ -302,8 +311,7 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         const int total = socks5ReplyLength(reply, kSocks5ReplyHead);
         if (total <= 0) continue;
         if (recvExact(reply + kSocks5ReplyHead, total - kSocks5ReplyHead, replyBy) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
-                                kSocksClose);
+            dropProxyConnection(LogId::Socks5ReplyRecvFail, LogId::ProxyClosed);
             continue;
         }
         *connectedIndex = i;

@@ -15,6 +15,7 @@
 
 #include "support/clock.h"
 #include "support/lab_client.h"
+#include "log/messages.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
 #include "zmquro.h"
@@ -184,7 +185,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"get system center code from local...not exist",
+     {zmq::logText(zmq::LogId::CodeFileMissing),
       "query switch ( use for query system center code ) request : R|9000|801|",
       "query system center code .. ... success! SystemCenterCode: 01"}},
     {"FreshResolutionRewritesAStaleFile",
@@ -196,7 +197,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"input Arg:QryType...1", "get system center code from local...not exist"}},
+     {"input Arg:QryType...1", zmq::logText(zmq::LogId::CodeFileMissing)}},
     {"StaleCodeWithNoGatewaysIsResolvedAgain",
      nullptr,
      "00",
@@ -206,7 +207,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"restoral system center code ... ...", "restoral system center code ... ... finish"}},
+     {zmq::logText(zmq::LogId::RestoralBegin), zmq::logText(zmq::LogId::RestoralEnd)}},
     {"EmptyFileSendsAnEmptyCode",
      [](json& j) { j["portals"][0]["centers"][""] = j["portals"][0]["centers"]["02"]; },
      "",
@@ -254,7 +255,7 @@ const Scenario kScenarios[] = {
      QURO_ERR_NO_GATEWAYS,
      {},
      "00",
-     {"restoral system center code ... ..."}},
+     {zmq::logText(zmq::LogId::RestoralBegin)}},
     {"LookupDeliversNoGateway",
      [](json& j) {
          j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
@@ -266,8 +267,7 @@ const Scenario kScenarios[] = {
      QURO_ERR_CENTER_CODE,
      {},
      nullptr,
-     {"query switch ( use for query system center code ) number is 0 ",
-      "query system center code .. ... fail: 4117"}},
+     {zmq::logText(zmq::LogId::LookupNoGateway), "query system center code .. ... fail: 4117"}},
     {"AllGatewaysAnswerN",
      [](json& j) {
          for (auto& g : j["gateways"])
@@ -363,7 +363,7 @@ TEST_F(Query, GatewayRequestsByteForByte) {
                                         "R|||5129||P_zmquro|801||1||"}));
     EXPECT_TRUE(received(Target::Gateway, 1).empty());
     std::vector<std::string> lines = logMessages();
-    EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ..."));
+    EXPECT_TRUE(hasLine(lines, zmq::logText(zmq::LogId::ApiRestoralBegin)));
     EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ... finish"));
 }
 
@@ -402,15 +402,16 @@ TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CONNECT);
     EXPECT_EQ(rec.number, 0);
     std::vector<std::string> lines = logMessages();
-    EXPECT_EQ(countLines(lines, "query switch list from portal ... ... "), 1);
-    EXPECT_EQ(countLines(lines, "connect portal ... fail"), 2);  // the query, then the lookup
+    EXPECT_EQ(countLines(lines, zmq::logText(zmq::LogId::QueryBegin)), 1);
+    EXPECT_EQ(countLines(lines, zmq::logText(zmq::LogId::PortalConnectFail)),
+              2);  // the query, then the lookup
 }
 
 TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     start(baseScenario());
     EXPECT_EQ(QURO_GetSwitchList("801", 2, nullptr, 1000, 0, 0, 0), QURO_ERR_NULL_SWITCHLIST);
     std::vector<std::string> lines = logMessages();
-    EXPECT_TRUE(hasLine(lines, "out Arg:pSwitchList...NULL:0x1010"));
+    EXPECT_TRUE(hasLine(lines, zmq::logText(zmq::LogId::ArgNullSwitchList)));
     EXPECT_EQ(countLines(lines, "restoral system center code"), 0);
 
     // The library's own file names lie in the working directory, as they
@@ -525,13 +526,13 @@ TEST_F(Query, GatewayListEntriesWithoutAnAddressAreSkipped) {
         s["portals"][0]["centers"]["01"] = json{{"gateways", c.list}, {"count", c.count}};
         writeFile("801", "01");
         start(s);
-        const int restorals = countLines(logMessages(), "restoral system center code ... ...");
+        const int restorals = countLines(logMessages(), zmq::logText(zmq::LogId::RestoralBegin));
         SwitchList rec{};
         EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
         std::vector<std::string> want;
         for (int g : c.gateways) want.push_back(gateway(g));
         EXPECT_EQ(entries(rec), want);
-        EXPECT_EQ(countLines(logMessages(), "restoral system center code ... ..."), restorals);
+        EXPECT_EQ(countLines(logMessages(), zmq::logText(zmq::LogId::RestoralBegin)), restorals);
         EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
         QURO_ExitInstance();
     }

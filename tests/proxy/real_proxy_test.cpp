@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
@@ -47,10 +48,19 @@ std::vector<std::string> proxyLines(int port) {
     return out;
 }
 
-const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
-const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
-const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
-const char kTargetFail[] = "proxy machine ( {P} ) connect target machine fail ... ... ";
+// A proxy line of the run log's table, with "{P}" where the proxy's address
+// and port go.
+std::string proxyLine(zmq::LogId id) {
+    std::string text = zmq::logText(id);
+    const std::size_t at = text.find("%s:%d");
+    if (at != std::string::npos) text.replace(at, 5, "{P}");
+    return text;
+}
+
+const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
+const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
+const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 class RealProxyTest : public ::testing::Test {
 protected:
@@ -226,16 +236,14 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          user,
          "wrong",
          1,
-         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-          kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         {"microsocks no credentials",
          "microsocks",
          QURO_PROXY_SOCKS5,
          "",
          "",
          1,
-         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-          kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         // microsocks answers a SOCKS 4 request with 05 FF and closes: a
         // reply shorter than 8 bytes.
         {"microsocks spoken to in SOCKS 4",
@@ -244,7 +252,7 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          "",
          "",
          1,
-         {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // tinyproxy: 401 for wrong credentials (not classified), then closes.
         {"tinyproxy wrong password",
          "tinyproxy",
@@ -260,8 +268,8 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          user,
          "wrong",
          2,
-         {kConnected, "proxy machine ( {P} ) user name or password error... ... fail", kConnected,
-          "proxy machine ( {P} ) user name or password error... ... fail", kHttpClose}},
+         {kConnected, proxyLine(zmq::LogId::HttpAuthRefused), kConnected,
+          proxyLine(zmq::LogId::HttpAuthRefused), kHttpClose}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +300,7 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index, 0, 0),
                   QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(down),
-                  std::vector<std::string>{"can not connect to proxy machine ( {P} )"});
+                  std::vector<std::string>{proxyLine(zmq::LogId::ProxyConnectFail)});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/blackhole.h"
@@ -104,11 +105,20 @@ const std::vector<Entry> kHostileEntries = {
 
 // ---- log lines (with {P} for the proxy's address and port) -------------------
 
-const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
-const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
-const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
-const char kHttp407Line[] = "proxy machine ( {P} ) user name or password error... ... fail";
-const char kTargetFail[] = "proxy machine ( {P} ) connect target machine fail ... ... ";
+// A proxy line of the run log's table, with "{P}" where the proxy's address
+// and port go.
+std::string proxyLine(zmq::LogId id) {
+    std::string text = zmq::logText(id);
+    const std::size_t at = text.find("%s:%d");
+    if (at != std::string::npos) text.replace(at, 5, "{P}");
+    return text;
+}
+
+const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
+const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
+const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 std::vector<std::string> proxyLines() {
     std::vector<std::string> out;
@@ -118,10 +128,10 @@ std::vector<std::string> proxyLines() {
     return out;
 }
 
-std::vector<std::string> expand(const std::vector<const char*>& lines, std::uint16_t port) {
+std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint16_t port) {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     std::vector<std::string> out;
-    for (const char* l : lines) {
+    for (const std::string& l : lines) {
         std::string s = l;
         const std::size_t at = s.find("{P}");
         if (at != std::string::npos) s.replace(at, 3, where);
@@ -156,7 +166,7 @@ struct DialogueCase {
     std::int32_t code;
     std::int32_t index;                 // when code is 0
     std::vector<std::string> received;  // what each connection sent the proxy
-    std::vector<const char*> log;       // every line about the proxy, in order
+    std::vector<std::string> log;       // every line about the proxy, in order
     int acceptLimit = 0;                // the proxy refuses connections after this many
 };
 
@@ -281,17 +291,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {kConnected, kTargetFail}},
         // A proxy that closes (or falls short) on one entry has refused it;
         // the next entry is asked for on a fresh connection.
-        DialogueCase{
-            "S4ClosedOnAnEntryThenGranted",
-            QURO_PROXY_SOCKS4,
-            "",
-            "",
-            {kA, kB},
-            {{readBytes(9)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
-            0,
-            1,
-            {kS4ReqA, kS4ReqB},
-            {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose, kConnected}},
+        DialogueCase{"S4ClosedOnAnEntryThenGranted",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA, kB},
+                     {{readBytes(9)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     1,
+                     {kS4ReqA, kS4ReqB},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose, kConnected}},
         // A fresh connection that cannot be made ends the dialogue: 0x1016.
         DialogueCase{"S4ReconnectRefusedGives1016",
                      QURO_PROXY_SOCKS4,
@@ -302,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_CONNECT,
                      0,
                      {kS4ReqA},
-                     {kConnected, "can not connect to proxy machine ( {P} )"},
+                     {kConnected, proxyLine(zmq::LogId::ProxyConnectFail)},
                      1},
         DialogueCase{"S4WrongVersionIsARefusal",
                      QURO_PROXY_SOCKS4,
@@ -333,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS4ReqA},
-                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // ---- SOCKS 5 ----
         // Method 0: the CONNECT request follows the method answer directly.
         DialogueCase{
@@ -379,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::Socks5MethodRefused), kSocksClose}},
         DialogueCase{"S5MethodWrongVersion",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -389,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::Socks5MethodRefused), kSocksClose}},
         DialogueCase{
             "S5CredentialsRejected",
             QURO_PROXY_SOCKS5,
@@ -400,8 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {kS5Offer + kS5AuthAbXyz},
-            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-             kSocksClose}},
+            {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         DialogueCase{
             "S5AuthStatusWrongVersion",
             QURO_PROXY_SOCKS5,
@@ -412,8 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {kS5Offer + kS5AuthAbXyz},
-            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-             kSocksClose}},
+            {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         // Bound addresses of every type are read to their end, in pieces.
         DialogueCase{
             "S5GrantDomainInOneBytePieces",
@@ -489,32 +496,31 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {kS5Offer + kS5ReqA, kS5Offer + kS5ReqB},
             {kConnected, kConnected}},
-        DialogueCase{
-            "S5ShortConnectReplyThenClose",
-            QURO_PROXY_SOCKS5,
-            "",
-            "",
-            {kA},
-            {{readBytes(4), sendBytes(kS5None), readBytes(10),
-              sendBytes(bytesOf({5, 0, 0, 1, 127}))}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {kS5Offer + kS5ReqA},
-            {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail", kSocksClose}},
-        DialogueCase{"S5ShortReplyOnAnEntryThenGranted",
+        DialogueCase{"S5ShortConnectReplyThenClose",
                      QURO_PROXY_SOCKS5,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
-                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(bytesOf({5, 0}))},
-                      {readBytes(4), sendBytes(kS5UserPass), readBytes(8),
-                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5None), readBytes(10),
+                       sendBytes(bytesOf({5, 0, 0, 1, 127}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
                      0,
-                     1,
-                     {kS5Offer + kS5AuthAbXyz + kS5ReqA, kS5Offer + kS5AuthAbXyz + kS5ReqB},
-                     {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail",
-                      kSocksClose, kConnected}},
+                     {kS5Offer + kS5ReqA},
+                     {kConnected, proxyLine(zmq::LogId::Socks5ReplyRecvFail), kSocksClose}},
+        DialogueCase{
+            "S5ShortReplyOnAnEntryThenGranted",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 0})),
+              readBytes(10), sendBytes(bytesOf({5, 0}))},
+             {readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 0})),
+              readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            1,
+            {kS5Offer + kS5AuthAbXyz + kS5ReqA, kS5Offer + kS5AuthAbXyz + kS5ReqB},
+            {kConnected, proxyLine(zmq::LogId::Socks5ReplyRecvFail), kSocksClose, kConnected}},
         DialogueCase{
             "S5HostileTargetsAreNeverAskedFor",
             QURO_PROXY_SOCKS5,
@@ -536,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // ---- HTTP CONNECT ----
         DialogueCase{"HttpGranted10",
                      QURO_PROXY_HTTP,
@@ -602,18 +608,17 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {httpRequest(kA, kAbXyz64)},
-            {kConnected, "proxy machine ( {P} ) refused... ... ", kHttpClose}},
-        DialogueCase{
-            "HttpTargetRefused",
-            QURO_PROXY_HTTP,
-            "ab",
-            "xyz",
-            {kA},
-            {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {httpRequest(kA, kAbXyz64)},
-            {kConnected, "proxy machine ( {P} ) connect target machine fail ... ... ", kHttpClose}},
+            {kConnected, proxyLine(zmq::LogId::HttpForbidden), kHttpClose}},
+        DialogueCase{"HttpTargetRefused",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpTargetRefused), kHttpClose}},
         DialogueCase{"Http500Unclassified",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -646,43 +651,42 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected, kHttpClose}},
-        DialogueCase{
-            "HttpClosedInsideTheHead",
-            QURO_PROXY_HTTP,
-            "ab",
-            "xyz",
-            {kA},
-            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n")}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {httpRequest(kA, kAbXyz64)},
-            {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose}},
+        DialogueCase{"HttpClosedInsideTheHead",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose}},
         // A status line without the empty line that ends the head is no
         // grant: the entry is refused after the time-out, and no byte of the
         // proxy's is left for the key exchange.
-        DialogueCase{"HttpBareStatusLineThenGranted",
-                     QURO_PROXY_HTTP,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
-                      {readHead(), sendBytes(kHttp200), relay()}},
-                     0,
-                     1,
-                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
-                      kConnected}},
-        DialogueCase{"HttpClosedOnAnEntryThenGranted",
-                     QURO_PROXY_HTTP,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
-                     0,
-                     1,
-                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
-                      kConnected}},
+        DialogueCase{
+            "HttpBareStatusLineThenGranted",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
+             {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected}},
+        DialogueCase{
+            "HttpClosedOnAnEntryThenGranted",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected}},
         // What a portal lists can never split the request line, add a
         // header, or make the proxy resolve a name: such entries are never
         // asked for, on the one connection the granted entry uses.
@@ -771,7 +775,7 @@ TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
         std::int32_t index = -1;
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index, 0, 0),
                   QURO_ERR_PROXY_CONNECT);
-        EXPECT_EQ(proxyLines(), expand({"can not connect to proxy machine ( {P} )"}, down));
+        EXPECT_EQ(proxyLines(), expand({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
     }
 }
 
@@ -792,6 +796,7 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
 // entries (once an IPv6 socket that could never reach it: 0x1016), and an
 // IPv6 proxy for IPv4 entries.
 TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
+    const std::string kOpenSocketV6 = zmq::logText(zmq::LogId::OpenSocketV6);
     ScriptedPeer portal(PeerScript{});
     ASSERT_TRUE(portal.ok());
     const ProxyScript grant = {readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Grant),
@@ -810,8 +815,7 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
             0);
         EXPECT_EQ(index, 0);
         const std::vector<std::string> lines = testsupport::logMessages();
-        EXPECT_EQ(
-            std::count(lines.begin(), lines.end(), "CSConnectStream::open::socket, 1... ... "), 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 0);
     }
 
     ScriptedProxy v6Proxy(
@@ -827,18 +831,16 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
     EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), 0);
     EXPECT_EQ(v6Proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
     const std::vector<std::string> lines = testsupport::logMessages();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CSConnectStream::open::socket, 1... ... "),
-              1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "connect to proxy machine ( ::1:" + std::to_string(v6Proxy.port()) +
-                             " ) ... ... success"),
-              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 1);
+    std::string connected = kConnected;
+    connected.replace(connected.find("{P}"), 3, "::1:" + std::to_string(v6Proxy.port()));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), connected), 1);
 }
 
 TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
     struct Case {
         std::int32_t type;
-        std::vector<const char*> log;
+        std::vector<std::string> log;
     } const cases[] = {{QURO_PROXY_SOCKS4, {kConnected}},
                        {QURO_PROXY_SOCKS5, {kConnected}},
                        {QURO_PROXY_HTTP, {kConnected, kHttpClose}}};
@@ -930,23 +932,23 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         const char* name;
         std::int32_t type;
         ProxyScript script;
-        const char* failLine;
+        std::string failLine;
     } const cases[] = {
         {"socks4 reply",
          QURO_PROXY_SOCKS4,
          {readBytes(9), sendBytes(kS4GrantA, 1, gap), hold()},
-         "recv to proxy machine ( {P} ) ... ... fail"},
+         proxyLine(zmq::LogId::ProxyRecvFail)},
         // The head (5 bytes) in two pieces, then the bound address.
         {"socks5 connect reply",
          QURO_PROXY_SOCKS5,
          {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant.substr(0, 4)),
           pause(gap), sendBytes(kS5Grant.substr(4), 1, gap), hold()},
-         "recv to proxy machine ( {P} ) socks5ans... ... fail"},
+         proxyLine(zmq::LogId::Socks5ReplyRecvFail)},
         {"http head",
          QURO_PROXY_HTTP,
          {readHead(), sendBytes(head200.substr(0, head200.size() - 3)), pause(gap),
           sendBytes(head200.substr(head200.size() - 3), 1, gap), hold()},
-         "recv to http proxy machine ( {P} ) req... ... fail"},
+         proxyLine(zmq::LogId::HttpReplyRecvFail)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -962,7 +964,7 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         const auto ms = testsupport::msSince(t0);
         EXPECT_GE(ms, T - 200);
         EXPECT_LT(ms, T + 1300);  // limits per part or per read gave 1.9 to 2.9 times T
-        const char* close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
+        const std::string& close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
         EXPECT_EQ(proxyLines(), expand({kConnected, c.failLine, close}, proxy.port()));
     }
 }

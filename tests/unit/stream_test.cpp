@@ -8,6 +8,7 @@
 #include <string>
 
 #include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
@@ -78,7 +79,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     s.close();
     EXPECT_EQ(peer.received(), (std::vector<std::string>{"R|9000|801|", "R|5129|"}));
     EXPECT_EQ(logCount("connect_normal failed: "), 3);
-    EXPECT_TRUE(logHas("CSConnectStream::open end  ... ... "));
+    EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenEnd)));
 }
 
 // Only numeric addresses with a port 1..65535 are connected to. Each of
@@ -130,7 +131,7 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     const long long ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
-    EXPECT_FALSE(logHas("connect_normal::connect socket timeout"));
+    EXPECT_FALSE(logHas(zmq::logText(zmq::LogId::ConnectTimeout)));
 }
 
 TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
@@ -154,7 +155,7 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
-    EXPECT_TRUE(logHas("CSConnectStream::open::socket, 1... ... "));
+    EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenSocketV6)));
     EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
 }
 
