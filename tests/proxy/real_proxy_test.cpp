@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "instance/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
 #include "support/proxy_env.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/workdir.h"
 
 namespace {
@@ -30,7 +30,6 @@ using testsupport::PortalEntry;
 using testsupport::portalList;
 using testsupport::proxyEnv;
 using testsupport::proxyOf;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 
 // The log lines about the proxy, with its address and port as "{P}".
@@ -50,25 +49,21 @@ const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
 const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
 const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
 
-class RealProxyTest : public ::testing::Test {
+class RealProxyTest : public testsupport::StreamFixture {
 protected:
     void SetUp() override {
         if (!proxyEnv().present) GTEST_SKIP() << "QURO_PROXIES not set";
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
+        StreamFixture::SetUp();
     }
     void TearDown() override {
         if (!proxyEnv().present) return;
-        zmq::runLog().closeLog();
-        plat::netCleanup();
+        StreamFixture::TearDown();
     }
     // A fresh log for the next step of a test.
     void restartLog() {
         testsupport::writeFile("zmqurolog.txt", "");
         zmq::runLog().openLog(1);
     }
-    ScopedWorkDir dir_;
 };
 
 struct Via {
