@@ -17,7 +17,7 @@
 
 #include "bench_support.h"
 #include "frame.h"
-#include "instance/context.h"
+#include "state/context.h"
 #include "log/run_log.h"
 #include "morv_encode.h"
 #include "selection/answer_parser.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "portal/record.h"
+#include "text/fields.h"
 
 namespace {
 

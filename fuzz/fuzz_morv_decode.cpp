@@ -20,7 +20,7 @@
 #include "fuzz_input.h"
 #include "frame.h"
 #include "morv_encode.h"
-#include "stream/codec_binding.h"
+#include "stream/initial_key.h"
 
 namespace {
 

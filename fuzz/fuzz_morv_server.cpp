@@ -24,7 +24,7 @@
 #include "frame.h"
 #include "morv_encode.h"
 #include "morv_server.h"
-#include "stream/codec_binding.h"
+#include "stream/initial_key.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include "morv_server.h"
 #include "platform/platform.h"
-#include "stream/codec_binding.h"
+#include "morv_encode.h"
+#include "stream/initial_key.h"
 
 namespace {
 

@@ -16,8 +16,7 @@ constexpr std::size_t kStreamBufSize = 256;
 
 bool fileName(const char* CustNo, char (&name)[kNameSize]) {
     std::memset(name, 0, sizeof(name));
-    if (!isUsableCustNo(CustNo))
-        return false;
+    if (!isUsableCustNo(CustNo)) return false;
     std::snprintf(name, sizeof(name), "%s", CustNo);
     return true;
 }
@@ -25,8 +24,7 @@ bool fileName(const char* CustNo, char (&name)[kNameSize]) {
 }  // namespace
 
 bool readCenterCode(const char* CustNo, char* out, int size) {
-    if (out == nullptr || size < 1)
-        return false;
+    if (out == nullptr || size < 1) return false;
     char name[kNameSize];
     // The stream's buffer is ours (a code is a few bytes), so reading the
     // file costs no heap buffer of the C library's; it outlives the stream.
@@ -55,15 +53,12 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
 }
 
 bool writeCenterCode(const char* CustNo, const char* code) {
-    if (code == nullptr)
-        return false;
+    if (code == nullptr) return false;
     char name[kNameSize];
-    if (!fileName(CustNo, name))
-        return false;
+    if (!fileName(CustNo, name)) return false;
     char streamBuf[kStreamBufSize];  // as in readCenterCode
     std::FILE* f = std::fopen(name, "w");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     std::setvbuf(f, streamBuf, _IOFBF, sizeof(streamBuf));
     bool ok = std::fputs(code, f) >= 0;
     ok = std::fclose(f) == 0 && ok;

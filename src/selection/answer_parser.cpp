@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "log/run_log.h"
-#include "portal/record.h"
-#include "selection/decimal.h"
+#include "text/decimal.h"
+#include "text/fields.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -257,8 +257,9 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
     list.swap(best);
 }
 
-std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
-                               std::int32_t SwitchType, std::int32_t IPType) {
+SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
+                               std::int32_t IPType) {
+    SwitchAnswer parsed;
     if (answer == nullptr) answer = "";
     char text[kFieldSize];
 
@@ -268,9 +269,9 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
         std::memset(text, 0, sizeof(text));
         getField(answer, 5, text, sizeof(text), '|');
         const bool disabled = std::strcmp(text, kCenterDisabled) == 0;
-        logf(128, "parse answer ... fail, %d",
-             disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED);
-        return disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
+        parsed.result = disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
+        logf(128, "parse answer ... fail, %d", parsed.result);
+        return parsed;
     }
 
     try {
@@ -281,7 +282,7 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
         std::memset(text, 0, sizeof(text));
         getField(answer, 16, text, sizeof(text), '|');
         const std::int32_t count = readInt32(text);
-        if (count <= 0) return QURO_OK;
+        if (count <= 0) return parsed;
 
         // The key holds at most 63 bytes and its NUL; longer customer numbers
         // are refused before any request is sent.
@@ -298,12 +299,12 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
 
         strategyCalculate(entry.SwitchInfos, strategy);
         runLog().writeLine("strategy calculate ... ... finish ");
-        ctx.store.putSwitchInfos(std::move(entry));
+        parsed.entry = std::move(entry);
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the
         // answer is taken as holding none, so the caller finds nothing.
     }
-    return QURO_OK;
+    return parsed;
 }
 
 }  // namespace zmq

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/ipv6.h"
 #include "log/run_log.h"
 #include "platform/platform.h"
+#include "state/ipv6.h"
 #include "support/workdir.h"
 
 namespace testsupport {

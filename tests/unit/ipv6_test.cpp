@@ -1,5 +1,7 @@
 // Address tests and the loopback warm-up.
-#include "instance/ipv6.h"
+#include "startup/warm_up.h"
+#include "state/ipv6.h"
+#include "text/address.h"
 
 #include <gtest/gtest.h>
 

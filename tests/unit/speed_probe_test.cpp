@@ -1,6 +1,6 @@
 // The speed probe without the exported calls: order, ties, duplicates and
 // the bound on the wait.
-#include "instance/speed_probe.h"
+#include "startup/speed_probe.h"
 
 #include <gtest/gtest.h>
 
