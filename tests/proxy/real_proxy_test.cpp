@@ -1,8 +1,9 @@
 // CSConnectStream through real proxy servers on loopback (dante, microsocks,
 // tinyproxy, squid; started by scripts/proxy-servers for the ctest run) to a
 // scripted portal: the key exchange and two requests through every proxy
-// type, a refused first entry followed by a granted one, bad credentials, a
-// proxy that is down and a proxy that cannot reach the portal.
+// type, a refused first entry followed by a granted one, an IPv6 portal on
+// ::1, bad credentials, a proxy that is down and a proxy that cannot reach
+// the portal.
 //
 // The proxies are found through QURO_PROXIES ("dante=PORT,microsocks=PORT,
 // tinyproxy=PORT,squid=PORT,auth=USER:PASSWORD"); without it every test is
@@ -58,6 +59,7 @@ std::string proxyLine(zmq::LogId id) {
 const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
 const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
 const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 class RealProxyTest : public testsupport::StreamFixture {
 protected:
@@ -138,6 +140,46 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
     }
     EXPECT_EQ(portal.received(),
               (std::vector<std::string>{"R|9000|801|", "R|5129|", "R|9000|801|", "R|5129|"}));
+}
+
+// An IPv6 portal on ::1 through the proxy, whose connection stays IPv4:
+// SOCKS 5 names it by address type 4, HTTP as "[::1]:PORT". Before it, a
+// refused IPv6 entry (a closed port) on a fresh connection. SOCKS 4 cannot
+// name it: the IPv6 entry is refused without a request, and the IPv4 one
+// behind it is reached.
+TEST_P(ThroughProxy, ReachesAnIPv6Portal) {
+    const Via& v = GetParam();
+    const int port = proxyEnv().portOf(v.name);
+    ASSERT_NE(port, 0) << v.name << " missing from QURO_PROXIES";
+    PeerScript script;
+    script.answers = {"A|9000||||Y|six"};
+    ScriptedPeer portal(script, plat::Family::V6);
+    if (!portal.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    ScriptedPeer portalV4(script);
+    ASSERT_TRUE(portalV4.ok());
+    const ProxyInfo proxy = v.credentials
+                                ? proxyOf(v.type, port, proxyEnv().user, proxyEnv().password)
+                                : proxyOf(v.type, port);
+    const bool socks4 = v.type == QURO_PROXY_SOCKS4;
+    std::vector<PortalEntry> entries;
+    if (socks4) {
+        entries = {{"::1", portal.port()}, {"127.0.0.1", portalV4.port()}};
+    } else {
+        entries = {{"::1", closedPort(plat::Family::V6)}, {"::1", portal.port()}};
+    }
+    const PortalAddrs list = portalList(entries);
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    ASSERT_EQ(s.open(proxy, list, &index, 0, 0), 0);
+    EXPECT_EQ(index, 1);
+    char answer[2048];
+    ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+    EXPECT_STREQ(answer, "A|9000||||Y|six");
+    s.close();
+    EXPECT_EQ(proxyLines(port),
+              (std::vector<std::string>{kConnected, socks4 ? kTargetFail : kConnected}));
+    EXPECT_EQ((socks4 ? portalV4 : portal).received(), std::vector<std::string>{"R|9000|801|"});
+    EXPECT_TRUE((socks4 ? portal : portalV4).received().empty());
 }
 
 // The portal's port closed: the proxy cannot reach it.
