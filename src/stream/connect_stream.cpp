@@ -7,6 +7,12 @@
 
 namespace zmq {
 
+namespace {
+bool isProxied(const ProxyInfo& p) {
+    return p.type == QURO_PROXY_SOCKS4 || p.type == QURO_PROXY_SOCKS5 || p.type == QURO_PROXY_HTTP;
+}
+}  // namespace
+
 int entryCount(const PortalAddrs& list) {
     if (list.number < 0) return 0;
     return list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number;
@@ -57,8 +63,9 @@ void CSConnectStream::closeSocket() {
 // the connection step, on any path.
 void CSConnectStream::forgetProxy() { plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_)); }
 
-bool CSConnectStream::renewSocket() {
+bool CSConnectStream::renewSocket(plat::Family family) {
     closeSocket();
+    family_ = family;
     sock_ = plat::sockOpen(family_);
     if (sock_ == plat::kInvalidSocket) return false;
     if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
@@ -77,14 +84,19 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(recvBuf_, 0, sizeof(recvBuf_));
 
+    // Through a proxy the socket reaches the proxy machine, so it takes the
+    // proxy address's family; the target's family only shapes the request.
     bool v6;
-    if (useIPType == 0) {
+    if (isProxied(proxyInfo_)) {
+        v6 = proxyFamily() == plat::Family::V6;
+    } else if (useIPType == 0) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
         v6 = ipType == 1;
     }
+    familyPerEntry_ = useIPType == 0;
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
     sock_ = plat::sockOpen(family_);
     if (v6) logLine<LogId::OpenSocketV6>();
@@ -112,7 +124,8 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     closeSocket();
-    family_ = plat::Family::V4;
+    familyPerEntry_ = false;
+    family_ = isProxied(proxyInfo_) ? proxyFamily() : plat::Family::V4;
     sock_ = plat::sockOpen(family_);
     if (sock_ == plat::kInvalidSocket) {
         forgetProxy();
@@ -189,14 +202,21 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
                                              bool timed) {
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && !renewSocket()) break;
         char addr[68];
         entryAddress(addrList_, i, addr);
         const std::int32_t port = addrList_.entry[i].port;
+        plat::SockAddr to;
+        const bool usable = numericEndpoint(addr, port, &to);
+        // A mixed list fails over across families: each entry gets a socket
+        // of its own family, unless the caller fixed the family.
+        const plat::Family family = familyPerEntry_ && usable ? to.family : family_;
         logLine<LogId::ConnectAttempt>(addr, port, ipType, isIPv6Literal(addr) ? 1 : 0);
         int result = -1;
-        plat::SockAddr to;
-        if (!numericEndpoint(addr, port, &to)) {
+        if ((i > 0 || family != family_) && !renewSocket(family)) {
+            // No socket for this entry (no IPv6 on the machine, no
+            // descriptor left): it fails like an unreachable address.
+            lastError_ = plat::lastSocketError();
+        } else if (!usable) {
             // Not a numeric address with a usable port: never resolved,
             // never connected; it fails like an unreachable address.
             lastError_ = plat::invalidAddressError();

@@ -13,7 +13,8 @@
 //
 // The request line names the target by its address text, which has passed
 // numericEndpoint: only digits, hexadecimal letters, '.' and ':' stand
-// there, so no peer's byte can end the line, add a header or name a host.
+// there (an IPv6 text in brackets, "[fd00::1]:443"), so no peer's byte can
+// end the line, add a header or name a host.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -98,10 +99,13 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
         // carries the credentials: it is sent, never logged.
         char request[600] = {};
         const WipeOnExit wipeRequest(request, sizeof(request));
+        // An IPv6 target goes in brackets, the only form proxies parse.
+        const bool v6 = target.family == plat::Family::V6;
         std::snprintf(request, sizeof(request),
-                      "CONNECT %s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
+                      "CONNECT %s%s%s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
                       "Proxy-Authorization: Basic %s\r\n\r\n",
-                      addr, static_cast<int>(target.port), credentials);
+                      v6 ? "[" : "", addr, v6 ? "]" : "", static_cast<int>(target.port),
+                      credentials);
         if (sendAll(request, static_cast<int>(std::strlen(request))) != 0) {
             dropProxyConnection(LogId::HttpRequestSendFail, LogId::HttpClosed);
             continue;

@@ -16,6 +16,7 @@
 #include "support/clock.h"
 #include "support/lab_client.h"
 #include "log/messages.h"
+#include "support/scripted_peer.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -364,6 +365,32 @@ TEST_F(Query, GatewayRequestsByteForByte) {
     std::vector<std::string> lines = logMessages();
     EXPECT_TRUE(hasLine(lines, zmq::logText(zmq::LogId::ApiRestoralBegin)));
     EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ... finish"));
+}
+
+// A portal list of both families: a dead IPv4 portal and the lab's portal
+// on ::1. Each portal is connected with a socket of its own family, so the
+// IPv6 one is reached whichever the speed probe put first (a list's family
+// once came from its first portal: the IPv4 socket could not reach ::1).
+TEST_F(Query, MixedPortalListReachesTheIPv6Portal) {
+    json s = baseScenario();
+    s["portals"][0]["address"] = "::1";
+    if (!lab_.load(s)) GTEST_SKIP() << "no IPv6 loopback for the lab: " << lab_.error();
+    PortalAddrs portals;
+    std::memset(&portals, 0, sizeof(portals));
+    portals.number = 2;
+    std::strcpy(portals.entry[0].addr, "127.0.0.1");
+    portals.entry[0].port = testsupport::closedPort();
+    std::strcpy(portals.entry[1].addr, "::1");
+    portals.entry[1].port = lab_.portals()[0];
+    ProxyInfo proxy;
+    std::memset(&proxy, 0, sizeof(proxy));
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    writeFile("801", "01");
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+    EXPECT_EQ(entries(rec), (std::vector<std::string>{gateway(1), gateway(2), gateway(0)}));
+    EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
+    EXPECT_TRUE(hasLine(logMessages(), "connect_normal::IP=::1:"));
 }
 
 TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {

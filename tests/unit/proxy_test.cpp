@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "state/ipv6.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
@@ -18,6 +17,7 @@
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
 
@@ -33,17 +33,17 @@ using testsupport::ProxyScript;
 using testsupport::readBytes;
 using testsupport::readHead;
 using testsupport::relay;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 using testsupport::ScriptedProxy;
 using testsupport::sendBytes;
 
 using Entry = testsupport::PortalEntry;
 
-// Two targets the scripted proxy is asked for (it relays to the portal
+// Targets the scripted proxy is asked for (it relays to the portal
 // whatever it is asked for).
 const Entry kA{"10.1.2.3", 0x1234};
 const Entry kB{"10.1.2.4", 0x1235};
+const Entry kV6{"::1", 0x1234};
 
 // ---- wire bytes --------------------------------------------------------------
 
@@ -56,13 +56,19 @@ const std::string kS5None = bytesOf({5, 0});
 const std::string kS5UserPass = bytesOf({5, 2});
 const std::string kS5ReqA = bytesOf({5, 1, 0, 1, 10, 1, 2, 3, 0x12, 0x34});
 const std::string kS5ReqB = bytesOf({5, 1, 0, 1, 10, 1, 2, 4, 0x12, 0x35});
+// Address type 4 and the 16 bytes of ::1.
+const std::string kS5ReqV6 =
+    bytesOf({5, 1, 0, 4}) + std::string(15, '\0') + bytesOf({1, 0x12, 0x34});
 const std::string kS5Grant = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0xD2, 0x5F});
 const std::string kS5Refuse = bytesOf({5, 5, 0, 1, 0, 0, 0, 0, 0, 0});
 // User "ab", password "xyz": 1, 2, "ab", 3, "xyz".
 const std::string kS5AuthAbXyz = bytesOf({1, 2, 'a', 'b', 3, 'x', 'y', 'z'});
 
+// An IPv6 target in brackets: "CONNECT [::1]:4660".
 std::string httpRequest(const Entry& e, const std::string& base64) {
-    return "CONNECT " + std::string(e.addr) + ":" + std::to_string(e.port) +
+    const std::string addr = e.addr;
+    const bool v6 = addr.find(':') != std::string::npos;
+    return "CONNECT " + (v6 ? "[" + addr + "]" : addr) + ":" + std::to_string(e.port) +
            " HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\nProxy-Authorization: Basic " + base64 +
            "\r\n\r\n";
 }
@@ -111,6 +117,7 @@ const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
 const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
 const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
 const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 std::vector<std::string> proxyLines() {
     std::vector<std::string> out;
@@ -132,19 +139,7 @@ std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint
     return out;
 }
 
-class ProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
-    }
-    void TearDown() override {
-        zmq::runLog().closeLog();
-        plat::netCleanup();
-    }
-    ScopedWorkDir dir_;
-};
+class ProxyTest : public testsupport::StreamFixture {};
 
 // ---- the dialogues, as a table ---------------------------------------------
 
@@ -195,14 +190,17 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     EXPECT_EQ(proxy.received(), c.received);
     EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
     // Whatever the list holds, a request names its target by a numeric
-    // address: no line end, NUL, blank or host name of a peer's reaches it.
+    // address (IPv6 in brackets): no line end, NUL, blank or host name of a
+    // peer's reaches it.
     for (const std::string& r : proxy.received()) {
         if (r.rfind("CONNECT ", 0) != 0) continue;
         const std::string line = r.substr(0, r.find("\r\n"));
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(r.find('\0'), std::string::npos) << line;
         const std::string target = line.substr(8, line.rfind(' ') - 8);
-        EXPECT_EQ(target.find_first_not_of("0123456789abcdefABCDEF.:"), std::string::npos) << line;
+        const std::string host =
+            target[0] == '[' ? target.substr(1, target.find("]:") - 1) : target;
+        EXPECT_EQ(host.find_first_not_of("0123456789abcdefABCDEF.:"), std::string::npos) << line;
     }
     // Neither the password nor the authorisation header reaches the log.
     for (const std::string& l : testsupport::logMessages()) {
@@ -266,6 +264,18 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {kS4ReqA},
                      {kConnected}},
+        // SOCKS 4 cannot name an IPv6 target: the entry is refused without
+        // a byte sent, and the next goes over the same, unused connection.
+        DialogueCase{"S4IPv6EntryRefusedThenNextGranted",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kV6, kA},
+                     {{readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     1,
+                     {kS4ReqA},
+                     {kConnected, kTargetFail}},
         // A proxy that closes (or falls short) on one entry has refused it;
         // the next entry is asked for on a fresh connection.
         DialogueCase{"S4ClosedOnAnEntryThenGranted",
@@ -425,6 +435,31 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS5Offer + kS5ReqA},
                      {kConnected}},
+        // An IPv6 target by its 16 bytes (address type 4), reached through
+        // the IPv4 connection to the proxy.
+        DialogueCase{
+            "S5IPv6Target",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kV6},
+            {{readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Grant), relay()}},
+            0,
+            0,
+            {kS5Offer + kS5ReqV6},
+            {kConnected}},
+        DialogueCase{
+            "S5IPv6RefusedThenIPv4Granted",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kV6, kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Refuse)},
+             {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            1,
+            {kS5Offer + kS5ReqV6, kS5Offer + kS5ReqA},
+            {kConnected, kConnected}},
         DialogueCase{"S5GrantOfUnknownAddressTypeIsARefusal",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -652,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected}},
-        // (The first entry makes the socket IPv4, so the proxy is reached.)
+        // An IPv6 target in brackets, the only form proxies parse.
         DialogueCase{"HttpIPv6TargetIsNumeric",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -663,6 +698,21 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {httpRequest({"fd00::1", 443}, kAbXyz64)},
                      {kConnected}},
+        // An IPv6 first entry: the connection to the proxy is IPv4 all the
+        // same; the IPv6 entry is refused, the next asked for afresh.
+        DialogueCase{"HttpIPv6FirstEntryInBracketsThenNext",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kV6, kA},
+                     {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")},
+                      {readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     1,
+                     {"CONNECT [::1]:4660 HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
+                      "Proxy-Authorization: Basic YWI6eHl6\r\n\r\n",
+                      httpRequest(kA, kAbXyz64)},
+                     {kConnected, kTargetFail, kConnected}},
         DialogueCase{"HttpEmptyPassword",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -728,16 +778,50 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
     EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
 
-// An IPv6 first entry makes an IPv6 socket, which cannot reach the IPv4
-// proxy address.
-TEST_F(ProxyTest, Ipv6SocketCannotReachTheProxy) {
-    ScriptedProxy proxy({{readBytes(9)}}, testsupport::closedPort());
+// The socket goes to the proxy machine, so its family is the proxy
+// address's, whatever the entries' are: an IPv4 proxy for a list of IPv6
+// entries (once an IPv6 socket that could never reach it: 0x1016), and an
+// IPv6 proxy for IPv4 entries.
+TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
+    const std::string kOpenSocketV6 = zmq::logText(zmq::LogId::OpenSocketV6);
+    ScriptedPeer portal(PeerScript{});
+    ASSERT_TRUE(portal.ok());
+    const ProxyScript grant = {readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Grant),
+                               relay()};
+    ScriptedProxy v4Proxy({grant}, portal.port());
+    ASSERT_TRUE(v4Proxy.ok());
+    for (const bool ipTypeFixed : {false, true}) {
+        SCOPED_TRACE(ipTypeFixed ? "useIPType 1, ipType 1" : "useIPType 0");
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(
+            s.open(proxyOf(QURO_PROXY_SOCKS5, v4Proxy.port()), portalList({kV6, {"fd00::1", 80}}),
+                   &index, ipTypeFixed ? 1 : 0, ipTypeFixed ? 1 : 0),
+            0);
+        EXPECT_EQ(index, 0);
+        const std::vector<std::string> lines = testsupport::logMessages();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 0);
+    }
+
+    ScriptedProxy v6Proxy(
+        {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+        portal.port(), 0, plat::Family::V6);
+    if (!v6Proxy.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    testsupport::writeFile("zmqurolog.txt", "");
+    zmq::runLog().openLog(1);
+    ProxyInfo info = proxyOf(QURO_PROXY_SOCKS5, v6Proxy.port());
+    std::strcpy(info.proxyAddress, "::1");
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, proxy.port()), portalList({{"fd00::1", 80}, kA}),
-                     &index, 0, 0),
-              QURO_ERR_PROXY_CONNECT);
-    EXPECT_EQ(proxy.connections(), 0);
+    EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), 0);
+    EXPECT_EQ(v6Proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
+    const std::vector<std::string> lines = testsupport::logMessages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 1);
+    std::string connected = kConnected;
+    connected.replace(connected.find("{P}"), 3, "::1:" + std::to_string(v6Proxy.port()));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), connected), 1);
 }
 
 TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
@@ -786,7 +870,9 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
 }
 
 // The proxy machine's own address passes the same check as every target:
-// a numeric IPv4 address and a port 1..65535, or no connection at all.
+// a numeric address and a port 1..65535, or no connection at all. An
+// IPv4-mapped IPv6 address is refused too: an IPv6 socket reaches it on
+// Linux, not on Windows.
 TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
     ScriptedProxy proxy({{hold()}}, 1);
     ASSERT_TRUE(proxy.ok());
