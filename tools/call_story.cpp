@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "log/messages.h"
+#include "peer_words.h"
 #include "query_args.h"
 #include "zmquro.h"
 
@@ -19,52 +20,6 @@ int mappedTimeout(std::int32_t requestedMs) {
 }
 
 namespace {
-
-// Field `n` of a "|"-separated record, or "".
-std::string field(const std::string& record, int n) {
-    std::size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        start = record.find('|', start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    const std::size_t end = record.find('|', start);
-    return record.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// "CODE TEXT" of a refusal, as far as the peer gave them.
-std::string refusal(const std::string& code, const std::string& text) {
-    if (text.empty()) return code.empty() ? "no reason given" : code;
-    return code + " \"" + text + "\"";
-}
-
-// The words for a socket error number, Linux and Windows alike (the tool
-// reads the log of the library beside it, on the same system).
-std::string socketErrorWords(int err, int overTimeMs) {
-    switch (err) {
-        case 111:    // ECONNREFUSED
-        case 10061:  // WSAECONNREFUSED
-            return "connection refused (nothing listens on that port, or a firewall rejects "
-                   "it)";
-        case 110:    // ETIMEDOUT
-        case 115:    // EINPROGRESS: still pending when the wait ended
-        case 10035:  // WSAEWOULDBLOCK
-        case 10036:  // WSAEINPROGRESS
-        case 10060:  // WSAETIMEDOUT
-            return "no answer to the connection within " + std::to_string(overTimeMs) +
-                   " ms (the host is down, or a firewall drops the connection)";
-        case 113:    // EHOSTUNREACH
-        case 10065:  // WSAEHOSTUNREACH
-        case 101:    // ENETUNREACH
-        case 10051:  // WSAENETUNREACH
-            return "no route to the host";
-        case 22:     // EINVAL
-        case 10022:  // WSAEINVAL
-            return "not a usable numeric address";
-        default:
-            return "connection failed (socket error " + std::to_string(err) + ")";
-    }
-}
 
 int toInt(const std::vector<std::string>& args, std::size_t i) {
     return i < args.size() ? std::atoi(args[i].c_str()) : 0;
