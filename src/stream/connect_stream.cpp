@@ -63,12 +63,25 @@ void CSConnectStream::closeSocket() {
 // the connection step, on any path.
 void CSConnectStream::forgetProxy() { plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_)); }
 
+bool CSConnectStream::openSocket(bool timeouts) {
+    sock_ = plat::sockOpen(family_);
+    blocking_ = true;
+    recvTimeoutSet_ = false;
+    if (sock_ == plat::kInvalidSocket) return false;
+    if (timeouts) recvTimeoutSet_ = plat::sockSetTimeouts(sock_, overTime_) == 0;
+    return true;
+}
+
 bool CSConnectStream::renewSocket() {
     closeSocket();
-    sock_ = plat::sockOpen(family_);
-    if (sock_ == plat::kInvalidSocket) return false;
-    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
-    return true;
+    return openSocket(withOptions_);
+}
+
+int CSConnectStream::setBlocking(bool blocking) {
+    if (blocking_ == blocking) return 0;
+    const int r = plat::sockSetBlocking(sock_, blocking);
+    if (r == 0) blocking_ = blocking;
+    return r;
 }
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
@@ -92,14 +105,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
         v6 = ipType == 1;
     }
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
-    sock_ = plat::sockOpen(family_);
+    const bool opened = openSocket(false);
     if (v6) runLog().writeLine("CSConnectStream::open::socket, 1... ... ");
-    if (sock_ == plat::kInvalidSocket) {
+    if (!opened) {
         forgetProxy();
         return QURO_ERR_SOCKET;
     }
     withOptions_ = true;
-    plat::sockSetTimeouts(sock_, overTime_);
+    recvTimeoutSet_ = plat::sockSetTimeouts(sock_, overTime_) == 0;
 
     if (proxyInfo_.type == QURO_PROXY_NONE) {
         runLog().writeLine("CSConnectStream::connect_normal  ... ... ");
@@ -119,13 +132,11 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     closeSocket();
     family_ = plat::Family::V4;
-    sock_ = plat::sockOpen(family_);
-    if (sock_ == plat::kInvalidSocket) {
+    withOptions_ = probeTimeouts_;
+    if (!openSocket(withOptions_)) {
         forgetProxy();
         return QURO_ERR_SOCKET;
     }
-    withOptions_ = probeTimeouts_;
-    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
     std::int32_t index = 0;
     std::int32_t r = connectVia(&index, 0, false);
     close();
@@ -150,7 +161,7 @@ std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int3
 
 int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut) {
     *timedOut = false;
-    const int toNonBlocking = plat::sockSetBlocking(sock_, false);
+    const int toNonBlocking = setBlocking(false);
     if (toNonBlocking != 0 && !quiet) {
         logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld",
              static_cast<long>(toNonBlocking));
@@ -180,7 +191,7 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
             logf(kConnectLine, "connect_normal::connect socket error %d", w);
         }
     }
-    const int toBlocking = plat::sockSetBlocking(sock_, true);
+    const int toBlocking = setBlocking(true);
     if (toBlocking != 0 && !quiet) {
         logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld, 2",
              static_cast<long>(toBlocking));

@@ -101,13 +101,25 @@ private:
     std::int32_t failDialogue(const char* line, const char* closeLine);
 
     std::int32_t exchangeKey();
+    // Puts the socket into blocking mode or takes it out, unless it is in the
+    // mode asked for already: 0, or the system's result of a failed switch
+    // (which leaves the mode as it was).
+    int setBlocking(bool blocking);
+    // A fresh socket of the stream's family, blocking as every new socket
+    // is, with the time-outs set when `timeouts`.
+    bool openSocket(bool timeouts);
 
     std::int32_t overTime_;
     plat::Socket sock_ = plat::kInvalidSocket;
     plat::Family family_ = plat::Family::V4;
     bool probeTimeouts_ = false;
     bool withOptions_ = false;  // send/receive time-outs set on the socket
-    int lastError_ = 0;         // cause of the last failed connect attempt
+    // The socket's state as the stream left it: blocking mode, and whether
+    // SO_RCVTIMEO holds the time-out T (so that a receive that may wait all
+    // of T needs no wait of its own).
+    bool blocking_ = true;
+    bool recvTimeoutSet_ = false;
+    int lastError_ = 0;  // cause of the last failed connect attempt
     ProxyInfo proxyInfo_;
     PortalAddrs addrList_;
     unsigned char sendBuf_[1024];

@@ -41,7 +41,7 @@ std::int32_t CSConnectStream::exchangeKey() {
         logf(kLine, "exchangeKey::MORV_Encode failed:%d", n);
         return QURO_ERR_KX_ENCODE;
     }
-    int m = plat::sockSetBlocking(sock_, true);
+    int m = setBlocking(true);
     if (m != 0) logf(kLine, "exchangeKey::ioctlsocket failed with error:%ld", static_cast<long>(m));
     int sent = plat::sockSend(sock_, sendBuf_, n);
     if (sent < 0) {
@@ -87,7 +87,7 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         logf(kLine, "sendAndrecv::MORV_Encode failed:%d", n);
         return QURO_ERR_REQ_ENCODE;
     }
-    int m = plat::sockSetBlocking(sock_, true);
+    int m = setBlocking(true);
     if (m != 0) {
         logf(kLine, "sendAndrecv::ioctlsocket failed with error:%ld, 2", static_cast<long>(m));
     }
@@ -113,7 +113,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             // One byte more than still fits: a frame that would pass 2047
             // bytes is caught by the receive that crosses the limit.
             const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
-            r = plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
+            // A wait of the whole T is what the socket's receive time-out
+            // gives already; only a shorter one needs a wait of its own.
+            r = wait == overTime_ && recvTimeoutSet_ && blocking_
+                    ? plat::sockRecv(sock_, recvBuf_ + accLen, room)
+                    : plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
             if (r < 0) err = plat::lastSocketError();
         }
         // Out of time: the answer's limit passed, or cut the last wait short.
