@@ -37,9 +37,9 @@ std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
 
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
     : overTime_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
+    // The address list and the buffers are written before they are read:
+    // open() and probeConnect() copy the list in, the codec writes frames.
     std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
-    std::memset(&addrList_, 0, sizeof(addrList_));
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     std::memset(answerKey_, 0, sizeof(answerKey_));
     std::memset(requestKey_, 0, sizeof(requestKey_));
@@ -61,7 +61,12 @@ void CSConnectStream::closeSocket() {
 
 // The password is needed only by the proxy dialogue; no copy of it outlives
 // the connection step, on any path.
-void CSConnectStream::forgetProxy() { plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_)); }
+void CSConnectStream::forgetProxy() {
+    // Wiped once after each copy; a copy already wiped holds nothing more.
+    if (!proxyHeld_) return;
+    plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_));
+    proxyHeld_ = false;
+}
 
 bool CSConnectStream::openSocket(bool timeouts) {
     sock_ = plat::sockOpen(family_);
@@ -89,12 +94,11 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
                                    std::int32_t useIPType) {
     runLog().writeLine("CSConnectStream::open begin ... ... ");
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     // A socket still open from an earlier conversation is closed, not lost.
     closeSocket();
     requestNo_ = 0;
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
-    std::memset(recvBuf_, 0, sizeof(recvBuf_));
 
     bool v6;
     if (useIPType == 0) {
@@ -129,6 +133,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     closeSocket();
     family_ = plat::Family::V4;

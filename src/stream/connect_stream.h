@@ -121,6 +121,7 @@ private:
     bool recvTimeoutSet_ = false;
     int lastError_ = 0;  // cause of the last failed connect attempt
     ProxyInfo proxyInfo_;
+    bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;
     unsigned char sendBuf_[1024];
     // The key-exchange answer's one receive, and the accumulation of a
