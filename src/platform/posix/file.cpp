@@ -26,4 +26,31 @@ int readFileStart(const char* name, void* buf, int cap) {
     return r < 0 ? -1 : static_cast<int>(r);
 }
 
+File fileCreate(const char* name) {
+    if (name == nullptr) return kInvalidFile;
+    int f;
+    do {
+        f = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (f < 0 && errno == EINTR);
+    return f < 0 ? kInvalidFile : static_cast<File>(f);
+}
+
+int fileWrite(File f, const void* data, int len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        const ssize_t r = ::write(static_cast<int>(f), p, static_cast<size_t>(len));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        p += r;
+        len -= static_cast<int>(r);
+    }
+    return 0;
+}
+
+void fileClose(File f) {
+    if (f != kInvalidFile) ::close(static_cast<int>(f));
+}
+
 }  // namespace plat
