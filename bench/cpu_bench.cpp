@@ -17,10 +17,10 @@
 
 #include "bench_support.h"
 #include "frame.h"
-#include "instance/context.h"
+#include "state/context.h"
 #include "log/run_log.h"
 #include "morv_encode.h"
-#include "selection/answer_parser.h"
+#include "portal/switch_answer.h"
 
 #ifdef ZMQURO_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>
@@ -133,7 +133,7 @@ struct Parse {
     // One answer parsed into the store and taken out into the caller's
     // record, as the query does it.
     bool run() {
-        if (zmq::parseSwitchAnswer(ctx, answer.c_str(), "801", 2, 0) != 0) return false;
+        if (zmq::storeSwitchAnswer(ctx, answer.c_str(), "801", 2, 0) != 0) return false;
         ctx.store.takeSwitchInfos("801", 2, 0, &rec);
         return rec.number == expect;
     }

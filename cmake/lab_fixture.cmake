@@ -1,27 +1,7 @@
 # The quro-lab test fixture: one control-mode lab for the whole ctest run,
 # started before and stopped after every test that needs it, in the Linux
 # build and in the MinGW build (whose Wine tests reach the Linux lab on
-# loopback). Also: nlohmann-json for code that builds with either toolchain.
-
-# nlohmann-json is header-only and lives in the host's /usr/include, which
-# the MinGW toolchain never searches. Expose just that directory to the
-# cross build, through a symbolic link in the build tree.
-function(zmquro_use_nlohmann_json target)
-  if(CMAKE_CROSSCOMPILING)
-    find_path(ZMQURO_HOST_NLOHMANN_DIR nlohmann/json.hpp
-              PATHS /usr/include /usr/local/include
-              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-    set(dir ${CMAKE_BINARY_DIR}/json-include)
-    if(NOT EXISTS ${dir}/nlohmann/json.hpp)
-      file(MAKE_DIRECTORY ${dir})
-      file(CREATE_LINK ${ZMQURO_HOST_NLOHMANN_DIR}/nlohmann ${dir}/nlohmann SYMBOLIC)
-    endif()
-    target_include_directories(${target} SYSTEM PUBLIC ${dir})
-  else()
-    find_package(nlohmann_json 3 REQUIRED)
-    target_link_libraries(${target} PUBLIC nlohmann_json::nlohmann_json)
-  endif()
-endfunction()
+# loopback).
 
 # The control port: fixed per build directory (a hash of its path into
 # 20000-29999), so that builds of several people on one machine do not meet.

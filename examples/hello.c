@@ -33,7 +33,7 @@ static const char* errorName(int32_t code, const char** text) {
 }
 
 int main(int argc, char** argv) {
-    ProxyInfo proxy;      /* all zero: direct connections, no proxy */
+    ProxyInfo proxy; /* all zero: direct connections, no proxy */
     PortalAddrs portals;
     SwitchList gateways;
     const char* text;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "portal/center_code_file.h"
 #include "portal/cust_no.h"
 
@@ -28,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzin::check;
 
 // A directory of this process's own: two runs at once (a long run and the
 // CI's smoke run, say) must not meet in each other's files. The target

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "portal/record.h"
+#include "fuzz_input.h"
+#include "text/fields.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+using fuzzin::check;
 
 // The fields of a text as the record rules define them: a field ends at a
 // separator or at the last character; nothing after a final separator.
@@ -41,8 +39,7 @@ std::string modelSetField(const std::string& text, const std::string& value, int
                           std::size_t cap) {
     std::vector<std::size_t> seps;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == sep)
-            seps.push_back(i);
+        if (text[i] == sep) seps.push_back(i);
     }
     std::string out;
     const std::size_t un = static_cast<std::size_t>(n);
@@ -53,8 +50,7 @@ std::string modelSetField(const std::string& text, const std::string& value, int
         out = (seps.empty() ? std::string() : text.substr(0, seps.back() + 1)) +
               std::string(un - seps.size(), sep) + value + sep;
     }
-    if (out.size() > cap)
-        out.resize(cap);
+    if (out.size() > cap) out.resize(cap);
     return out;
 }
 
@@ -71,8 +67,7 @@ void fuzzGetField(const std::string& record, int n, int outSize, char sep) {
         return;
     }
     std::string want = fields[static_cast<std::size_t>(n)];
-    if (want.size() > static_cast<std::size_t>(outSize) - 1)
-        want.resize(outSize - 1);
+    if (want.size() > static_cast<std::size_t>(outSize) - 1) want.resize(outSize - 1);
     check(std::memcmp(out.data(), want.data(), want.size()) == 0);
     for (std::size_t i = want.size(); i < out.size(); ++i) check(out[i] == '\0');
 
@@ -124,8 +119,7 @@ void fuzzSetField(const std::string& record, const std::string& value, int n, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6)
-        return 0;
+    if (size < 6) return 0;
     const char sep = static_cast<char>(data[0]);
     const int n = static_cast<std::int16_t>(data[1] | (data[2] << 8));
     const int outSize = data[3] == 0xFF ? 0 : 1 + data[3];

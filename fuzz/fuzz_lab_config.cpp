@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "lab/config.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzin::check;
 
 void checkFault(const qurolab::Fault& f) {
     check(f.splitPieces >= 1 && f.splitPieces <= 4096);

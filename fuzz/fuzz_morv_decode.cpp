@@ -17,34 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "frame.h"
 #include "morv_encode.h"
-#include "stream/codec_binding.h"
+#include "stream/initial_key.h"
 
 namespace {
+
+using fuzzin::check;
+using fuzzin::Reader;
 
 constexpr std::size_t kKeyField = 33;
 constexpr std::size_t kAnswerOut = 2048;
 constexpr std::size_t kFrameOut = 1024;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    std::uint32_t u32() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return v;
-    }
-};
 
 // A 32-character session key text, fixed so that sealed answers can be
 // built for it.

@@ -20,33 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "frame.h"
 #include "morv_encode.h"
 #include "morv_server.h"
-#include "stream/codec_binding.h"
+#include "stream/initial_key.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    std::vector<std::uint8_t> bytes(std::size_t len) {
-        if (len > n) len = n;
-        std::vector<std::uint8_t> v(p, p + len);
-        p += len;
-        n -= len;
-        return v;
-    }
-};
+using fuzzin::check;
+using fuzzin::Reader;
 
 // One chunk as a client's receive would deliver it to the server.
 std::vector<std::uint8_t> nextChunk(Reader& in, const morv::ServerSession& s) {

@@ -10,13 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "stream/proxy_reply.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzin::check;
 
 void checkSocks5(const unsigned char* p, int n) {
     int settled = 0;

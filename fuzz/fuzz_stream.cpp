@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "morv_encode.h"
 #include "scripted_net.h"
 #include "stream/connect_stream.h"
@@ -31,19 +32,8 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-struct Reader {
-    const std::uint8_t* p;
-    std::size_t n;
-    std::uint8_t byte() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-};
+using fuzzin::check;
+using fuzzin::Reader;
 
 bool isOpenCode(std::int32_t r) {
     switch (r) {

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "instance/context.h"
+#include "fuzz_input.h"
+#include "portal/switch_answer.h"
+#include "state/context.h"
 #include "portal/cust_no.h"
-#include "portal/record.h"
+#include "text/fields.h"
 #include "selection/answer_parser.h"
 
 namespace {
 
-constexpr std::size_t kAnswerBuffer = 2048;
+using fuzzin::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+constexpr std::size_t kAnswerBuffer = 2048;
 
 // NaN after every number; this is the order the parser promises.
 bool keyLess(float a, float b) {
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zmq::CPortalContext ctx;
     const std::int32_t rc =
-        zmq::parseSwitchAnswer(ctx, answer.data(), CustNo.c_str(), SwitchType, IPType);
+        zmq::storeSwitchAnswer(ctx, answer.data(), CustNo.c_str(), SwitchType, IPType);
     check(rc == QURO_OK || rc == QURO_ERR_PORTAL_REFUSED || rc == QURO_ERR_CENTER_DISABLED);
     check(ctx.store.entryCount() <= 1);
     if (rc != QURO_OK) check(ctx.store.entryCount() == 0);

@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
         std::vector<fs::path> files;
         if (fs::is_directory(arg, ec)) {
             for (const fs::directory_entry& e : fs::directory_iterator(arg, ec)) {
-                if (e.is_regular_file(ec))
-                    files.push_back(e.path());
+                if (e.is_regular_file(ec)) files.push_back(e.path());
             }
             std::sort(files.begin(), files.end());
         } else {

@@ -1,6 +1,7 @@
 // The scripted socket layer (see scripted_net.h). Defines every function of
 // the platform's socket.cpp, so the linker never pulls that member from the
 // platform library into a target that links this file.
+#include "fuzz_input.h"
 #include "scripted_net.h"
 
 #include <cstdlib>
@@ -11,9 +12,12 @@
 
 #include "morv_server.h"
 #include "platform/platform.h"
-#include "stream/codec_binding.h"
+#include "morv_encode.h"
+#include "stream/initial_key.h"
 
 namespace {
+
+using fuzzin::check;
 
 // Error values of this layer; only their classification matters.
 constexpr int kInProgress = 1001;
@@ -23,10 +27,6 @@ constexpr int kReset = 1004;
 constexpr int kNotConnected = 1005;
 constexpr int kInvalid = 1006;
 constexpr plat::Socket kFirstHandle = 100;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 enum class Connect { None, InProgressOk, InProgressTimeout, InProgressRefused, Connected };
 
@@ -69,6 +69,18 @@ Conn* connOf(plat::Socket s) {
     check(i >= 0 && static_cast<std::size_t>(i) < g.conns.size());
     check(g.conns[static_cast<std::size_t>(i)].open);
     return &g.conns[static_cast<std::size_t>(i)];
+}
+
+// The connection a send or receive of `len` bytes uses, or null with the
+// error set when it is not connected.
+Conn* connectedOf(plat::Socket s, int len) {
+    Conn* c = connOf(s);
+    check(len >= 0);
+    if (c == nullptr || c->state != Connect::Connected) {
+        state().lastError = kNotConnected;
+        return nullptr;
+    }
+    return c;
 }
 
 void append(Conn& c, const std::uint8_t* p, std::size_t n) {
@@ -346,12 +358,8 @@ int sockPendingError(Socket s, int* err) {
 
 int sockSend(Socket s, const void* data, int len) {
     State& g = state();
-    Conn* c = connOf(s);
-    check(len >= 0);
-    if (c == nullptr || c->state != Connect::Connected) {
-        g.lastError = kNotConnected;
-        return -1;
-    }
+    Conn* c = connectedOf(s, len);
+    if (c == nullptr) return -1;
     ++g.sends;
     if (g.script.failSendsAfter > 0 && g.sends >= g.script.failSendsAfter) {
         g.lastError = kReset;
@@ -364,12 +372,8 @@ int sockSend(Socket s, const void* data, int len) {
 
 int sockRecv(Socket s, void* data, int len) {
     State& g = state();
-    Conn* c = connOf(s);
-    check(len >= 0);
-    if (c == nullptr || c->state != Connect::Connected) {
-        g.lastError = kNotConnected;
-        return -1;
-    }
+    Conn* c = connectedOf(s, len);
+    if (c == nullptr) return -1;
     auto* out = static_cast<std::uint8_t*>(data);
     for (;;) {
         const int step = nextStep();

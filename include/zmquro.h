@@ -1,6 +1,6 @@
 /* zmquro: learn which trading gateways (switches) a customer should use.
  *
- * The whole interface is five functions and three fixed-layout records. The
+ * The whole interface is five functions and four fixed-layout records. The
  * records are packed byte layouts shared with the caller; every size and
  * offset below is part of the ABI and is checked at compile time.
  *

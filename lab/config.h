@@ -12,29 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "lab/fault.h"
+
 namespace qurolab {
-
-// How a listener behaves towards connects and what it does to the frames it
-// sends. Faults are data: a test states them, the server code stays fixed.
-struct Fault {
-    enum class Listen { Normal, Refuse, Blackhole };
-    enum class Close { None, AfterAccept, AfterKey, MidAnswer };
-    enum class Frame { Normal, Oversize, Garbage, Tamper };
-
-    Listen listen = Listen::Normal;
-    Close close = Close::None;
-    int delayKeyMs = 0;                 // before the key-exchange answer
-    int delayAnswerMs = 0;              // before each answer
-    int splitPieces = 1;                // answer frames sent in this many writes
-    int splitPauseMs = 0;               // pause between two pieces
-    bool splitKey = false;              // split the key-exchange answer too
-    Frame keyFrame = Frame::Normal;     // Normal, Garbage or Tamper
-    Frame answerFrame = Frame::Normal;  // any
-    bool wrongKey = false;              // seal the key answer under a key the client does not hold
-    // Answer-side faults (delayAnswerMs, split, midAnswer, answerFrame) hit
-    // only the n-th request of each connection; 0 means every request.
-    int onRequest = 0;
-};
 
 // One gateway of a portal's list: the five tokens of field 17. A token text
 // may hold "{gw:N}", replaced by the bound address of the lab's gateway N.

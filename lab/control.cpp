@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/io_thread.h"
 #include "lab/log.h"
 
 namespace qurolab {
@@ -255,16 +256,7 @@ bool ControlServer::start(const std::string& address, int port, std::string* err
     }
     m.port = m.acceptor->local_endpoint(ec).port();
     m.accept();
-    m.thread = std::thread([&m] {
-        for (;;) {
-            try {
-                m.ioc->run();
-                return;
-            } catch (const std::exception& e) {
-                logLine(std::string("control: internal error: ") + e.what());
-            }
-        }
-    });
+    m.thread = runIoThread(*m.ioc, "control: ");
     return true;
 }
 

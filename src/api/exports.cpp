@@ -5,20 +5,26 @@
 #include <cstring>
 #include <new>
 
-#include "api/api_state.h"
 #include "api/error_table.h"
-#include "instance/context.h"
-#include "instance/lifecycle.h"
 #include "log/run_log.h"
+#include "platform/platform.h"
 #include "portal/center_code.h"
 #include "portal/cust_no.h"
 #include "portal/switch_query.h"
+#include "startup/lifecycle.h"
+#include "state/context.h"
 #include "stream/secret.h"
 #include "zmquro.h"
 
 using namespace zmq;
 
 namespace {
+
+// Every exported call but QURO_GetErrorDescribe runs under the API lock;
+// the started flag is read and written only while it is held, and only
+// here: a start-up that succeeds sets it, the shutdown clears it.
+plat::Lock g_apiLock;
+std::int32_t g_started = 0;
 
 std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalAddrs,
                         char ProducerID, char WriteLog) {
@@ -29,10 +35,12 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
     ProxyInfo proxy;
     std::memcpy(&portals, pPortalAddrs, sizeof(portals));
     std::memcpy(&proxy, pProxyInfo, sizeof(proxy));
-    // The context and the store keep their copies; this one holds the
+    // The context keeps its copy; this one holds the
     // password only for the start-up.
     const WipeOnExit wipeProxy(&proxy, sizeof(proxy));
-    return InitInstance(portalContext(), proxy, portals, ProducerID);
+    const std::int32_t r = InitInstance(portalContext(), proxy, portals, ProducerID);
+    if (r == 0) g_started = 1;
+    return r;
 }
 
 // The query and, when it delivered no gateway, one re-resolution of the
@@ -84,7 +92,7 @@ std::int32_t restoralLocked(const char* CustNo) {
 // `onFailure` instead of crossing the C boundary.
 template <typename Body>
 std::int32_t underApiLock(std::int32_t onFailure, Body body) {
-    plat::LockGuard g(apiLock());
+    plat::LockGuard g(g_apiLock);
     try {
         return body();
     } catch (...) {

@@ -7,12 +7,14 @@
 
 #include <cstring>
 
-#include "instance/context.h"
+#include "state/context.h"
 #include "log/run_log.h"
 #include "portal/center_code_file.h"
-#include "portal/record.h"
-#include "selection/answer_parser.h"
+#include "portal/conversation.h"
+#include "portal/requests.h"
+#include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
+#include "text/fields.h"
 
 namespace zmq {
 
@@ -48,8 +50,7 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
                             std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
     runLog().writeLine("connect portal ... ...");
     std::int32_t index = 0;
-    std::int32_t r = stream.open(ctx.proxyInfo, ctx.portalAddrs, &index,
-                                 hasIPv6Portal.load(std::memory_order_relaxed), 0);
+    std::int32_t r = openPortals(ctx, stream, &index);
     if (r != 0) {
         runLog().writeLine("connect portal ... fail");
         stream.close();
@@ -59,8 +60,8 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
     logf(kLine, "connect porta ( %s:%d ) ... ... success , %d", portal.text, portal.port, IPType);
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
-    buildSwitchRequest(ctx, request, sizeof(request), CustNo, "", type,
-                       ctx.portalAddrs.entry[index], IPType);
+    buildSwitchRequest(request, sizeof(request), CustNo, "", type, ctx.portalAddrs.entry[index],
+                       ctx.ProducerID, IPType);
     logf(kLine, "query switch ( use for query system center code ) request : %s", request);
     char answer[kAnswer];
     std::memset(answer, 0, sizeof(answer));
@@ -76,7 +77,7 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
     stream.close();
     logf(kLine, "query switch ( use for query system center code ) answer : %s", answer);
     logf(kLine, "close connect porta ( %s:%d ) ... ... success", portal.text, portal.port);
-    r = parseSwitchAnswer(ctx, answer, CustNo, type, IPType);
+    r = storeSwitchAnswer(ctx, answer, CustNo, type, IPType);
     if (r != 0) {
         runLog().writeLine("parse answer ... fail");
         return r;
@@ -101,7 +102,7 @@ std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char
     one.entry[0].port = gw.port;
     runLog().writeLine("connect switch ... ...");
     std::int32_t index = 0;
-    std::int32_t r = stream.open(ctx.store.proxyInfo(), one, &index, IPType, 1);
+    std::int32_t r = openGateways(ctx, stream, one, IPType, &index);
     if (r != 0) {
         logf(kLine, "connect switch ... ... fail %d", r);
         stream.close();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "instance/context.h"
+#include "state/context.h"
 
 namespace zmq {
 

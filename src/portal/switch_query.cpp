@@ -10,8 +10,9 @@
 #include "log/run_log.h"
 #include "portal/center_code.h"
 #include "portal/center_code_file.h"
-#include "portal/record.h"
-#include "selection/answer_parser.h"
+#include "portal/conversation.h"
+#include "portal/requests.h"
+#include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
 
 namespace zmq {
@@ -63,8 +64,7 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
     CSConnectStream stream(OverTime);
     runLog().writeLine("connect portal ... ...");
     std::int32_t index = 0;
-    r = stream.open(ctx.proxyInfo, ctx.portalAddrs, &index,
-                    hasIPv6Portal.load(std::memory_order_relaxed), 0);
+    r = openPortals(ctx, stream, &index);
     if (r != 0) {
         runLog().writeLine("connect portal ... fail");
         stream.close();
@@ -77,7 +77,8 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
 
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
-    buildSwitchRequest(ctx, request, sizeof(request), CustNo, code, SwitchType, portal, IPType);
+    buildSwitchRequest(request, sizeof(request), CustNo, code, SwitchType, portal, ctx.ProducerID,
+                       IPType);
     logf(kWideLine, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) request : %s", code,
          addr.c_str(), portal.port, request);
     char answer[kAnswer];
@@ -95,7 +96,7 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
     logf(kWideLine, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) answer : %s", code,
          addr.c_str(), portal.port, answer);
     logf(kWideLine, "close connect porta ( %s:%d ) ... ... success", addr.c_str(), portal.port);
-    r = parseSwitchAnswer(ctx, answer, CustNo, SwitchType, IPType);
+    r = storeSwitchAnswer(ctx, answer, CustNo, SwitchType, IPType);
     if (r != 0) {
         runLog().writeLine("parse answer ... fail");
         return r;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "instance/context.h"
+#include "state/context.h"
 #include "zmquro.h"
 
 namespace zmq {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "log/run_log.h"
-#include "selection/decimal.h"
+#include "text/decimal.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -314,8 +314,9 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
     list.swap(best);
 }
 
-std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
-                               std::int32_t SwitchType, std::int32_t IPType) {
+SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
+                               std::int32_t IPType) {
+    SwitchAnswer parsed;
     if (answer == nullptr) answer = "";
     // Fields 4, 5, 16, 17 and 20, read where they lie in the answer (which
     // arrives in 2048 bytes, so no field is longer than a field buffer).
@@ -326,16 +327,16 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
         const Piece code = fields[5];
         const std::size_t n = std::strlen(kCenterDisabled);
         const bool disabled = code.len == n && std::memcmp(code.p, kCenterDisabled, n) == 0;
-        logf(128, "parse answer ... fail, %d",
-             disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED);
-        return disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
+        parsed.result = disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
+        logf(128, "parse answer ... fail, %d", parsed.result);
+        return parsed;
     }
 
     try {
         const std::vector<StrategyPair> strategy = readStrategyIn(fields[20]);
 
         const std::int32_t count = readInt32(fields[16].p, fields[16].len);
-        if (count <= 0) return QURO_OK;
+        if (count <= 0) return parsed;
 
         // The key holds at most 63 bytes and its NUL; longer customer numbers
         // are refused before any request is sent.
@@ -349,12 +350,12 @@ std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const ch
 
         strategyCalculate(entry.SwitchInfos, strategy);
         runLog().writeLine("strategy calculate ... ... finish ");
-        ctx.store.putSwitchInfos(std::move(entry));
+        parsed.entry = std::move(entry);
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the
         // answer is taken as holding none, so the caller finds nothing.
     }
-    return QURO_OK;
+    return parsed;
 }
 
 }  // namespace zmq

@@ -1,7 +1,7 @@
 // A portal's answer to the gateway-list request: one "|" record from which
 // the gateways, their loads and the portal's load strategy are read. The
 // gateways are weighted by the strategy, ordered best first, cut to 16 and
-// put into the context's store for the query flow to take out.
+// handed back as one entry; the portal code puts it into its store.
 //
 // Answer fields read (everything else is ignored):
 //   4   result flag, "Y..." accepted, anything else refused
@@ -13,9 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "instance/context.h"
 #include "selection/switch_info.h"
 
 namespace zmq {
@@ -27,10 +27,17 @@ struct StrategyPair {
     float weight;
 };
 
-// Returns 0 for an accepted answer (gateways stored or not: a count of 0 or
-// less stores nothing), QURO_ERR_CENTER_DISABLED for a refusal with code
-// "-1001", QURO_ERR_PORTAL_REFUSED for any other refusal. The list goes to
-// ctx.store under (CustNo cut to 63 bytes, SwitchType, IPType).
+// What one answer said: `result` is 0 for an accepted answer,
+// QURO_ERR_CENTER_DISABLED for a refusal with code "-1001",
+// QURO_ERR_PORTAL_REFUSED for any other refusal. `entry` holds the ordered
+// list under its key (CustNo cut to 63 bytes, SwitchType, IPType) when the
+// answer was accepted with a count above 0 and memory sufficed; it is empty
+// otherwise.
+struct SwitchAnswer {
+    std::int32_t result = 0;
+    std::optional<SwitchInfoEntry> entry;
+};
+
 //
 // A peer's count is a claim, not a size: it bounds the gateways examined,
 // gateway g being tokens 5g to 5g+4 for g from 0 to count-1, and the walk
@@ -38,8 +45,8 @@ struct StrategyPair {
 // empty gateways. A gateway whose address is empty (an empty host token, or
 // ":900") or holds a byte below 0x20 or 0x7F is skipped and the walk goes
 // on with the next one. `answer` may be null (read as empty, so a refusal).
-std::int32_t parseSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
-                               std::int32_t SwitchType, std::int32_t IPType);
+SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
+                               std::int32_t IPType);
 
 // The pieces of parseSwitchAnswer, for callers that hold one field already.
 // readSwitchInfos parses the gateway list (field 17) in answer order: the

@@ -11,13 +11,6 @@ bool custNoEquals(const char key[64], const char* CustNo) {
     return CustNo != nullptr && std::strncmp(key, CustNo, 64) == 0;
 }
 
-CSwitchInfoStore::CSwitchInfoStore() { std::memset(&proxyInfo_, 0, sizeof(proxyInfo_)); }
-
-void CSwitchInfoStore::setProxyInfo(const ProxyInfo& info) {
-    std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
-    std::memcpy(&proxyInfo_, &info, sizeof(proxyInfo_));
-}
-
 void CSwitchInfoStore::eraseSameKey(const SwitchInfoEntry& entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->SwitchType == entry.SwitchType && custNoEquals(it->CustNo, entry.CustNo)) {
@@ -50,8 +43,7 @@ void CSwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
 
 void CSwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
                                        std::int32_t IPType, SwitchList* out) {
-    if (out == nullptr)
-        return;
+    if (out == nullptr) return;
     plat::LockGuard g(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->SwitchType == SwitchType && custNoEquals(it->CustNo, CustNo) &&

@@ -1,7 +1,6 @@
 // CSwitchInfoStore: where a parsed, ordered gateway list waits until the
 // query that asked for it takes it out. Keyed by (CustNo, SwitchType,
-// IPType); a take removes what it delivers. Also carries the proxy settings
-// used for gateway connections.
+// IPType); a take removes what it delivers.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +14,9 @@ namespace zmq {
 
 class CSwitchInfoStore {
 public:
-    CSwitchInfoStore();
+    CSwitchInfoStore() = default;
     CSwitchInfoStore(const CSwitchInfoStore&) = delete;
     CSwitchInfoStore& operator=(const CSwitchInfoStore&) = delete;
-
-    // Start-up only, under the API lock: no lock of its own.
-    void setProxyInfo(const ProxyInfo& info);
-    const ProxyInfo& proxyInfo() const { return proxyInfo_; }
 
     // Keeps a copy; replaces a waiting entry with the same CustNo and
     // SwitchType (whatever its IPType). The second form takes the entry
@@ -41,7 +36,6 @@ private:
     // Called with the lock held.
     void eraseSameKey(const SwitchInfoEntry& entry);
 
-    ProxyInfo proxyInfo_;
     std::vector<SwitchInfoEntry> entries_;
     plat::Lock lock_;
 };

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "instance/context.h"
-#include "instance/ipv6.h"
 #include "log/run_log.h"
-#include "stream/address_check.h"
+#include "text/address.h"
 
 namespace zmq {
 
@@ -234,7 +232,6 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
         }
         if (result == 0) {
             *connectedIndex = i;
-            if (to.family == plat::Family::V4) hasIPv6Portal.store(0, std::memory_order_relaxed);
             return 0;
         }
         logf(kConnectLine, "connect_normal failed: %s::%d, %d, %d, %d", addr, port, ipType,

@@ -25,8 +25,10 @@ public:
 
     // Connects to the first reachable entry of `list` (directly or through
     // the proxy) and exchanges keys. useIPType 0: socket family from the
-    // list's first address; 1: from ipType. Returns 0 with *connectedIndex
-    // set, or an error code. The caller closes after a failure.
+    // list's first address; 1: from ipType. Returns 0 or an error code;
+    // *connectedIndex is set to the entry reached once the connection step
+    // succeeded (also when the key exchange then fails) and left alone
+    // otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
                       std::int32_t ipType, std::int32_t useIPType);
     // Connection step only (IPv4 socket, as the speed probe measures it),

@@ -2,10 +2,15 @@
 // The stream adds no bytes of its own on the wire: a request frame is what
 // the encoder produced, an answer frame the bytes that arrive until the
 // decoder accepts them.
+//
+// The encoding library MORVEncode64 (morv_encode.h: four entry points,
+// imported by ordinal on Windows) is entered only here and by the start-up,
+// always under the API lock, so never by two threads at once.
 #include <cstring>
 
 #include "log/run_log.h"
-#include "stream/codec_binding.h"
+#include "morv_encode.h"
+#include "stream/initial_key.h"
 #include "stream/connect_stream.h"
 
 #ifndef ZMQURO_INITIAL_ANSWER_KEY

@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "log/run_log.h"
-#include "stream/address_check.h"
-#include "stream/base64.h"
+#include "text/address.h"
+#include "text/base64.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
 #include "stream/secret.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "log/run_log.h"
-#include "stream/address_check.h"
+#include "text/address.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
 #include "stream/secret.h"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
@@ -22,6 +24,9 @@
 namespace {
 
 using testsupport::closedPort;
+using testsupport::loopbackPortals;
+using testsupport::msSince;
+using testsupport::noProxy;
 using testsupport::PeerScript;
 using testsupport::ScriptedPeer;
 
@@ -39,38 +44,17 @@ std::string gatewayAnswer() {
     return out;
 }
 
-PeerScript portalScript(PeerScript::Fault fault = PeerScript::Fault::None) {
+PeerScript portalScript(const char* fault = "{}") {
     PeerScript s;
-    s.fault = fault;
+    s.fault = testsupport::faultFrom(fault);
     s.answers = {gatewayAnswer()};
     return s;
-}
-
-ProxyInfo noProxy() {
-    ProxyInfo p;
-    std::memset(&p, 0, sizeof(p));
-    return p;
 }
 
 ProxyInfo allBytes(unsigned char b) {
     ProxyInfo p;
     std::memset(&p, b, sizeof(p));
     return p;
-}
-
-PortalAddrs onePortal(int port) {
-    PortalAddrs p;
-    std::memset(&p, 0, sizeof(p));
-    p.number = 1;
-    std::strcpy(p.entry[0].addr, "127.0.0.1");
-    p.entry[0].port = port;
-    return p;
-}
-
-long long msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
 }
 
 class Hostile : public ::testing::Test {
@@ -113,12 +97,13 @@ TEST_F(Hostile, StartUpRecords) {
         std::int32_t initCode;
         std::int32_t queryCode;  // with the centre-code file present
     } cases[] = {
-        {"null proxy", nullptr, [&] { return onePortal(good); }, QURO_ERR_INVALID_ARGUMENT, 0},
+        {"null proxy", nullptr, [&] { return loopbackPortals({good}); }, QURO_ERR_INVALID_ARGUMENT,
+         0},
         {"null portals", noProxy, nullptr, QURO_ERR_INVALID_ARGUMENT, 0},
         {"both null", nullptr, nullptr, QURO_ERR_INVALID_ARGUMENT, 0},
         // type 0xFFFFFFFF is no proxy type: every connection refuses.
-        {"proxy every byte 0xFF", [] { return allBytes(0xFF); }, [&] { return onePortal(good); }, 0,
-         QURO_ERR_PROXY_TYPE},
+        {"proxy every byte 0xFF", [] { return allBytes(0xFF); },
+         [&] { return loopbackPortals({good}); }, 0, QURO_ERR_PROXY_TYPE},
         // Unterminated texts with a real type: the proxy address reads as
         // no address, so the proxy machine cannot be reached.
         {"proxy 0xFF texts, SOCKS5",
@@ -127,25 +112,25 @@ TEST_F(Hostile, StartUpRecords) {
              p.type = QURO_PROXY_SOCKS5;
              return p;
          },
-         [&] { return onePortal(good); }, 0, QURO_ERR_PROXY_CONNECT},
+         [&] { return loopbackPortals({good}); }, 0, QURO_ERR_PROXY_CONNECT},
         {"proxy 0xFF texts, HTTP",
          [] {
              ProxyInfo p = allBytes(0xFF);
              p.type = QURO_PROXY_HTTP;
              return p;
          },
-         [&] { return onePortal(good); }, 0, QURO_ERR_PROXY_CONNECT},
+         [&] { return loopbackPortals({good}); }, 0, QURO_ERR_PROXY_CONNECT},
         {"portals every byte 0xFF", noProxy, [&] { return ffPortals; }, 0, QURO_ERR_CONNECT},
         {"number INT_MIN", noProxy,
          [&] {
-             PortalAddrs p = onePortal(good);
+             PortalAddrs p = loopbackPortals({good});
              p.number = INT_MIN;
              return p;
          },
          0, QURO_ERR_CONNECT},
         {"number -1", noProxy,
          [&] {
-             PortalAddrs p = onePortal(good);
+             PortalAddrs p = loopbackPortals({good});
              p.number = -1;
              return p;
          },
@@ -200,7 +185,7 @@ TEST_F(Hostile, StartUpRecords) {
 // ---- the arguments of QURO_GetSwitchList and QURO_RestoralContext ------------
 
 TEST_F(Hostile, RefusedCustomerNumbers) {
-    const PortalAddrs portals = onePortal(portal_->port());
+    const PortalAddrs portals = loopbackPortals({portal_->port()});
     const ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     // The library's own file names as decoys beside the run log.
@@ -285,7 +270,7 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
 // the customer number; an unusable number is not logged (it may be null, or
 // forge a line of its own).
 TEST_F(Hostile, NullRecordComesBeforeTheCustomerNumber) {
-    const PortalAddrs portals = onePortal(portal_->port());
+    const PortalAddrs portals = loopbackPortals({portal_->port()});
     const ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     struct Case {
@@ -314,7 +299,7 @@ TEST_F(Hostile, NullRecordComesBeforeTheCustomerNumber) {
 }
 
 TEST_F(Hostile, ExtremeNumbers) {
-    const PortalAddrs portals = onePortal(portal_->port());
+    const PortalAddrs portals = loopbackPortals({portal_->port()});
     const ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     struct Case {
@@ -360,9 +345,9 @@ TEST_F(Hostile, ExtremeTimeOutsAgainstAPortalThatNeverAnswers) {
     } cases[] = {{INT_MIN, 5000}, {INT_MAX, 12000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.OverTime);
-        ScriptedPeer stalled(portalScript(PeerScript::Fault::StallAnswer));
+        ScriptedPeer stalled(portalScript(testsupport::kStallAnswer));
         ASSERT_TRUE(stalled.ok());
-        const PortalAddrs portals = onePortal(stalled.port());
+        const PortalAddrs portals = loopbackPortals({stalled.port()});
         const ProxyInfo proxy = noProxy();
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
         SwitchList rec{};
@@ -403,7 +388,7 @@ TEST_F(Hostile, UnterminatedProxyCredentials) {
         std::strcpy(proxy.proxyAddress, "127.0.0.1");
         proxy.proxyPort = proxyServer.port();
         proxy.type = c.type;
-        const PortalAddrs portals = onePortal(target);
+        const PortalAddrs portals = loopbackPortals({target});
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
         SwitchList rec{};
         EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);

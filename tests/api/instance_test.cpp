@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/blackhole.h"
+#include "support/clock.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/threads.h"
 #include "support/workdir.h"
@@ -19,18 +21,9 @@ namespace {
 using testsupport::Blackhole;
 using testsupport::closedPort;
 using testsupport::logMessages;
+using testsupport::msSince;
+using testsupport::portalList;
 using testsupport::ScopedWorkDir;
-
-PortalAddrs portalsOf(std::initializer_list<std::pair<std::string, int>> entries) {
-    PortalAddrs p;
-    std::memset(&p, 0, sizeof(p));
-    for (auto& e : entries) {
-        std::strncpy(p.entry[p.number].addr, e.first.c_str(), 67);
-        p.entry[p.number].port = e.second;
-        ++p.number;
-    }
-    return p;
-}
 
 ProxyInfo noProxy() {
     ProxyInfo p;
@@ -49,12 +42,6 @@ std::vector<std::string> startUpLines() {
     return out;
 }
 
-long long msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
-
 class Instance : public ::testing::Test {
 protected:
     void TearDown() override { QURO_ExitInstance(); }
@@ -65,8 +52,8 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
     Blackhole hole;
     const int refused = closedPort();
-    PortalAddrs portals =
-        portalsOf({{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
+    PortalAddrs portals = portalList(
+        {{"127.0.0.1", hole.port()}, {"127.0.0.1", peer.port()}, {"127.0.0.1", refused}});
     ProxyInfo proxy = noProxy();
     const std::string bh = std::to_string(hole.port());
     // The quick portals' workers must post within the probe's 500 ms; on a
@@ -144,7 +131,7 @@ TEST_F(Instance, StartUpWhileAnotherProgramHoldsPort60901) {
                         "start-up's warm-up)";
     }
     const int before = testsupport::settledThreadCount();
-    PortalAddrs portals = portalsOf({});
+    PortalAddrs portals = portalList({});
     ProxyInfo proxy = noProxy();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
@@ -193,7 +180,7 @@ TEST_F(Instance, PortalCountsOutsideTheRecord) {
 }
 
 TEST_F(Instance, AddressKindsAndUnterminatedTexts) {
-    PortalAddrs portals = portalsOf({{"127.0.0.2", 1}, {"fd00::2", 9000}, {"portal-a", 9000}});
+    PortalAddrs portals = portalList({{"127.0.0.2", 1}, {"fd00::2", 9000}, {"portal-a", 9000}});
     std::memset(portals.entry[3].addr, 'x', sizeof(portals.entry[3].addr));  // no NUL at all
     portals.entry[3].port = 1;
     portals.number = 4;
@@ -214,7 +201,7 @@ TEST_F(Instance, AddressKindsAndUnterminatedTexts) {
 }
 
 TEST_F(Instance, SecondStartWhileStartedChangesNothing) {
-    PortalAddrs portals = portalsOf({});
+    PortalAddrs portals = portalList({});
     ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     const std::vector<std::string> before = logMessages();
@@ -234,7 +221,7 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
     // shutdown; a new start-up must not be disturbed by them.
     Blackhole a, b;
     const int floor = testsupport::settledThreadCount();
-    PortalAddrs portals = portalsOf({{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}});
+    PortalAddrs portals = portalList({{"127.0.0.1", a.port()}, {"127.0.0.1", b.port()}});
     ProxyInfo proxy = noProxy();
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
@@ -254,7 +241,7 @@ TEST_F(Instance, RestartWhileLateWorkersStillRun) {
 
 TEST_F(Instance, ManyCyclesLeaveNoThreadsBehind) {
     const int refusedA = closedPort(), refusedB = closedPort();
-    PortalAddrs portals = portalsOf({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
+    PortalAddrs portals = portalList({{"127.0.0.1", refusedA}, {"127.0.0.1", refusedB}});
     ProxyInfo proxy = noProxy();
     // One cycle first, so that threads a runtime starts once (Wine's
     // helpers) are already there when counting; its own threads (the

@@ -2,9 +2,8 @@
 // through a SOCKS 4, a SOCKS 5 (user name / password) and an HTTP CONNECT
 // proxy (Basic), with the speed probe's threads, the centre-code walk and
 // the shutdown, the process's writable memory holds the password exactly
-// twice: in the context's and the store's records, which keep it by
-// design. Nothing else: no dead stack frame, freed heap block or stack of
-// an ended library thread, and no copy of the Basic credentials at all.
+// once: in the context's record, which keeps it by design. Nothing else: no dead stack frame, freed
+// heap block or stack of an ended library thread, and no copy of the Basic credentials at all.
 //
 // The library runs in a child process of this one (Linux), so that the
 // scripted proxies and the portal, which receive the password, hold their
@@ -83,7 +82,7 @@ int runQueries(void* arg) {
     return static_cast<int>((password > 15 ? 15 : password) | (basic > 15 ? 15 : basic) << 4);
 }
 
-TEST(SecretMemory, OnlyTheTwoKeptRecordsHoldThePasswordAfterShutdown) {
+TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordAfterShutdown) {
     if (testsupport::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is too large to scan";
     if (testsupport::countInWritableMemory("x", 1) < 0) {
         GTEST_SKIP() << "no view of this process's memory here";
@@ -114,7 +113,7 @@ TEST(SecretMemory, OnlyTheTwoKeptRecordsHoldThePasswordAfterShutdown) {
     const int r = testsupport::runInChildProcess(runQueries, &ports, 90);
     ASSERT_GE(r, 0) << "the child did not finish";
     ASSERT_LT(r, 200) << "the child could not run its queries: " << r;
-    EXPECT_EQ(r & 15, 2) << "copies of the password (the context and the store keep two)";
+    EXPECT_EQ(r & 15, 1) << "copies of the password (the context keeps one)";
     EXPECT_EQ(r >> 4, 0) << "copies of the Basic credentials";
     // Every proxy carried the start-up's probe and the queries.
     EXPECT_GE(socks4.connections(), 3);

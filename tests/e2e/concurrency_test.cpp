@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/threads.h"
 #include "support/lab_client.h"
 #include "support/workdir.h"
@@ -152,9 +153,7 @@ TEST(Concurrency, EightThreadsOfQueriesRestoralsAndDescriptions) {
         });
     }
     for (std::thread& th : threads) th.join();
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const long long ms = testsupport::msSince(t0);
     std::printf("%d queries in %lld ms\n", kThreads * perThread, ms);
     EXPECT_EQ(wrong.load(), 0) << first;
 

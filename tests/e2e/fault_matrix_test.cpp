@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,7 +30,10 @@
 #include <vector>
 
 #include "support/blackhole.h"
+#include "support/clock.h"
 #include "support/lab_client.h"
+#include "support/proxy_env.h"
+#include "support/records.h"
 #include "support/resources.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
@@ -44,6 +46,8 @@ namespace {
 using nlohmann::json;
 using testsupport::bytesOf;
 using testsupport::LabClient;
+using testsupport::msSince;
+using testsupport::proxyOf;
 using testsupport::ProxyScript;
 using testsupport::ScriptedProxy;
 using Target = LabClient::Target;
@@ -287,38 +291,6 @@ std::vector<Cell> allCells() {
 
 // ---- proxies ---------------------------------------------------------------
 
-// QURO_PROXIES as the proxy fixture sets it: "dante=PORT,...,auth=U:P".
-std::map<std::string, std::string> realProxies() {
-    std::map<std::string, std::string> out;
-    const char* list = std::getenv("QURO_PROXIES");
-    if (list == nullptr) return out;
-    const std::string s = list;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t comma = s.find(',', pos);
-        if (comma == std::string::npos) comma = s.size();
-        const std::string item = s.substr(pos, comma - pos);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
-        pos = comma + 1;
-    }
-    return out;
-}
-
-ProxyInfo proxyInfo(std::int32_t type, int port, const std::string& auth = "") {
-    ProxyInfo p;
-    std::memset(&p, 0, sizeof(p));
-    const std::size_t colon = auth.find(':');
-    if (colon != std::string::npos) {
-        std::strncpy(p.proxyUserName, auth.substr(0, colon).c_str(), sizeof(p.proxyUserName) - 1);
-        std::strncpy(p.proxyPassword, auth.substr(colon + 1).c_str(), sizeof(p.proxyPassword) - 1);
-    }
-    std::strcpy(p.proxyAddress, "127.0.0.1");
-    p.proxyPort = port;
-    p.type = type;
-    return p;
-}
-
 std::int32_t typeOf(Via v) {
     switch (v) {
         case Via::Socks4:
@@ -427,12 +399,6 @@ json scenario(bool ipv6) {
     return s;
 }
 
-long long msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
-}
-
 struct Held {
     int threads;
     int descriptors;
@@ -472,7 +438,7 @@ protected:
         if (LabClient::controlAddress() == nullptr) {
             GTEST_SKIP() << "no lab (QURO_LAB_CONTROL)";
         }
-        if (isReal(c.via) && realProxies().empty()) {
+        if (isReal(c.via) && testsupport::proxyEnv().items.empty()) {
             GTEST_SKIP() << "no proxies (QURO_PROXIES)";
         }
         ASSERT_TRUE(lab_.ok()) << lab_.error();
@@ -486,35 +452,32 @@ protected:
     void TearDown() override { QURO_ExitInstance(); }
 
     void startLibrary(const ProxyInfo& proxy) {
-        PortalAddrs portals;
-        std::memset(&portals, 0, sizeof(portals));
-        portals.number = 1;
-        std::strcpy(portals.entry[0].addr, GetParam().ipv6 ? "::1" : "127.0.0.1");
-        portals.entry[0].port = lab_.portals()[0];
+        const PortalAddrs portals =
+            testsupport::portalList({{GetParam().ipv6 ? "::1" : "127.0.0.1", lab_.portals()[0]}});
         ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     }
 
     // The proxy settings of the cell, with whatever stands behind them.
     ProxyInfo proxyFor(const Cell& c) {
-        if (c.via == Via::Direct) return proxyInfo(QURO_PROXY_NONE, 0);
+        if (c.via == Via::Direct) return proxyOf(QURO_PROXY_NONE, 0);
         const std::int32_t type = typeOf(c.via);
         if (isReal(c.via)) {
-            const std::map<std::string, std::string> real = realProxies();
+            const testsupport::ProxyEnv& env = testsupport::proxyEnv();
+            const std::map<std::string, std::string>& real = env.items;
             const char* name = c.via == Via::Dante4 || c.via == Via::Dante5 ? "dante"
                                : c.via == Via::Microsocks                   ? "microsocks"
                                : c.via == Via::Tinyproxy                    ? "tinyproxy"
                                                                             : "squid";
             const bool auth = c.via != Via::Dante4 && c.via != Via::Dante5;
             auto port = real.find(name);
-            auto credentials = real.find("auth");
             EXPECT_NE(port, real.end()) << name;
-            return proxyInfo(type, port == real.end() ? 0 : std::atoi(port->second.c_str()),
-                             auth && credentials != real.end() ? credentials->second : "");
+            return auth ? proxyOf(type, env.portOf(name), env.user, env.password)
+                        : proxyOf(type, env.portOf(name));
         }
-        if (c.fault == Fault::Refuse) return proxyInfo(type, testsupport::closedPort());
+        if (c.fault == Fault::Refuse) return proxyOf(type, testsupport::closedPort());
         if (c.fault == Fault::Blackhole) {
             hole_ = std::make_unique<testsupport::Blackhole>();
-            return proxyInfo(type, hole_->port());
+            return proxyOf(type, hole_->port());
         }
         // The first two connections (the query and the re-resolution)
         // meet the fault, every later one an honest proxy.
@@ -522,7 +485,7 @@ protected:
             std::vector<ProxyScript>{faulty(c.via, c.fault), faulty(c.via, c.fault), honest(c.via)},
             static_cast<std::uint16_t>(lab_.portals()[0]));
         EXPECT_TRUE(proxy_->ok());
-        return proxyInfo(type, proxy_->port());
+        return proxyOf(type, proxy_->port());
     }
 
     LabClient lab_;

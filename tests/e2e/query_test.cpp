@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/lab_client.h"
 #include "support/workdir.h"
 #include "zmquro.h"
@@ -525,9 +526,7 @@ TEST_P(QueryFault, PortalFaultGivesItsCode) {
     SwitchList rec{};
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), GetParam().code);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 8000);  // two attempts at most, each bounded by 1-second time-outs
 }
 
@@ -563,9 +562,7 @@ TEST_F(Query, RestoralKeepsTheLastTimeOutAcrossARestart) {
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_REQ_RECV);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    auto ms = testsupport::msSince(t0);
     // 1000 ms from the last query, not the 3000 ms a fresh library uses
     // (which cannot end before 3000 ms, however idle the host).
     EXPECT_LT(ms, 2900);

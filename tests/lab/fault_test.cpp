@@ -10,22 +10,19 @@
 #include <string>
 
 #include "lab_test_util.h"
+#include "support/clock.h"
 #include "support/frame_client.h"
 
 namespace {
 
 using qurolab::Target;
 using testsupport::FrameClient;
+using testsupport::msSince;
 using Clock = std::chrono::steady_clock;
-
-long long msSince(Clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
 
 // The length a frame header announces: header, body, tag.
 std::size_t announced(const std::string& bytes) {
-    if (bytes.size() < 12)
-        return 0;
+    if (bytes.size() < 12) return 0;
     auto b = [&](int i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
     };
@@ -52,8 +49,7 @@ void exchangeWorks(const std::string& hp) {
 // which shows nothing either way (false: try again). One receive that came
 // back before the pauses could have passed shows that they were not made.
 bool inPieces(const FrameClient::Reply& r, int pauses, int pauseMs) {
-    if (r.pieces.size() >= 2)
-        return true;
+    if (r.pieces.size() >= 2) return true;
     if (!r.pieceMs.empty()) {
         EXPECT_GE(r.pieceMs[0], pauses * pauseMs - 10) << "the whole frame came at once";
     }
@@ -67,8 +63,7 @@ void expectPieces(Exchange exchange) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool shown = false;
         exchange(&shown);
-        if (shown || ::testing::Test::HasFailure())
-            return;
+        if (shown || ::testing::Test::HasFailure()) return;
     }
     GTEST_SKIP() << "the client ran only after the last piece in three tries; pieces unseen";
 }
@@ -183,6 +178,17 @@ const FaultCase kCases[] = {
          EXPECT_EQ(r.decode, -3);
          EXPECT_EQ(r.bytes.substr(0, 2), "MV");
          EXPECT_EQ(r.bytes.size(), announced(r.bytes));  // whole, only the tag fails
+     }},
+    {"replayed answer", R"({"answerFrame": "replay"})",
+     [](const std::string& hp) {
+         FrameClient c;
+         ASSERT_TRUE(c.connect(hp));
+         ASSERT_TRUE(c.keyExchange());
+         FrameClient::Reply first = c.request(request(hp));
+         ASSERT_TRUE(first.complete);
+         FrameClient::Reply again = c.request(request(hp));
+         EXPECT_FALSE(again.complete);  // numbered for the first request
+         EXPECT_EQ(again.bytes, first.bytes);
      }},
     {"garbage key answer", R"({"keyFrame": "garbage"})",
      [](const std::string& hp) {

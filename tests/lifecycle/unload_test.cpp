@@ -31,6 +31,8 @@
 
 #include "platform/platform.h"
 #include "support/blackhole.h"
+#include "support/clock.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/threads.h"
 #include "zmquro.h"
@@ -62,17 +64,6 @@ struct Library {
         *this = Library();
     }
 };
-
-PortalAddrs portals(int portA, int portB) {
-    PortalAddrs p;
-    std::memset(&p, 0, sizeof(p));
-    p.number = 2;
-    std::strcpy(p.entry[0].addr, "127.0.0.1");
-    p.entry[0].port = portA;
-    std::strcpy(p.entry[1].addr, "127.0.0.1");
-    p.entry[1].port = portB;
-    return p;
-}
 
 int failures = 0;
 
@@ -107,8 +98,8 @@ int main(int argc, char** argv) {
     testsupport::ScriptedPeer accepting{testsupport::PeerScript{}};
     testsupport::Blackhole hole;
     const int refused = testsupport::closedPort();
-    const PortalAddrs fast = portals(accepting.port(), refused);
-    const PortalAddrs late = portals(hole.port(), accepting.port());
+    const PortalAddrs fast = testsupport::loopbackPortals({accepting.port(), refused});
+    const PortalAddrs late = testsupport::loopbackPortals({hole.port(), accepting.port()});
     ProxyInfo proxy;
     std::memset(&proxy, 0, sizeof(proxy));
 
@@ -144,17 +135,12 @@ int main(int argc, char** argv) {
         // waiting out its connect to a port 60901 held without accepting)
         // or one never returned.
         if ((i + 1) % 100 == 0) {
-            std::printf(
-                "%d cycles in %lld ms\n", i + 1,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - t0)
-                                           .count()));
+            std::printf("%d cycles in %lld ms\n", i + 1,
+                        static_cast<long long>(testsupport::msSince(t0)));
             std::fflush(stdout);
         }
     }
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const long long ms = testsupport::msSince(t0);
     const int atUnload = testsupport::processThreadCount();
     // The last cycle's blackholed worker is still connecting.
     lib.close();

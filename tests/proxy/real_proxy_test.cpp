@@ -10,15 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "instance/ipv6.h"
+#include "state/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
+#include "support/clock.h"
+#include "support/proxy_env.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
 
@@ -26,68 +26,12 @@ namespace {
 
 using testsupport::closedPort;
 using testsupport::PeerScript;
+using testsupport::PortalEntry;
+using testsupport::portalList;
+using testsupport::proxyEnv;
+using testsupport::proxyOf;
 using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
-
-struct Env {
-    bool present = false;
-    std::map<std::string, std::string> items;
-    std::string user;
-    std::string password;
-};
-
-const Env& env() {
-    static const Env e = [] {
-        Env out;
-        const char* list = std::getenv("QURO_PROXIES");
-        if (list == nullptr) return out;
-        const std::string s = list;
-        std::size_t pos = 0;
-        while (pos < s.size()) {
-            std::size_t comma = s.find(',', pos);
-            if (comma == std::string::npos) comma = s.size();
-            const std::string item = s.substr(pos, comma - pos);
-            const std::size_t eq = item.find('=');
-            if (eq != std::string::npos) out.items[item.substr(0, eq)] = item.substr(eq + 1);
-            pos = comma + 1;
-        }
-        const std::string auth = out.items["auth"];
-        const std::size_t colon = auth.find(':');
-        out.user = auth.substr(0, colon);
-        out.password = colon == std::string::npos ? "" : auth.substr(colon + 1);
-        out.present = true;
-        return out;
-    }();
-    return e;
-}
-
-int portOf(const char* name) {
-    auto it = env().items.find(name);
-    return it == env().items.end() ? 0 : std::atoi(it->second.c_str());
-}
-
-ProxyInfo proxyOf(std::int32_t type, int port, const std::string& user = "",
-                  const std::string& password = "") {
-    ProxyInfo p;
-    std::memset(&p, 0, sizeof(p));
-    std::strncpy(p.proxyUserName, user.c_str(), sizeof(p.proxyUserName) - 1);
-    std::strncpy(p.proxyPassword, password.c_str(), sizeof(p.proxyPassword) - 1);
-    std::strcpy(p.proxyAddress, "127.0.0.1");
-    p.proxyPort = port;
-    p.type = type;
-    return p;
-}
-
-PortalAddrs listOf(const std::vector<std::pair<const char*, int>>& entries) {
-    PortalAddrs l;
-    std::memset(&l, 0, sizeof(l));
-    for (const auto& e : entries) {
-        std::strncpy(l.entry[l.number].addr, e.first, 67);
-        l.entry[l.number].port = e.second;
-        ++l.number;
-    }
-    return l;
-}
 
 // The log lines about the proxy, with its address and port as "{P}".
 std::vector<std::string> proxyLines(int port) {
@@ -109,13 +53,13 @@ const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... s
 class RealProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!env().present) GTEST_SKIP() << "QURO_PROXIES not set";
+        if (!proxyEnv().present) GTEST_SKIP() << "QURO_PROXIES not set";
         plat::netStartup();
         zmq::loadIpv6Api();
         zmq::runLog().openLog(1);
     }
     void TearDown() override {
-        if (!env().present) return;
+        if (!proxyEnv().present) return;
         zmq::runLog().closeLog();
         plat::netCleanup();
     }
@@ -154,19 +98,20 @@ class ThroughProxy : public RealProxyTest, public ::testing::WithParamInterface<
 // refused the first (a closed port), on a fresh connection.
 TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
     const Via& v = GetParam();
-    const int port = portOf(v.name);
+    const int port = proxyEnv().portOf(v.name);
     ASSERT_NE(port, 0) << v.name << " missing from QURO_PROXIES";
     PeerScript script;
     script.answers = {"A|9000||||Y|one", "A|9000||||Y|two"};
     ScriptedPeer portal(script);
     ASSERT_TRUE(portal.ok());
-    const ProxyInfo proxy =
-        v.credentials ? proxyOf(v.type, port, env().user, env().password) : proxyOf(v.type, port);
-    const std::pair<const char*, int> live{"127.0.0.1", portal.port()};
-    const std::pair<const char*, int> dead{"127.0.0.1", closedPort()};
+    const ProxyInfo proxy = v.credentials
+                                ? proxyOf(v.type, port, proxyEnv().user, proxyEnv().password)
+                                : proxyOf(v.type, port);
+    const PortalEntry live{"127.0.0.1", portal.port()};
+    const PortalEntry dead{"127.0.0.1", closedPort()};
 
     struct Round {
-        std::vector<std::pair<const char*, int>> entries;
+        std::vector<PortalEntry> entries;
         std::int32_t index;
     } const rounds[] = {{{live}, 0}, {{dead, live}, 1}};
     for (const Round& round : rounds) {
@@ -174,7 +119,7 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
         restartLog();
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
-        ASSERT_EQ(s.open(proxy, listOf(round.entries), &index, 0, 0), 0);
+        ASSERT_EQ(s.open(proxy, portalList(round.entries), &index, 0, 0), 0);
         EXPECT_EQ(index, round.index);
         char answer[2048];
         ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
@@ -193,18 +138,17 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
 // The portal's port closed: the proxy cannot reach it.
 TEST_P(ThroughProxy, UnreachableTargetGives1017) {
     const Via& v = GetParam();
-    const int port = portOf(v.name);
+    const int port = proxyEnv().portOf(v.name);
     ASSERT_NE(port, 0);
-    const ProxyInfo proxy =
-        v.credentials ? proxyOf(v.type, port, env().user, env().password) : proxyOf(v.type, port);
+    const ProxyInfo proxy = v.credentials
+                                ? proxyOf(v.type, port, proxyEnv().user, proxyEnv().password)
+                                : proxyOf(v.type, port);
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(proxy, listOf({{"127.0.0.1", closedPort()}}), &index, 0, 0),
+    EXPECT_EQ(s.open(proxy, portalList({{"127.0.0.1", closedPort()}}), &index, 0, 0),
               QURO_ERR_PROXY_DIALOGUE);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 3000);  // the refusal, not a time-out
     EXPECT_EQ(proxyLines(port), v.refusedLog);
 }
@@ -222,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Real, ThroughProxy, ::testing::ValuesIn(kVias),
 TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
     ScriptedPeer portal(PeerScript{});
     ASSERT_TRUE(portal.ok());
-    const std::pair<const char*, int> live{"127.0.0.1", portal.port()};
-    const std::string user = env().user;
+    const PortalEntry live{"127.0.0.1", portal.port()};
+    const std::string user = proxyEnv().user;
     struct Case {
         const char* name;
         const char* proxy;
@@ -279,17 +223,18 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int port = portOf(c.proxy);
+        const int port = proxyEnv().portOf(c.proxy);
         ASSERT_NE(port, 0);
         restartLog();
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
-        std::vector<std::pair<const char*, int>> entries(static_cast<std::size_t>(c.entries), live);
-        EXPECT_EQ(s.open(proxyOf(c.type, port, c.user, c.password), listOf(entries), &index, 0, 0),
-                  QURO_ERR_PROXY_DIALOGUE);
+        std::vector<PortalEntry> entries(static_cast<std::size_t>(c.entries), live);
+        EXPECT_EQ(
+            s.open(proxyOf(c.type, port, c.user, c.password), portalList(entries), &index, 0, 0),
+            QURO_ERR_PROXY_DIALOGUE);
         EXPECT_EQ(proxyLines(port), c.log);
         for (const std::string& l : testsupport::logMessages()) {
-            EXPECT_EQ(l.find(env().password), std::string::npos) << l;
+            EXPECT_EQ(l.find(proxyEnv().password), std::string::npos) << l;
         }
     }
     EXPECT_TRUE(portal.received().empty());
@@ -302,7 +247,7 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
         restartLog();
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(type, down), listOf({{"127.0.0.1", 9}}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index, 0, 0),
                   QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(down),
                   std::vector<std::string>{"can not connect to proxy machine ( {P} )"});
@@ -312,25 +257,25 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
 // A portal text that is no IPv4 literal goes to SOCKS as 255.255.255.255,
 // which dante refuses (00 5B).
 TEST_F(RealProxyTest, NonIPv4TargetIsRefusedByDante) {
-    const int port = portOf("dante");
+    const int port = proxyEnv().portOf("dante");
     ASSERT_NE(port, 0);
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
-    EXPECT_EQ(
-        s.open(proxyOf(QURO_PROXY_SOCKS4, port), listOf({{"portal.example", 80}}), &index, 0, 0),
-        QURO_ERR_PROXY_DIALOGUE);
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, port), portalList({{"portal.example", 80}}), &index,
+                     0, 0),
+              QURO_ERR_PROXY_DIALOGUE);
     EXPECT_EQ(proxyLines(port), std::vector<std::string>{kConnected});
 }
 
 // The speed probe's connection step through a real proxy.
 TEST_F(RealProxyTest, ProbeConnectThroughSquid) {
-    const int port = portOf("squid");
+    const int port = proxyEnv().portOf("squid");
     ASSERT_NE(port, 0);
     ScriptedPeer portal(PeerScript{});
     zmq::CSConnectStream s(1000);
     s.setProbeTimeouts(true);
-    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, port, env().user, env().password),
-                             listOf({{"127.0.0.1", portal.port()}})),
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, port, proxyEnv().user, proxyEnv().password),
+                             portalList({{"127.0.0.1", portal.port()}})),
               0);
     EXPECT_TRUE(portal.received().empty());
 }

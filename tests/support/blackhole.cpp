@@ -1,5 +1,6 @@
 #include "support/blackhole.h"
 
+#include "lab/backlog.h"
 #include "support/scripted_peer.h"
 
 namespace testsupport {
@@ -16,15 +17,7 @@ Blackhole::Blackhole() {
     port_ = bound.port;
     bound.bytes[0] = 127;
     bound.bytes[3] = 1;
-    // Fill the accept queue (and the SYN queue behind it); each filler's
-    // own connect may already hang, so it is bounded and left in progress.
-    for (int i = 0; i < 6; ++i) {
-        plat::Socket s = plat::sockOpen(plat::Family::V4);
-        plat::sockSetBlocking(s, false);
-        plat::sockConnect(s, bound);
-        plat::sockWaitConnect(s, 50);
-        fillers_.push_back(s);
-    }
+    qurolab::fillBacklog(bound, &fillers_);
 }
 
 Blackhole::~Blackhole() {

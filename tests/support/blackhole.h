@@ -1,6 +1,7 @@
 // A loopback port that accepts TCP handshakes for nobody: a listener whose
 // tiny backlog is kept full and never accepted from, so a further connect
-// hangs until the client's own time-out.
+// hangs until the client's own time-out. Filled the way the lab fills its
+// blackholes (lab/backlog.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "morv_encode.h"
+#include "support/clock.h"
 
 #ifndef ZMQURO_INITIAL_ANSWER_KEY
 #define ZMQURO_INITIAL_ANSWER_KEY "GLOWMIRDGLOWMIRDGLOWMIRD"
@@ -143,9 +144,7 @@ FrameClient::Reply FrameClient::receive() {
             return r;
         }
         r.pieces.push_back(n);
-        r.pieceMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - lastSend_)
-                                .count());
+        r.pieceMs.push_back(msSince(lastSend_));
         r.bytes.append(chunk, static_cast<std::size_t>(n));
         char out[2048] = {};
         char work[16] = {};

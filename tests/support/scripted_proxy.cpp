@@ -1,9 +1,8 @@
 #include "support/scripted_proxy.h"
 
-#include <algorithm>
-#include <chrono>
-
-#include "support/scripted_peer.h"
+#include <atomic>
+#include <cstddef>
+#include <thread>
 
 namespace testsupport {
 
@@ -12,14 +11,6 @@ namespace {
 // Receive time-out of the proxy's sockets: how often a blocked read looks
 // at the stop flag again.
 constexpr int kPollMs = 50;
-
-plat::SockAddr loopbackV4(std::uint16_t port) {
-    plat::SockAddr a;
-    a.bytes[0] = 127;
-    a.bytes[3] = 1;
-    a.port = port;
-    return a;
-}
 
 // One receive; a time-out is "nothing yet" (0 bytes, true), a closed or
 // failed connection false.
@@ -31,6 +22,20 @@ bool recvSome(plat::Socket s, char* buf, int len, int* got) {
         return true;
     }
     return r < 0 && plat::isTimeoutError(plat::lastSocketError());
+}
+
+// `bytes` as one frame delivered in pieces of `piece` bytes (0: at once).
+qurolab::Delivery inPieces(const std::string& bytes, int piece, int pauseMs) {
+    qurolab::Delivery d;
+    const std::size_t n = bytes.size();
+    const std::size_t step = piece > 0 ? static_cast<std::size_t>(piece) : n;
+    for (std::size_t off = 0; off < n; off += step) {
+        const std::size_t len = n - off < step ? n - off : step;
+        d.pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(off),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(off + len));
+    }
+    d.pauseMs = pauseMs;
+    return d;
 }
 
 }  // namespace
@@ -84,22 +89,10 @@ std::string bytesOf(std::initializer_list<int> values) {
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
                              int acceptLimit)
-    : scripts_(std::move(scripts)), targetPort_(targetPort), acceptLimit_(acceptLimit) {
-    ensureNet();
-    listener_ = plat::sockListen(loopbackV4(0), 16);
-    if (listener_ == plat::kInvalidSocket) return;
-    plat::SockAddr a;
-    plat::sockLocalAddr(listener_, &a);
-    port_ = a.port;
-    listening_ = true;
-    thread_ = std::thread([this] { run(); });
-}
-
-ScriptedProxy::~ScriptedProxy() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listening_) plat::sockClose(listener_);
-}
+    : scripts_(std::move(scripts)),
+      targetPort_(targetPort),
+      server_(plat::Family::V4, kPollMs, acceptLimit,
+              [this](plat::Socket c, std::size_t index) { serve(c, index); }) {}
 
 std::vector<std::string> ScriptedProxy::received() {
     std::lock_guard<std::mutex> g(mu_);
@@ -111,46 +104,13 @@ void ScriptedProxy::record(std::size_t index, const char* data, int len) {
     received_[index].append(data, static_cast<std::size_t>(len));
 }
 
-void ScriptedProxy::run() {
-    while (!stop_) {
-        plat::Socket c = listening_ ? plat::sockAccept(listener_, kPollMs) : plat::kInvalidSocket;
-        if (c == plat::kInvalidSocket) {
-            if (!listening_) plat::sleepMs(kPollMs);
-            continue;
-        }
-        const std::size_t index = static_cast<std::size_t>(connections_++);
-        if (acceptLimit_ > 0 && connections_ == acceptLimit_) {
-            // The last one: before it is served, the port stops listening,
-            // so a connection after it is refused, not queued.
-            plat::sockClose(listener_);
-            listening_ = false;
-        }
-        {
-            std::lock_guard<std::mutex> g(mu_);
-            received_.emplace_back();
-        }
-        plat::sockSetTimeouts(c, kPollMs);
-        if (!scripts_.empty()) {
-            serve(c, scripts_[index < scripts_.size() ? index : scripts_.size() - 1], index);
-        }
-        plat::sockClose(c);
+void ScriptedProxy::serve(plat::Socket c, std::size_t index) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        received_.emplace_back();
     }
-}
-
-// Waits `ms`, in steps short enough to see the stop flag; false once it
-// is set, so a proxy in the middle of a slow script stops promptly.
-bool ScriptedProxy::nap(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop_) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kPollMs)));
-    }
-    return false;
-}
-
-void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t index) {
+    if (scripts_.empty()) return;
+    const ProxyScript& script = scripts_[index < scripts_.size() ? index : scripts_.size() - 1];
     for (const ProxyStep& step : script) {
         switch (step.kind) {
             case ProxyStep::Kind::Read:
@@ -159,18 +119,9 @@ void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t
             case ProxyStep::Kind::ReadHead:
                 if (!readHeadInto(c, index)) return;
                 break;
-            case ProxyStep::Kind::Send: {
-                const std::size_t n = step.bytes.size();
-                const std::size_t piece = step.piece > 0 ? static_cast<std::size_t>(step.piece) : n;
-                for (std::size_t off = 0; off < n; off += piece) {
-                    if (off > 0 && !nap(step.pauseMs)) return;
-                    const std::size_t len = n - off < piece ? n - off : piece;
-                    if (plat::sockSend(c, step.bytes.data() + off, static_cast<int>(len)) < 0) {
-                        return;
-                    }
-                }
+            case ProxyStep::Kind::Send:
+                if (!server_.deliver(c, inPieces(step.bytes, step.piece, step.pauseMs))) return;
                 break;
-            }
             case ProxyStep::Kind::Relay:
                 relayTo(c);
                 return;
@@ -178,7 +129,7 @@ void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t
                 holdOpen(c, index);
                 return;
             case ProxyStep::Kind::Pause:
-                if (!nap(step.pauseMs)) return;
+                if (!server_.nap(step.pauseMs)) return;
                 break;
         }
     }
@@ -186,7 +137,7 @@ void ScriptedProxy::serve(plat::Socket c, const ProxyScript& script, std::size_t
 
 bool ScriptedProxy::readInto(plat::Socket c, std::size_t index, int count) {
     char buf[512];
-    while (count > 0 && !stop_) {
+    while (count > 0 && !server_.stopping()) {
         int got = 0;
         if (!recvSome(c, buf, count < 512 ? count : 512, &got)) return false;
         record(index, buf, got);
@@ -197,7 +148,7 @@ bool ScriptedProxy::readInto(plat::Socket c, std::size_t index, int count) {
 
 bool ScriptedProxy::readHeadInto(plat::Socket c, std::size_t index) {
     std::string head;
-    while (!stop_ && head.size() < 8192) {
+    while (!server_.stopping() && head.size() < 8192) {
         char ch;
         int got = 0;
         if (!recvSome(c, &ch, 1, &got)) return false;
@@ -212,7 +163,7 @@ bool ScriptedProxy::readHeadInto(plat::Socket c, std::size_t index) {
 void ScriptedProxy::holdOpen(plat::Socket c, std::size_t index) {
     char buf[512];
     int got = 0;
-    while (!stop_ && recvSome(c, buf, sizeof(buf), &got)) record(index, buf, got);
+    while (!server_.stopping() && recvSome(c, buf, sizeof(buf), &got)) record(index, buf, got);
 }
 
 // Two directions, one thread each; either side's end (or the stop flag)
@@ -220,7 +171,7 @@ void ScriptedProxy::holdOpen(plat::Socket c, std::size_t index) {
 void ScriptedProxy::relayTo(plat::Socket c) {
     plat::Socket t = plat::sockOpen(plat::Family::V4);
     if (t == plat::kInvalidSocket) return;
-    if (plat::sockConnect(t, loopbackV4(targetPort_)) != 0) {
+    if (plat::sockConnect(t, loopbackAddr(plat::Family::V4, targetPort_)) != 0) {
         plat::sockClose(t);
         return;
     }
@@ -229,7 +180,7 @@ void ScriptedProxy::relayTo(plat::Socket c) {
     auto pump = [&](plat::Socket from, plat::Socket to) {
         char buf[4096];
         int got = 0;
-        while (!done && !stop_ && recvSome(from, buf, sizeof(buf), &got)) {
+        while (!done && !server_.stopping() && recvSome(from, buf, sizeof(buf), &got)) {
             if (got > 0 && plat::sockSend(to, buf, got) < 0) break;
         }
         done = true;

@@ -6,15 +6,14 @@
 // stopped and joined by the destructor.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/loopback_server.h"
 
 namespace testsupport {
 
@@ -54,20 +53,17 @@ public:
     // acceptLimit > 0: after that many connections the proxy stops
     // listening, so further connections are refused.
     ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort, int acceptLimit = 0);
-    ~ScriptedProxy();
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
 
-    bool ok() const { return listener_ != plat::kInvalidSocket; }
-    std::uint16_t port() const { return port_; }
+    bool ok() const { return server_.ok(); }
+    std::uint16_t port() const { return server_.port(); }
     // What each connection so far sent to the proxy (not what it relayed).
     std::vector<std::string> received();
-    int connections() const { return connections_.load(); }
+    int connections() const { return server_.connections(); }
 
 private:
-    void run();
-    bool nap(int ms);
-    void serve(plat::Socket c, const ProxyScript& script, std::size_t index);
+    void serve(plat::Socket c, std::size_t index);
     bool readInto(plat::Socket c, std::size_t index, int count);
     bool readHeadInto(plat::Socket c, std::size_t index);
     void relayTo(plat::Socket c);
@@ -76,15 +72,9 @@ private:
 
     std::vector<ProxyScript> scripts_;
     std::uint16_t targetPort_;
-    int acceptLimit_;
-    plat::Socket listener_ = plat::kInvalidSocket;
-    bool listening_ = false;  // the serving thread's own
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
     std::mutex mu_;
     std::vector<std::string> received_;
-    std::thread thread_;
+    LoopbackServer server_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace testsupport

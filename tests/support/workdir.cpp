@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -22,8 +23,10 @@ ScopedWorkDir::ScopedWorkDir() {
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
+    const int n = counter++;
+    keptLog_ = name + "-" + std::to_string(n) + ".log";
     fs::path p = fs::temp_directory_path() /
-                 ("zmquro-" + name + "-" + std::to_string(counter++) + "-" +
+                 ("zmquro-" + name + "-" + std::to_string(n) + "-" +
                   std::to_string(static_cast<long long>(
                       std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007)));
     fs::create_directories(p);
@@ -33,6 +36,14 @@ ScopedWorkDir::ScopedWorkDir() {
 
 ScopedWorkDir::~ScopedWorkDir() {
     std::error_code ec;
+    // ZMQURO_KEEP_LOGS=DIR keeps each directory's run log as DIR/Suite.Name-N.log,
+    // so that the logs of two builds can be compared.
+    const char* keep = std::getenv("ZMQURO_KEEP_LOGS");
+    if (keep != nullptr && keep[0] != '\0' && fs::exists(fs::path(path_) / "zmqurolog.txt")) {
+        fs::create_directories(keep, ec);
+        fs::copy_file(fs::path(path_) / "zmqurolog.txt", fs::path(keep) / keptLog_,
+                      fs::copy_options::overwrite_existing, ec);
+    }
     fs::current_path(previous_, ec);
     fs::remove_all(path_, ec);
 }

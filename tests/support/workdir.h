@@ -1,5 +1,7 @@
 // A fresh temporary working directory for one test: the library writes its
-// run log and centre-code files into the current directory.
+// run log and centre-code files into the current directory. With
+// ZMQURO_KEEP_LOGS set to a directory, the run log is copied there when the
+// working directory goes.
 #pragma once
 
 #include <map>
@@ -19,6 +21,7 @@ public:
 private:
     std::string path_;
     std::string previous_;
+    std::string keptLog_;  // its name under ZMQURO_KEEP_LOGS
 };
 
 // Whole file as bytes; empty when missing.

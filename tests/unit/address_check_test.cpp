@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/address_check.h"
+#include "text/address.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/context.h"
+#include "portal/switch_answer.h"
+#include "state/context.h"
 #include "log/run_log.h"
 #include "support/workdir.h"
 
@@ -69,7 +70,7 @@ Outcome run(const std::string& text, const char* CustNo = "801", const char* tak
     zmq::CPortalContext ctx;
     zmq::runLog().openLog(1);
     Outcome o;
-    o.rc = zmq::parseSwitchAnswer(ctx, text.c_str(), CustNo, 2, 1);
+    o.rc = zmq::storeSwitchAnswer(ctx, text.c_str(), CustNo, 2, 1);
     zmq::runLog().closeLog();
     o.log = logMessages();
     o.stored = ctx.store.entryCount() == 1;
@@ -322,8 +323,8 @@ TEST(AnswerParser, RealisticAnswer) {
 TEST(AnswerParser, NullArguments) {
     ScopedWorkDir dir;
     zmq::CPortalContext ctx;
-    EXPECT_EQ(zmq::parseSwitchAnswer(ctx, nullptr, "801", 2, 0), QURO_ERR_PORTAL_REFUSED);
-    EXPECT_EQ(zmq::parseSwitchAnswer(ctx, accepted("1", gw("a:1", 1)).c_str(), nullptr, 2, 0),
+    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, nullptr, "801", 2, 0), QURO_ERR_PORTAL_REFUSED);
+    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, accepted("1", gw("a:1", 1)).c_str(), nullptr, 2, 0),
               QURO_OK);
     SwitchList list;
     std::memset(&list, 0, sizeof(list));

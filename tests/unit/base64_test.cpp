@@ -1,6 +1,6 @@
 // The base64 encoder of the HTTP proxy's Basic authorisation: the RFC 4648
 // vectors, group sizes and bad arguments.
-#include "stream/base64.h"
+#include "text/base64.h"
 
 #include <gtest/gtest.h>
 

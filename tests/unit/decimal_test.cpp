@@ -1,6 +1,6 @@
 // Decimal numbers of a portal's answer: integers and fractions the way
 // strtol and strtod read them, clamped and narrowed, whatever the C locale.
-#include "selection/decimal.h"
+#include "text/decimal.h"
 
 #include <gtest/gtest.h>
 

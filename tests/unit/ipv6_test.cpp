@@ -1,5 +1,7 @@
 // Address tests and the loopback warm-up.
-#include "instance/ipv6.h"
+#include "startup/warm_up.h"
+#include "state/ipv6.h"
+#include "text/address.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "support/clock.h"
 #include "support/threads.h"
 #include "support/scripted_peer.h"
 
 namespace {
+
+using testsupport::msSince;
 
 TEST(Address, KindsOfTexts) {
     testsupport::ensureNet();
@@ -57,12 +62,6 @@ std::uint16_t freePort() {
     plat::sockLocalAddr(s, &a);
     plat::sockClose(s);
     return a.port;
-}
-
-long long msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
 }
 
 TEST(WarmUp, ListenerTakesItsOwnConnectionAndEnds) {

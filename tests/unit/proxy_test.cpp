@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "instance/ipv6.h"
+#include "state/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/blackhole.h"
+#include "support/clock.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
@@ -24,6 +26,8 @@ using testsupport::bytesOf;
 using testsupport::hold;
 using testsupport::pause;
 using testsupport::PeerScript;
+using testsupport::portalList;
+using testsupport::proxyOf;
 using testsupport::ProxyScript;
 using testsupport::readBytes;
 using testsupport::readHead;
@@ -33,40 +37,12 @@ using testsupport::ScriptedPeer;
 using testsupport::ScriptedProxy;
 using testsupport::sendBytes;
 
-struct Entry {
-    const char* addr;
-    int port;
-};
+using Entry = testsupport::PortalEntry;
 
 // Two targets the scripted proxy is asked for (it relays to the portal
 // whatever it is asked for).
 const Entry kA{"10.1.2.3", 0x1234};
 const Entry kB{"10.1.2.4", 0x1235};
-
-PortalAddrs listOf(const std::vector<Entry>& entries) {
-    PortalAddrs l;
-    std::memset(&l, 0, sizeof(l));
-    for (const Entry& e : entries) {
-        std::strncpy(l.entry[l.number].addr, e.addr, 67);
-        l.entry[l.number].port = e.port;
-        ++l.number;
-    }
-    return l;
-}
-
-// Texts longer than a field fill it without a terminating zero.
-ProxyInfo proxyOf(std::int32_t type, std::uint16_t port, const std::string& user = "",
-                  const std::string& password = "") {
-    ProxyInfo p;
-    std::memset(&p, 0, sizeof(p));
-    std::memcpy(p.proxyUserName, user.data(), std::min(user.size(), sizeof(p.proxyUserName)));
-    std::memcpy(p.proxyPassword, password.data(),
-                std::min(password.size(), sizeof(p.proxyPassword)));
-    std::strcpy(p.proxyAddress, "127.0.0.1");
-    p.proxyPort = port;
-    p.type = type;
-    return p;
-}
 
 // ---- wire bytes --------------------------------------------------------------
 
@@ -191,8 +167,8 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::int32_t r =
-        s.open(proxyOf(c.type, proxy.port(), c.user, c.password), listOf(c.entries), &index, 0, 0);
+    const std::int32_t r = s.open(proxyOf(c.type, proxy.port(), c.user, c.password),
+                                  portalList(c.entries), &index, 0, 0);
     EXPECT_EQ(r, c.code);
     if (r == 0) {
         EXPECT_EQ(index, c.index);
@@ -203,9 +179,7 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
         EXPECT_STREQ(answer, "A|9000||||Y|");
     }
     s.close();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
 
     EXPECT_EQ(proxy.received(), c.received);
@@ -732,7 +706,8 @@ TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
         zmq::runLog().openLog(1);
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(type, down), listOf({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index, 0, 0),
+                  QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(), expand({"can not connect to proxy machine ( {P} )"}, down));
     }
 }
@@ -742,11 +717,9 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS5, hole.port()), listOf({kA}), &index, 0, 0),
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS5, hole.port()), portalList({kA}), &index, 0, 0),
               QURO_ERR_PROXY_CONNECT);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const auto ms = testsupport::msSince(t0);
     EXPECT_GE(ms, 800);
     EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
@@ -757,7 +730,7 @@ TEST_F(ProxyTest, Ipv6SocketCannotReachTheProxy) {
     ScriptedProxy proxy({{readBytes(9)}}, testsupport::closedPort());
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, proxy.port()), listOf({{"fd00::1", 80}, kA}),
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, proxy.port()), portalList({{"fd00::1", 80}, kA}),
                      &index, 0, 0),
               QURO_ERR_PROXY_CONNECT);
     EXPECT_EQ(proxy.connections(), 0);
@@ -777,7 +750,7 @@ TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
         ScriptedProxy proxy({{readBytes(4), sendBytes(kS5None), hold()}}, 1);
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), listOf({}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({}), &index, 0, 0),
                   QURO_ERR_PROXY_DIALOGUE);
         EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
     }
@@ -792,7 +765,7 @@ TEST_F(ProxyTest, ProbeConnectRunsTheDialogueOnly) {
         portal.port());
     zmq::CSConnectStream s(1000);
     s.setProbeTimeouts(true);
-    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS5, proxy.port()), listOf({kA})), 0);
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS5, proxy.port()), portalList({kA})), 0);
     EXPECT_EQ(proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
     EXPECT_TRUE(portal.received().empty());
 }
@@ -802,11 +775,9 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
     zmq::CSConnectStream s(1000);
     s.setProbeTimeouts(true);
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, proxy.port()), listOf({kA})),
+    EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_HTTP, proxy.port()), portalList({kA})),
               QURO_ERR_PROXY_DIALOGUE);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
 
@@ -838,7 +809,7 @@ TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
         info.proxyPort = c.second;
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(info, listOf({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(), std::vector<std::string>{"can not connect to proxy machine ( " +
                                                          std::string(c.first) + ":" +
                                                          std::to_string(c.second) + " )"});
@@ -885,11 +856,9 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         zmq::CSConnectStream s(T);
         std::int32_t index = -1;
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), listOf({kA}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({kA}), &index, 0, 0),
                   QURO_ERR_PROXY_DIALOGUE);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - t0)
-                            .count();
+        const auto ms = testsupport::msSince(t0);
         EXPECT_GE(ms, T - 200);
         EXPECT_LT(ms, T + 1300);  // limits per part or per read gave 1.9 to 2.9 times T
         const char* close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
@@ -904,7 +873,7 @@ TEST_F(ProxyTest, ProbeNeverAsksForAHostileTarget) {
     zmq::CSConnectStream s(1000);
     s.setProbeTimeouts(true);
     EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS4, proxy.port()),
-                             listOf({{"localhost", 80}, {"127.1", 80}})),
+                             portalList({{"localhost", 80}, {"127.1", 80}})),
               QURO_ERR_PROXY_DIALOGUE);
     // The probe has closed; once the proxy has taken the connection, what
     // it read is all there is.

@@ -1,5 +1,6 @@
 // Field access on records and the three requests, byte for byte.
-#include "portal/record.h"
+#include "portal/requests.h"
+#include "text/fields.h"
 
 #include <gtest/gtest.h>
 
@@ -167,15 +168,13 @@ TEST(Record, SetFieldReadsAndWritesOnlyItsBuffer) {
 
 std::string switchRequest(const char* CustNo, const char* addr, int port, int type,
                           const char* code, char producer, int ipType) {
-    zmq::CPortalContext ctx;
-    ctx.ProducerID = producer;
     QuroAddr portal;
     std::memset(&portal, 0, sizeof(portal));
     std::memcpy(portal.addr, addr, strnlen(addr, sizeof(portal.addr)));
     portal.port = port;
     char buf[zmq::kRequestSize];
     std::memset(buf, 0x5A, sizeof(buf));  // the builder clears it
-    zmq::buildSwitchRequest(ctx, buf, sizeof(buf), CustNo, code, type, portal, ipType);
+    zmq::buildSwitchRequest(buf, sizeof(buf), CustNo, code, type, portal, producer, ipType);
     EXPECT_EQ(buf[sizeof(buf) - 1], '\0');
     return std::string(buf);
 }

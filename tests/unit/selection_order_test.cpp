@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "portal/record.h"
 #include "selection/answer_parser.h"
-#include "selection/decimal.h"
+#include "text/decimal.h"
+#include "text/fields.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The speed probe without the exported calls: order, ties, duplicates and
 // the bound on the wait.
-#include "instance/speed_probe.h"
+#include "startup/speed_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/blackhole.h"
+#include "support/clock.h"
 #include "support/scripted_peer.h"
 #include "support/threads.h"
 
@@ -62,9 +63,7 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
             speedOf("127.0.0.1", refused), speedOf("127.0.0.1", peer.port())};
         auto t0 = std::chrono::steady_clock::now();
         zmq::probeSpeeds(proxy, list, 1000);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - t0)
-                      .count();
+        auto ms = testsupport::msSince(t0);
         EXPECT_LT(ms, 2000);
         EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
         // The same address and port twice: both take the first posted result.

@@ -12,9 +12,8 @@
 #include <new>
 #include <string>
 
-#include "api/api_state.h"
-#include "instance/context.h"
-#include "instance/lifecycle.h"
+#include "state/context.h"
+#include "startup/lifecycle.h"
 #include "log/run_log.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
@@ -93,25 +92,20 @@ std::int32_t countCodecCleanup() {
     return g_real.codecCleanup();
 }
 
-// What a failed start-up must leave as it found it (the IPv6 values are
-// cleared by every start-up, a failed one included).
+// What a failed start-up must leave as it found it.
 struct ContextState {
     std::map<std::string, unsigned char> portalKinds;
-    std::string proxyInfo, portalAddrs, storeProxy;
+    std::string proxyInfo, portalAddrs;
     char ProducerID;
-    std::int32_t started;
 
     explicit ContextState(const zmq::CPortalContext& ctx)
         : portalKinds(ctx.portalKinds),
           proxyInfo(reinterpret_cast<const char*>(&ctx.proxyInfo), sizeof(ctx.proxyInfo)),
           portalAddrs(reinterpret_cast<const char*>(&ctx.portalAddrs), sizeof(ctx.portalAddrs)),
-          storeProxy(reinterpret_cast<const char*>(&ctx.store.proxyInfo()), sizeof(ProxyInfo)),
-          ProducerID(ctx.ProducerID),
-          started(zmq::g_started) {}
+          ProducerID(ctx.ProducerID) {}
     bool operator==(const ContextState& o) const {
         return portalKinds == o.portalKinds && proxyInfo == o.proxyInfo &&
-               portalAddrs == o.portalAddrs && storeProxy == o.storeProxy &&
-               ProducerID == o.ProducerID && started == o.started;
+               portalAddrs == o.portalAddrs && ProducerID == o.ProducerID;
     }
 };
 
@@ -129,9 +123,6 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
     ctx.ProducerID = 'Z';
     std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));
     std::memset(&ctx.portalAddrs, 0x22, sizeof(ctx.portalAddrs));
-    ProxyInfo oldProxy;
-    std::memset(&oldProxy, 0x23, sizeof(oldProxy));
-    ctx.store.setProxyInfo(oldProxy);
 
     // Three portals, one an IPv6 literal with a key too long to be held
     // inside its string, so that the probe runs and portalKinds grows; all
@@ -159,16 +150,12 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
             ++failed;
             EXPECT_TRUE(hit);
             EXPECT_TRUE(ContextState(ctx) == before);
-            // As after a socket layer that did not start.
-            EXPECT_EQ(zmq::hasIPv6Portal.load(), 0);
-            EXPECT_EQ(zmq::ipv6PortalCount, 0);
             EXPECT_EQ(g_counts.netCleanup, g_counts.netStartup);
             EXPECT_EQ(g_counts.codecCleanup, g_counts.codecInit);
             EXPECT_EQ(g_counts.codecInit, 1);
             continue;
         }
         ASSERT_EQ(r, 0);
-        EXPECT_EQ(zmq::g_started, 1);
         EXPECT_EQ(ctx.ProducerID, 'A');
         EXPECT_EQ(ctx.portalKinds.size(), 4u);  // the old key and three new ones
         zmq::ExitInstance(ctx);
@@ -179,7 +166,6 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
         ctx.ProducerID = 'Z';
         std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));
         std::memset(&ctx.portalAddrs, 0x22, sizeof(ctx.portalAddrs));
-        ctx.store.setProxyInfo(oldProxy);
         if (!hit) break;  // every allocation of a start-up has been failed once
         ++absorbed;
     }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "instance/ipv6.h"
+#include "state/ipv6.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
+#include "support/clock.h"
+#include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
 
@@ -17,27 +19,11 @@ namespace {
 
 using testsupport::closedPort;
 using testsupport::logMessages;
+using testsupport::noProxy;
 using testsupport::PeerScript;
+using testsupport::portalList;
 using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
-using Fault = PeerScript::Fault;
-
-PortalAddrs listOf(std::initializer_list<std::pair<const char*, int>> entries) {
-    PortalAddrs l;
-    std::memset(&l, 0, sizeof(l));
-    for (auto& e : entries) {
-        std::strncpy(l.entry[l.number].addr, e.first, 67);
-        l.entry[l.number].port = e.second;
-        ++l.number;
-    }
-    return l;
-}
-
-ProxyInfo direct() {
-    ProxyInfo p;
-    std::memset(&p, 0, sizeof(p));
-    return p;
-}
 
 bool logHas(const std::string& prefix) {
     auto lines = logMessages();
@@ -76,13 +62,13 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     script.answers = {"A|9000||||Y|first", "A|9000||||Y|second"};
     ScriptedPeer peer(script);
     ASSERT_TRUE(peer.ok());
-    PortalAddrs list = listOf({{"127.0.0.1", closedPort()},
-                               {"fd00::1", 9000},       // other family: fails at once
-                               {"no-such-host", 9000},  // never resolved
-                               {"127.0.0.1", peer.port()}});
+    PortalAddrs list = portalList({{"127.0.0.1", closedPort()},
+                                   {"fd00::1", 9000},       // other family: fails at once
+                                   {"no-such-host", 9000},  // never resolved
+                                   {"127.0.0.1", peer.port()}});
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(direct(), list, &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
     EXPECT_EQ(index, 3);
     char answer[2048];
     ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
@@ -103,24 +89,24 @@ TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
     ScriptedPeer peer(PeerScript{});
     ASSERT_TRUE(peer.ok());
     const int p = peer.port();
-    PortalAddrs list = listOf({{"127.1", p},
-                               {"127.0.1", p},
-                               {"0x7f.0.0.1", p},
-                               {"0177.0.0.1", p},
-                               {"127.000.0.1", p},
-                               {"2130706433", p},
-                               {"0x7f000001", p},
-                               {"127.0.0.1", p + 65536},
-                               {"127.0.0.1", p - 65536},
-                               {"127.0.0.1", 0},
-                               {" 127.0.0.1", p},
-                               {"127.0.0.1\r\n", p},
-                               {"localhost", p},
-                               {"127.0.0.1:80", p},
-                               {"127.0.0.1", p}});
+    PortalAddrs list = portalList({{"127.1", p},
+                                   {"127.0.1", p},
+                                   {"0x7f.0.0.1", p},
+                                   {"0177.0.0.1", p},
+                                   {"127.000.0.1", p},
+                                   {"2130706433", p},
+                                   {"0x7f000001", p},
+                                   {"127.0.0.1", p + 65536},
+                                   {"127.0.0.1", p - 65536},
+                                   {"127.0.0.1", 0},
+                                   {" 127.0.0.1", p},
+                                   {"127.0.0.1\r\n", p},
+                                   {"localhost", p},
+                                   {"127.0.0.1:80", p},
+                                   {"127.0.0.1", p}});
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(direct(), list, &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
     EXPECT_EQ(index, 14);
     s.close();
     EXPECT_EQ(peer.connections(), 1);
@@ -130,20 +116,18 @@ TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
     // The speed probe's blocking attempts too.
     zmq::CSConnectStream probe(1000);
     probe.setProbeTimeouts(true);
-    EXPECT_EQ(probe.probeConnect(direct(), listOf({{"127.1", p}, {"127.0.0.1", p + 65536}})),
+    EXPECT_EQ(probe.probeConnect(noProxy(), portalList({{"127.1", p}, {"127.0.0.1", p + 65536}})),
               QURO_ERR_CONNECT);
     EXPECT_EQ(peer.connections(), 1);
 }
 
 TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
-    PortalAddrs list = listOf({{"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}});
+    PortalAddrs list = portalList({{"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}});
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(direct(), list, &index, 0, 0), QURO_ERR_CONNECT);
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    EXPECT_EQ(s.open(noProxy(), list, &index, 0, 0), QURO_ERR_CONNECT);
+    const long long ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
     EXPECT_FALSE(logHas("connect_normal::connect socket timeout"));
@@ -152,15 +136,15 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
 TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    PortalAddrs empty = listOf({});
-    EXPECT_EQ(s.open(direct(), empty, &index, 0, 0), QURO_ERR_CONNECT);
-    ProxyInfo odd = direct();
+    PortalAddrs empty = portalList({});
+    EXPECT_EQ(s.open(noProxy(), empty, &index, 0, 0), QURO_ERR_CONNECT);
+    ProxyInfo odd = noProxy();
     odd.type = 4;
-    EXPECT_EQ(s.open(odd, listOf({{"127.0.0.1", 1}}), &index, 0, 0), QURO_ERR_PROXY_TYPE);
+    EXPECT_EQ(s.open(odd, portalList({{"127.0.0.1", 1}}), &index, 0, 0), QURO_ERR_PROXY_TYPE);
     s.close();
-    PortalAddrs huge = listOf({});
+    PortalAddrs huge = portalList({});
     huge.number = 1000;  // more than the record holds: only 16 are tried
-    EXPECT_EQ(s.open(direct(), huge, &index, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(s.open(noProxy(), huge, &index, 0, 0), QURO_ERR_CONNECT);
     EXPECT_EQ(logCount("connect_normal::IP="), 16);
 }
 
@@ -169,7 +153,7 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     if (!peer.ok()) GTEST_SKIP() << "no IPv6 loopback here";
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(direct(), listOf({{"::1", peer.port()}}), &index, 1, 1), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
     EXPECT_TRUE(logHas("CSConnectStream::open::socket, 1... ... "));
     EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
 }
@@ -180,19 +164,17 @@ TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     char answer[2048];
-    ASSERT_EQ(s.open(direct(), listOf({{"127.0.0.1", a.port()}}), &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", a.port()}}), &index, 0, 0), 0);
     ASSERT_EQ(s.sendAndrecv("one", answer, sizeof(answer)), 0);
     s.close();
-    ASSERT_EQ(s.open(direct(), listOf({{"127.0.0.1", b.port()}}), &index, 0, 1), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", b.port()}}), &index, 0, 1), 0);
     ASSERT_EQ(s.sendAndrecv("two", answer, sizeof(answer)), 0);
     EXPECT_EQ(b.received(), std::vector<std::string>{"two"});
 }
 
 struct FaultCase {
     const char* name;
-    Fault fault;
-    int pieces;
-    int pauseMs;
+    const char* fault;  // the peer's fault, as in a lab scenario
     std::int32_t openCode;
     std::int32_t exchangeCode;
     const char* logLine;  // a line that must be in the log, or null
@@ -209,30 +191,27 @@ class StreamFault : public StreamTest, public ::testing::WithParamInterface<Faul
 TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     const FaultCase& c = GetParam();
     PeerScript script;
-    script.fault = c.fault;
-    script.pieces = c.pieces;
-    script.pauseMs = c.pauseMs;
+    script.fault = testsupport::faultFrom(c.fault);
     script.answers = {"A|9000||||Y|" + std::string(1500, 'g')};
     ScriptedPeer peer(script);
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
-    std::int32_t r = s.open(direct(), listOf({{"127.0.0.1", peer.port()}}), &index, 0, 0);
+    std::int32_t r = s.open(noProxy(), portalList({{"127.0.0.1", peer.port()}}), &index, 0, 0);
     if (c.altOpenCode != 0 && r == c.altOpenCode) return;
     ASSERT_EQ(r, c.openCode);
     if (r == 0) {
         char answer[2048];
         std::memset(answer, 'z', sizeof(answer));
         r = s.sendAndrecv("R|9000|801|", answer, sizeof(answer));
-        if (c.fault == Fault::ReplayAnswer && r == 0) r = s.sendAndrecv("again", answer, 2048);
+        if (script.fault.answerFrame == qurolab::Fault::Frame::Replay && r == 0)
+            r = s.sendAndrecv("again", answer, 2048);
         EXPECT_EQ(r, c.exchangeCode);
         if (r == 0) {
             EXPECT_EQ(std::string(answer), script.answers[0]);
         }
     }
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    const long long ms = testsupport::msSince(t0);
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);  // bounded by the 1-second time-outs
     if (c.logLine != nullptr) {
@@ -242,39 +221,40 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamFault,
-    ::testing::Values(FaultCase{"Normal", Fault::None, 1, 0, 0, 0, nullptr},
-                      FaultCase{"ThreePieces", Fault::None, 3, 30, 0, 0, nullptr},
-                      // An honest slow answer: four pieces, 1.8 s in all, each
-                      // inside the receive time-out of 1 s.
-                      FaultCase{"SlowHonestAnswer", Fault::None, 4, 600, 0, 0, nullptr, 0, 1700},
-                      // Every piece inside the receive time-out, the whole
-                      // answer (7.6 s) not inside the four the answer may take.
-                      FaultCase{"Trickle", Fault::None, 20, 400, 0, QURO_ERR_REQ_RECV,
-                                "sendAndrecv::answer incomplete after 4000 ms", 0, 3800, 5500},
-                      FaultCase{"OneBytePieces", Fault::None, 4000, 0, 0, 0, nullptr},
-                      FaultCase{"CloseAfterAccept", Fault::CloseAfterAccept, 1, 0,
-                                QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode---1",
-                                QURO_ERR_KX_RECV},
-                      FaultCase{"StallKeyExchange", Fault::StallKeyExchange, 1, 0, QURO_ERR_KX_RECV,
-                                0, "exchangeKey::recv=-1, nRet="},
-                      FaultCase{"KeyAnswerSplit", Fault::KeyAnswerSplit, 1, 0, QURO_ERR_KX_DECODE,
-                                0, "MORV_Decode ... ... fail errorcode--"},
-                      FaultCase{"WrongKey", Fault::WrongKey, 1, 0, QURO_ERR_KX_DECODE, 0,
-                                "MORV_Decode ... ... fail errorcode---3"},
-                      FaultCase{"CloseAfterKeyExchange", Fault::CloseAfterKeyExchange, 1, 0, 0,
-                                QURO_ERR_REQ_RECV, "sendAndrecv::recv="},
-                      FaultCase{"StallAnswer", Fault::StallAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
-                                "sendAndrecv::recv=-1, nRet="},
-                      FaultCase{"CloseMidAnswer", Fault::CloseMidAnswer, 1, 0, 0, QURO_ERR_REQ_RECV,
-                                "sendAndrecv::recv=0, nRet=0"},
-                      FaultCase{"Garbage", Fault::GarbageAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                                "sendAndrecv::MORV_Decode=64, -3"},
-                      FaultCase{"Tampered", Fault::TamperedAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                                "sendAndrecv::MORV_Decode="},
-                      FaultCase{"Replayed", Fault::ReplayAnswer, 1, 0, 0, QURO_ERR_REQ_DECODE,
-                                "sendAndrecv::MORV_Decode="},
-                      FaultCase{"Oversize", Fault::OversizeAnswer, 1, 0, 0,
-                                QURO_ERR_ANSWER_TOO_LONG, "sendAndrecv::recv="}),
+    ::testing::Values(
+        FaultCase{"Normal", "{}", 0, 0, nullptr},
+        FaultCase{"ThreePieces", R"({"splitPieces": 3, "splitPauseMs": 30})", 0, 0, nullptr},
+        // An honest slow answer: four pieces, 1.8 s in all, each
+        // inside the receive time-out of 1 s.
+        FaultCase{"SlowHonestAnswer", R"({"splitPieces": 4, "splitPauseMs": 600})", 0, 0, nullptr,
+                  0, 1700},
+        // Every piece inside the receive time-out, the whole
+        // answer (7.6 s) not inside the four the answer may take.
+        FaultCase{"Trickle", R"({"splitPieces": 20, "splitPauseMs": 400})", 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::answer incomplete after 4000 ms", 0, 3800, 5500},
+        FaultCase{"OneBytePieces", R"({"splitPieces": 4000})", 0, 0, nullptr},
+        FaultCase{"CloseAfterAccept", R"({"close": "afterAccept"})", QURO_ERR_KX_DECODE, 0,
+                  "MORV_Decode ... ... fail errorcode---1", QURO_ERR_KX_RECV},
+        FaultCase{"StallKeyExchange", testsupport::kStallKeyExchange, QURO_ERR_KX_RECV, 0,
+                  "exchangeKey::recv=-1, nRet="},
+        FaultCase{"KeyAnswerSplit", R"({"splitKey": true, "splitPieces": 2, "splitPauseMs": 100})",
+                  QURO_ERR_KX_DECODE, 0, "MORV_Decode ... ... fail errorcode--"},
+        FaultCase{"WrongKey", R"({"wrongKey": true})", QURO_ERR_KX_DECODE, 0,
+                  "MORV_Decode ... ... fail errorcode---3"},
+        FaultCase{"CloseAfterKeyExchange", R"({"close": "afterKey"})", 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::recv="},
+        FaultCase{"StallAnswer", testsupport::kStallAnswer, 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::recv=-1, nRet="},
+        FaultCase{"CloseMidAnswer", R"({"close": "midAnswer"})", 0, QURO_ERR_REQ_RECV,
+                  "sendAndrecv::recv=0, nRet=0"},
+        FaultCase{"Garbage", R"({"answerFrame": "garbage"})", 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode=64, -3"},
+        FaultCase{"Tampered", R"({"answerFrame": "tamper"})", 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode="},
+        FaultCase{"Replayed", R"({"answerFrame": "replay"})", 0, QURO_ERR_REQ_DECODE,
+                  "sendAndrecv::MORV_Decode="},
+        FaultCase{"Oversize", R"({"answerFrame": "oversize"})", 0, QURO_ERR_ANSWER_TOO_LONG,
+                  "sendAndrecv::recv="}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

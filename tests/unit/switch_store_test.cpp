@@ -106,15 +106,4 @@ TEST(SwitchStore, Keys) {
     }
 }
 
-TEST(SwitchStore, ProxyInfoIsCopiedWhole) {
-    zmq::CSwitchInfoStore store;
-    ProxyInfo zero;
-    std::memset(&zero, 0, sizeof(zero));
-    EXPECT_EQ(std::memcmp(&store.proxyInfo(), &zero, sizeof(zero)), 0);
-    ProxyInfo p;
-    std::memset(&p, 0x33, sizeof(p));
-    store.setProxyInfo(p);
-    EXPECT_EQ(std::memcmp(&store.proxyInfo(), &p, sizeof(p)), 0);
-}
-
 }  // namespace

@@ -1,6 +1,9 @@
-#include "instance/ipv6.h"
+#include "startup/warm_up.h"
 
 #include <cstring>
+
+#include "platform/platform.h"
+#include "state/ipv6.h"
 
 namespace zmq {
 
@@ -32,46 +35,6 @@ bool connectAndClose(plat::Socket s, const plat::SockAddr& to) {
 }
 
 }  // namespace
-
-bool loadIpv6Api() {
-    Ipv6Api& api = ipv6Api();
-    void* pton = plat::lookupSocketRoutine("inet_pton");
-    if (pton == nullptr) {
-        api.inet_pton.store(nullptr);
-        return false;
-    }
-    api.inet_pton.store(reinterpret_cast<plat::InetPtonFn>(pton));
-    void* ntop = plat::lookupSocketRoutine("inet_ntop");
-    api.inet_ntop.store(ntop);
-    if (ntop == nullptr) return false;
-    api.available.store(1);
-    return true;
-}
-
-bool isIPv4Address(const char* text) { return plat::ipv4FromText(text) != 0xFFFFFFFFu; }
-
-bool ipv6Bytes(const char* text, unsigned char out[16]) {
-    std::memset(out, 0, 16);
-    Ipv6Api& api = ipv6Api();
-    plat::InetPtonFn pton = api.inet_pton.load();
-    if (api.available.load() != 1 || pton == nullptr) return false;
-    return plat::ipv6FromText(pton, text, out) == 1;
-}
-
-bool isIPv6Address(const char* text) {
-    unsigned char bytes[16];
-    if (ipv6Bytes(text, bytes)) return true;
-    return isIPv6Literal(text);
-}
-
-bool isIPv6Literal(const char* text) {
-    if (text == nullptr) return false;
-    char buf[128];
-    std::memset(buf, 0, sizeof(buf));
-    std::strncpy(buf, text, sizeof(buf) - 1);
-    const char* first = std::strchr(buf, ':');
-    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
-}
 
 WarmUpOutcome loopbackWarmUp(std::uint16_t port) {
     WarmUpOutcome outcome;

@@ -1,5 +1,9 @@
-// The one check an address passes before the library connects to it or
-// names it to a proxy: portal entries, gateway entries and the proxy
+// Address texts: the check every address passes before the library connects
+// to it, the IPv6-literal test and the copy of a fixed address field as a
+// text.
+//
+// The check is the one an address passes before the library connects to it
+// or names it to a proxy: portal entries, gateway entries and the proxy
 // machine's own address alike, on every connection (direct, SOCKS 4,
 // SOCKS 5, HTTP CONNECT, the speed probe, the gateway walk). Addresses come
 // from the caller's records and from portal answers; only numeric literals
@@ -29,5 +33,20 @@ constexpr int kAddressTextMax = 67;
 // `text` is read up to its NUL and at most kAddressTextMax bytes (a longer
 // text fails); null fails. On failure *out is cleared.
 bool numericEndpoint(const char* text, std::int32_t port, plat::SockAddr* out);
+
+// A colon and, after it, another colon. Reads at most 127 bytes.
+bool isIPv6Literal(const char* text);
+
+// An address field of a record (68 bytes, not always NUL-terminated) as a
+// NUL-terminated text: its first kAddressTextMax bytes, whatever follows
+// them.
+class AddressText {
+public:
+    explicit AddressText(const char* field);
+    const char* c_str() const { return text_; }
+
+private:
+    char text_[kAddressTextMax + 1];
+};
 
 }  // namespace zmq

@@ -1,16 +1,16 @@
-#include "instance/lifecycle.h"
+#include "startup/lifecycle.h"
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "api/api_state.h"
-#include "instance/ipv6.h"
-#include "instance/speed_probe.h"
 #include "log/run_log.h"
-#include "stream/codec_binding.h"
+#include "morv_encode.h"
+#include "startup/speed_probe.h"
+#include "startup/warm_up.h"
+#include "state/ipv6.h"
+#include "text/address.h"
 
 namespace zmq {
 
@@ -35,25 +35,28 @@ std::vector<PortalSpeed> portalList(const PortalAddrs& portals) {
     return list;
 }
 
-std::string kindKey(const PortalSpeed& p) {
-    char key[80];
-    std::memset(key, 0, sizeof(key));
-    std::snprintf(key, sizeof(key), "%s,%d", p.addr, p.port);
-    return key;
-}
+std::string kindKey(const PortalSpeed& p) { return portalKindKey(p.addr, p.port); }
 
 using PortalKinds = std::map<std::string, unsigned char>;
 
 void classifyPortals(PortalKinds& kinds, const std::vector<PortalSpeed>& list) {
     for (const PortalSpeed& p : list) {
         unsigned char kind = 0;
-        if (!isIPv4Address(p.addr) && isIPv6Address(p.addr)) {
-            kind = 1;
-            ++ipv6PortalCount;
-        }
+        if (!isIPv4Address(p.addr) && isIPv6Address(p.addr)) kind = 1;
         kinds[kindKey(p)] = kind;
     }
-    if (ipv6PortalCount > 0) hasIPv6Portal.store(1, std::memory_order_relaxed);
+}
+
+// The probe reached an IPv4 portal without proxy (see directIPv4Reached).
+bool probeReachedDirectIPv4(const ProxyInfo& proxy, const std::vector<PortalSpeed>& list) {
+    if (proxy.type != QURO_PROXY_NONE) return false;
+    plat::SockAddr to;
+    for (const PortalSpeed& p : list) {
+        if (p.reached && numericEndpoint(p.addr, p.port, &to) && to.family == plat::Family::V4) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
@@ -68,8 +71,8 @@ void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs&
         std::memcpy(ctx.portalAddrs.entry[i].addr, ordered[i].addr, sizeof(ordered[i].addr));
         ctx.portalAddrs.entry[i].port = ordered[i].port;
     }
-    ctx.store.setProxyInfo(proxy);
     ctx.ProducerID = ProducerID;
+    ctx.directIPv4Reached = probeReachedDirectIPv4(proxy, ordered);
 }
 
 // Texts of the caller's record, cut to their fields for the log.
@@ -126,8 +129,6 @@ LifecycleCalls& lifecycleCalls() {
 std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
     runLog().writeLine("InitInstance() ... ... start");
-    hasIPv6Portal.store(0, std::memory_order_relaxed);
-    ipv6PortalCount = 0;
     if (lifecycleCalls().netStartup() != 0) {
         runLog().writeLine("WSAStartup...fail:0x1001");
         return QURO_ERR_WSASTARTUP;
@@ -140,15 +141,11 @@ std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const Por
         startOnPortals(ctx, proxy, portals, ProducerID);
     } catch (...) {
         // Out of memory (nothing else can throw here): the context is
-        // untouched; release what this start-up started and leave the IPv6
-        // values as a failed start leaves them, so that the library is as
-        // it was before the call.
+        // untouched; release what this start-up started, so that the library
+        // is as it was before the call.
         releaseLibraries();
-        hasIPv6Portal.store(0, std::memory_order_relaxed);
-        ipv6PortalCount = 0;
         return QURO_ERR_WSASTARTUP;
     }
-    g_started = 1;
     return 0;
 }
 
@@ -157,7 +154,6 @@ void ExitInstance(CPortalContext&) {
     runLog().writeLine("WSACleanup .... ... success");
     runLog().writeLine("MORV_Cleanup ... ... success");
     runLog().writeLine("ExitInstance ... ... finish\n");
-    g_started = 0;
 }
 
 }  // namespace zmq

@@ -1,4 +1,4 @@
-#include "selection/decimal.h"
+#include "text/decimal.h"
 
 #include <charconv>
 #include <cstring>

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "instance/context.h"
+#include "state/context.h"
 #include "zmquro.h"
 
 namespace zmq {
 
-// Returns 0 (and sets the started flag) or QURO_ERR_WSASTARTUP: the socket
-// layer did not start, or memory ran out after it did. On
+// Returns 0 or QURO_ERR_WSASTARTUP: the socket layer did not start, or
+// memory ran out after it did. On
 // QURO_ERR_WSASTARTUP the context (portalKinds included) is as it was, and
 // whatever this start-up started is released again. The records are the
 // exported call's own copies.

@@ -1,4 +1,4 @@
-#include "stream/base64.h"
+#include "text/base64.h"
 
 namespace zmq {
 

@@ -16,6 +16,7 @@ struct PortalSpeed {
     char addr[68];
     std::int32_t port;
     std::int32_t speed;
+    bool reached;  // the probe's connection was made
 };
 
 constexpr std::int32_t kSpeedNotMeasured = 10000;

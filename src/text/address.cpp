@@ -1,4 +1,4 @@
-#include "stream/address_check.h"
+#include "text/address.h"
 
 #include <cstring>
 
@@ -94,6 +94,20 @@ bool numericEndpoint(const char* text, std::int32_t port, plat::SockAddr* out) {
     }
     out->port = static_cast<std::uint16_t>(port);
     return true;
+}
+
+bool isIPv6Literal(const char* text) {
+    if (text == nullptr) return false;
+    char buf[128];
+    std::memset(buf, 0, sizeof(buf));
+    std::strncpy(buf, text, sizeof(buf) - 1);
+    const char* first = std::strchr(buf, ':');
+    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
+}
+
+AddressText::AddressText(const char* field) {
+    std::memcpy(text_, field, kAddressTextMax);
+    text_[kAddressTextMax] = '\0';
 }
 
 }  // namespace zmq

@@ -1,9 +1,7 @@
 // The one instance per process: what the start-up learned and what the
-// query flows need. Read and written only under the API lock, except
-// hasIPv6Portal (see below).
+// query flows need. Read and written only under the API lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,13 +21,19 @@ struct CPortalContext {
     std::int32_t OverTime = 3000;  // time-out of the last QURO_GetSwitchList
     // "addr,port" -> 1 for an IPv6 literal, 0 otherwise; only ever grows.
     std::map<std::string, unsigned char> portalKinds;
+    // A connection without proxy reached an IPv4 address since the last
+    // start-up (its speed probe included).
+    bool directIPv4Reached = false;
 };
 
-// Set by each start-up when a portal address is an IPv6 literal; cleared by
-// every successful direct IPv4 connection, also from the speed-probe
-// threads. It reaches only log lines, so relaxed ordering is enough.
-extern std::atomic<std::int32_t> hasIPv6Portal;
-extern std::int32_t ipv6PortalCount;
+// The key of a portal in portalKinds: "addr,port".
+std::string portalKindKey(const char* addr, std::int32_t port);
+
+// The figure the portal connections print in their connect lines: 1 while a
+// portal of ctx.portalAddrs is an IPv6 literal by the start-up's
+// classification (portalKinds) and no direct IPv4 connection has been made
+// since (directIPv4Reached), 0 otherwise.
+std::int32_t ipv6PortalFlag(const CPortalContext& ctx);
 
 // The process-wide context.
 CPortalContext& portalContext();

@@ -1,4 +1,4 @@
-#include "instance/speed_probe.h"
+#include "startup/speed_probe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +73,7 @@ void probeWorker(void* arg) {
         CSConnectStream stream(task->timeoutMs);
         stream.setProbeTimeouts(true);
         std::uint32_t t0 = plat::tickCount();
-        stream.probeConnect(task->proxy, list);
+        result.reached = stream.probeConnect(task->proxy, list) == 0;
         std::uint32_t t1 = plat::tickCount();
         result.speed = static_cast<std::int32_t>(t1 - t0);  // wraps correctly
     }
@@ -94,9 +94,11 @@ void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
     plat::LockGuard g(shared.lock);
     for (PortalSpeed& p : list) {
         p.speed = kSpeedNotMeasured;
+        p.reached = false;
         for (const PortalSpeed& r : shared.results) {
             if (std::strcmp(r.addr, p.addr) == 0 && r.port == p.port) {
                 p.speed = r.speed;
+                p.reached = r.reached;
                 break;
             }
         }

@@ -1,22 +1,12 @@
 // Request and answer records: one line of text, fields separated by one
 // separator byte ("|" on the wire; "," ":" "#" inside a field), numbered from
-// 0. There is no quoting: a separator inside a value splits it. Every request
-// this library builds ends with a separator.
+// 0. There is no quoting: a separator inside a value splits it.
 //
 // Nothing here fails: text that does not fit a buffer is cut, a field that
 // does not exist reads as nothing. All buffers belong to the caller.
 #pragma once
 
-#include <cstdint>
-
-#include "instance/context.h"
-#include "zmquro.h"
-
 namespace zmq {
-
-// Request buffers hold 256 bytes: a request is at most 255 characters and is
-// sent cut when longer.
-constexpr int kRequestSize = 256;
 
 // Copies field n of the NUL-terminated `record` into `out` (outSize bytes):
 // all outSize bytes are cleared and at most outSize-1 characters copied. A
@@ -32,7 +22,7 @@ void getField(const char* record, int n, char* out, int outSize, char sep);
 // one pass over the record instead of one pass per field. The record must
 // outlive the cursor.
 class FieldCursor {
-  public:
+public:
     FieldCursor(const char* record, char sep);
     // Clears all outSize bytes of `out` and copies the next field into it
     // (at most outSize-1 characters); returns false, leaving `out` cleared,
@@ -41,7 +31,7 @@ class FieldCursor {
     // Moves past the next field without reading it; false once none is left.
     bool skip();
 
-  private:
+private:
     const char* pos_;  // start of the next field; null when none is left
     char sep_;
 };
@@ -58,19 +48,5 @@ class FieldCursor {
 // comes first. A null record, recordSize < 1 or a negative n does nothing;
 // so does running out of memory for the work area.
 void setField(const char* value, int valueLen, int n, char* record, int recordSize, char sep);
-
-// The gateway-list request "R|9000|CustNo|addr:port|0|SwitchType|code|P||IPType|"
-// where P is the context's one-character ProducerID (empty when it is NUL).
-// The buffer (size bytes, kRequestSize in every use) is overwritten whole.
-void buildSwitchRequest(const CPortalContext& ctx, char* buf, int size, const char* CustNo,
-                        const char* centerCode, std::int32_t SwitchType, const QuroAddr& portal,
-                        std::int32_t IPType);
-
-// The gateway login request, with the customer number as field 6.
-void buildLoginRequest(char* buf, int size, const char* CustNo);
-
-// The centre-code query sent on the same gateway connection after the login,
-// with the customer number as field 6.
-void buildCenterCodeQuery(char* buf, int size, const char* CustNo);
 
 }  // namespace zmq

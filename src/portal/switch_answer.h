@@ -1,0 +1,18 @@
+// A portal's gateway-list answer taken into the context: parsed and
+// ordered by the selection code, then put into the context's store for the
+// query flow to take out.
+#pragma once
+
+#include <cstdint>
+
+#include "state/context.h"
+
+namespace zmq {
+
+// parseSwitchAnswer's result code; its list, if any, is in ctx.store under
+// (CustNo, SwitchType, IPType), replacing a waiting list of the same
+// customer and type.
+std::int32_t storeSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
+                               std::int32_t SwitchType, std::int32_t IPType);
+
+}  // namespace zmq

@@ -1,0 +1,22 @@
+// The process-wide objects, defined in one translation unit so that they are
+// built at load in this order (context with its store, IPv6 table, run log)
+// and destroyed at unload in the reverse order. Unloading runs no shutdown.
+// The API lock is the exported functions' own (api/exports.cpp): nothing
+// below them takes it, so its place among these does not matter.
+#include "log/run_log.h"
+#include "state/context.h"
+#include "state/ipv6.h"
+
+namespace zmq {
+
+namespace {
+CPortalContext g_context;
+Ipv6Api g_ipv6Api;
+CRunLog g_runLog;
+}  // namespace
+
+CPortalContext& portalContext() { return g_context; }
+Ipv6Api& ipv6Api() { return g_ipv6Api; }
+CRunLog& runLog() { return g_runLog; }
+
+}  // namespace zmq
