@@ -17,8 +17,9 @@
 
 #include "bench_support.h"
 #include "frame.h"
+#include "portal/switch_answer.h"
 #include "state/context.h"
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "morv_encode.h"
 #include "portal/switch_answer.h"
 
@@ -194,7 +195,7 @@ BENCHMARK(BM_ParseTake100)->MinTime(0.3)->Repetitions(5);
 // One line as the query composes it (a format with an address, a port and a
 // number) through the run log, with the log on.
 bool logLine() {
-    zmq::logf(1024, "connect porta ( %s:%d ) ... ... success , %d", "127.0.0.1", 47001, 0);
+    zmq::logLine<zmq::LogId::PortalConnected>("127.0.0.1", 47001, 0);
     return true;
 }
 

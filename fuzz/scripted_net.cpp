@@ -98,7 +98,8 @@ bool startsWith(const std::uint8_t* p, int n, const char* text) {
 
 // A CONNECT request must be the template with a numeric target and the
 // credentials, whatever the address list held: the target's text only of
-// digits, hexadecimal letters, '.' and ':', its port 1..65535 in decimal,
+// digits, hexadecimal letters, '.' and ':' (an IPv6 text, the one with a
+// ':', in brackets), its port 1..65535 in decimal,
 // the credentials base64, and CR, LF and NUL nowhere else than in the
 // template's line ends. Checked with no help from the library's own
 // address check.
@@ -116,9 +117,12 @@ void checkConnectRequest(const std::uint8_t* p, int n) {
     const std::string target = text.substr(head.size(), mid - head.size());
     const std::size_t colon = target.rfind(':');
     check(colon != std::string::npos && colon > 0);
-    const std::string host = target.substr(0, colon);
+    std::string host = target.substr(0, colon);
     const std::string port = target.substr(colon + 1);
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
     check(host.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos);
+    check(bracketed == (host.find(':') != std::string::npos));
     check(host.find('.') != std::string::npos || host.find(':') != std::string::npos);
     check(!port.empty() && port.size() <= 5 && port[0] != '0' &&
           port.find_first_not_of("0123456789") == std::string::npos);
@@ -160,7 +164,8 @@ void respond(Conn& c, const std::uint8_t* p, int n) {
     } else if (n >= 3 && p[0] == 1) {
         const std::uint8_t ok[2] = {1, 0};
         append(c, ok, sizeof(ok));
-    } else if (n == 10 && p[0] == 5 && p[1] == 1) {
+    } else if ((n == 10 && p[0] == 5 && p[1] == 1 && p[3] == 1) ||
+               (n == 22 && p[0] == 5 && p[1] == 1 && p[3] == 4)) {
         const std::uint8_t granted[10] = {5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90};
         append(c, granted, sizeof(granted));
     } else if (startsWith(p, n, "CONNECT ")) {

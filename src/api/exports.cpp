@@ -6,7 +6,7 @@
 #include <new>
 
 #include "api/error_table.h"
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "platform/platform.h"
 #include "portal/center_code.h"
 #include "portal/cust_no.h"
@@ -71,20 +71,20 @@ std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, Switc
     // ends, say) is then not written to the log.
     const bool usable = isUsableCustNo(CustNo);
     if (!usable && pSwitchList != nullptr) return QURO_ERR_INVALID_ARGUMENT;
-    runLog().writeLine("QURO_GetSwitchList() ... ...");
+    logLine<LogId::ApiQueryBegin>();
     const std::int32_t r = usable ? queryWithRepetition(CustNo, SwitchType, pSwitchList, OverTime,
                                                         Reserved, IPType, QryType)
                                   : refuseNullSwitchList();
-    runLog().writeLine("QURO_GetSwitchList() ... ... finish\n");
+    logLine<LogId::ApiQueryEnd>();
     return r;
 }
 
 std::int32_t restoralLocked(const char* CustNo) {
     if (g_started == 0) return QURO_ERR_NOT_STARTED;
     if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
-    runLog().writeLine("QURO_RestoralContext() ... ...");
+    logLine<LogId::ApiRestoralBegin>();
     std::int32_t r = restoralSystemCenterCode(portalContext(), CustNo, 6, 0);
-    runLog().writeLine("QURO_RestoralContext() ... ... finish\n");
+    logLine<LogId::ApiRestoralEnd>();
     return r;
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "state/context.h"
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "portal/center_code_file.h"
 #include "portal/conversation.h"
 #include "portal/requests.h"
@@ -20,7 +20,6 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kLine = 512;
 constexpr int kRequest = 256;
 constexpr int kAnswer = 2048;
 
@@ -48,43 +47,41 @@ char firstOfField(const char* answer, int n) {
 // list in `gateways`, or the code that ends the resolution.
 std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const char* CustNo,
                             std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
-    runLog().writeLine("connect portal ... ...");
+    logLine<LogId::PortalConnectBegin>();
     std::int32_t index = 0;
     std::int32_t r = openPortals(ctx, stream, &index);
     if (r != 0) {
-        runLog().writeLine("connect portal ... fail");
+        logLine<LogId::PortalConnectFail>();
         stream.close();
         return r;
     }
     const Addr portal = addrOf(ctx.portalAddrs.entry[index]);
-    logf(kLine, "connect porta ( %s:%d ) ... ... success , %d", portal.text, portal.port, IPType);
+    logLine<LogId::PortalConnected>(portal.text, portal.port, IPType);
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
     buildSwitchRequest(request, sizeof(request), CustNo, "", type, ctx.portalAddrs.entry[index],
                        ctx.ProducerID, IPType);
-    logf(kLine, "query switch ( use for query system center code ) request : %s", request);
+    logLine<LogId::LookupRequest>(request);
     char answer[kAnswer];
     std::memset(answer, 0, sizeof(answer));
     r = stream.sendAndrecv(request, answer, sizeof(answer));
     if (r != 0) {
-        runLog().writeLine(
-            "send or recv query switch ( use for query system center code ) from portal ... ... "
-            "fail");
-        logf(kLine, "close connect porta ( %s:%d ) ... ... success", portal.text, portal.port);
+        logLine<LogId::LookupExchangeFail>();
+        logLine<LogId::PortalClosed>(portal.text, portal.port);
         stream.close();
         return r;
     }
     stream.close();
-    logf(kLine, "query switch ( use for query system center code ) answer : %s", answer);
-    logf(kLine, "close connect porta ( %s:%d ) ... ... success", portal.text, portal.port);
+    logLine<LogId::LookupAnswer>(answer);
+    logLine<LogId::PortalClosed>(portal.text, portal.port);
     r = storeSwitchAnswer(ctx, answer, CustNo, type, IPType);
     if (r != 0) {
-        runLog().writeLine("parse answer ... fail");
+        logLine<LogId::ParseFail>();
         return r;
     }
     ctx.store.takeSwitchInfos(CustNo, type, IPType, gateways);
     if (gateways->number < 1) {
-        runLog().writeLine("query switch ( use for query system center code ) number is 0 ");
+        logLine<LogId::LookupNoGateway>();
         return QURO_ERR_NO_LOOKUP_GATEWAY;
     }
     return 0;
@@ -100,32 +97,32 @@ std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char
     one.number = 1;
     std::memcpy(one.entry[0].addr, gw.text, sizeof(gw.text));
     one.entry[0].port = gw.port;
-    runLog().writeLine("connect switch ... ...");
+    logLine<LogId::GatewayConnectBegin>();
     std::int32_t index = 0;
     std::int32_t r = openGateways(ctx, stream, one, IPType, &index);
     if (r != 0) {
-        logf(kLine, "connect switch ... ... fail %d", r);
+        logLine<LogId::GatewayConnectFail>(r);
         stream.close();
         return r;
     }
-    logf(kLine, "connect switch ( %s:%d ) ... ... success, %d", gw.text, gw.port, g);
+    logLine<LogId::GatewayConnected>(gw.text, gw.port, g);
 
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
     std::memset(answer, 0, kAnswer);
     buildLoginRequest(request, sizeof(request), CustNo);
-    logf(kLine, "login switch ( %s:%d ) request : %s", gw.text, gw.port, request);
+    logLine<LogId::LoginRequest>(gw.text, gw.port, request);
     r = stream.sendAndrecv(request, answer, kAnswer);
     if (r != 0) {
-        logf(kLine, "send or recv login switch ( %s:%d ) ... ...fail", gw.text, gw.port);
-        logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+        logLine<LogId::LoginExchangeFail>(gw.text, gw.port);
+        logLine<LogId::GatewayClosed>(gw.text, gw.port);
         stream.close();
         return r;
     }
-    logf(kLine, "login switch ( %s:%d ) answer : %s", gw.text, gw.port, answer);
+    logLine<LogId::LoginAnswer>(gw.text, gw.port, answer);
     if (firstOfField(answer, 3) == 'N') {
-        logf(kLine, "login switch ( %s:%d ) ... fail", gw.text, gw.port);
-        logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+        logLine<LogId::LoginRefused>(gw.text, gw.port);
+        logLine<LogId::GatewayClosed>(gw.text, gw.port);
         stream.close();
         return QURO_ERR_LOGIN_REFUSED;
     }
@@ -133,25 +130,23 @@ std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char
     std::memset(request, 0, sizeof(request));
     std::memset(answer, 0, kAnswer);
     buildCenterCodeQuery(request, sizeof(request), CustNo);
-    logf(kLine, "query sys centerCode to switch ( %s:%d ) request : %s", gw.text, gw.port, request);
+    logLine<LogId::CodeRequest>(gw.text, gw.port, request);
     r = stream.sendAndrecv(request, answer, kAnswer);
     if (r != 0) {
-        logf(kLine, "send or recv query sys centerCode to switch ( %s:%d ) ... ...fail %d", gw.text,
-             gw.port, r);
+        logLine<LogId::CodeExchangeFail>(gw.text, gw.port, r);
         stream.close();
         return r;
     }
     stream.close();
-    logf(kLine, "query sys centerCode to switch ( %s:%d ) answer : %s", gw.text, gw.port, answer);
-    logf(kLine, "close connect switch ( %s:%d ) ... ... success", gw.text, gw.port);
+    logLine<LogId::CodeAnswer>(gw.text, gw.port, answer);
+    logLine<LogId::GatewayClosed>(gw.text, gw.port);
     if (firstOfField(answer, 3) == 'N') {
         char code[32], text[256];
         std::memset(code, 0, sizeof(code));
         std::memset(text, 0, sizeof(text));
         getField(answer, 4, code, sizeof(code), '|');
         getField(answer, 5, text, sizeof(text), '|');
-        logf(kLine, "query sys centerCode to switch ( %s:%d %s-%s ) ... fail", gw.text, gw.port,
-             code, text);
+        logLine<LogId::CodeRefused>(gw.text, gw.port, code, text);
         return QURO_ERR_NO_CENTER_CODE;
     }
     return 0;
@@ -178,7 +173,7 @@ std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std:
         if (!writeCenterCode(CustNo, code)) {
             // Reported by the query that then cannot read the file; the
             // line says why.
-            logf(kLine, "write system center code file ( %s ) ... fail", CustNo);
+            logLine<LogId::CodeFileWriteFail>(CustNo);
         }
         return 0;
     }
@@ -187,9 +182,9 @@ std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std:
 
 std::int32_t restoralSystemCenterCode(CPortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType) {
-    runLog().writeLine("restoral system center code ... ...");
+    logLine<LogId::RestoralBegin>();
     std::int32_t r = querySystemCenterCode(ctx, CustNo, ctx.OverTime, SwitchType, IPType);
-    runLog().writeLine("restoral system center code ... ... finish");
+    logLine<LogId::RestoralEnd>();
     return r;
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "portal/center_code.h"
 #include "portal/center_code_file.h"
 #include "portal/conversation.h"
@@ -19,8 +19,6 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kLine = 128;
-constexpr std::size_t kWideLine = 1024;  // quotes whole requests and answers
 constexpr int kRequest = 256;
 constexpr int kAnswer = 2048;
 
@@ -33,23 +31,22 @@ std::int32_t centerCodeFor(CPortalContext& ctx, const char* CustNo, std::int32_t
                            std::int32_t OverTime, std::int32_t IPType, std::int32_t QryType,
                            char (&code)[32]) {
     if (QryType == 0 && readCenterCode(CustNo, code, sizeof(code))) {
-        logf(kWideLine, "get system center code from local .. ... success! SystemCenterCode: %s",
-             code);
+        logLine<LogId::CodeFileFound>(code);
         return 0;
     }
-    runLog().writeLine("get system center code from local...not exist");
-    runLog().writeLine("query system center code ... ...");
+    logLine<LogId::CodeFileMissing>();
+    logLine<LogId::CodeQueryBegin>();
     std::int32_t r = querySystemCenterCode(ctx, CustNo, OverTime, SwitchType, IPType);
     if (r != 0) {
-        logf(kWideLine, "query system center code .. ... fail: %d", r);
+        logLine<LogId::CodeQueryFail>(r);
         return QURO_ERR_CENTER_CODE;
     }
     std::memset(code, 0, sizeof(code));
     if (!readCenterCode(CustNo, code, sizeof(code))) {
-        logf(kWideLine, "query system center code .. ... fail: %d", 0);
+        logLine<LogId::CodeQueryFail>(0);
         return QURO_ERR_CENTER_CODE;
     }
-    logf(kWideLine, "query system center code .. ... success! SystemCenterCode: %s", code);
+    logLine<LogId::CodeQueryDone>(code);
     return 0;
 }
 
@@ -62,43 +59,38 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
     if (r != 0) return r;
 
     CSConnectStream stream(OverTime);
-    runLog().writeLine("connect portal ... ...");
+    logLine<LogId::PortalConnectBegin>();
     std::int32_t index = 0;
     r = openPortals(ctx, stream, &index);
     if (r != 0) {
-        runLog().writeLine("connect portal ... fail");
+        logLine<LogId::PortalConnectFail>();
         stream.close();
         return r;
     }
     const QuroAddr& portal = ctx.portalAddrs.entry[index];
     const std::string addr = addrText(portal.addr);
-    logf(kWideLine, "connect porta ( %s:%d ) ... ... success , %d", addr.c_str(), portal.port,
-         IPType);
+    logLine<LogId::PortalConnected>(addr.c_str(), portal.port, IPType);
 
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
     buildSwitchRequest(request, sizeof(request), CustNo, code, SwitchType, portal, ctx.ProducerID,
                        IPType);
-    logf(kWideLine, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) request : %s", code,
-         addr.c_str(), portal.port, request);
+    logLine<LogId::ListRequest>(code, addr.c_str(), portal.port, request);
     char answer[kAnswer];
     std::memset(answer, 0, sizeof(answer));
     r = stream.sendAndrecv(request, answer, sizeof(answer));
     if (r != 0) {
-        logf(kWideLine,
-             "send or recv query switch ( systemCentercode: %s ) to portal ( %s:%d ) ... ...fail",
-             code, addr.c_str(), portal.port);
-        logf(kWideLine, "close connect porta ( %s:%d ) ... ... success", addr.c_str(), portal.port);
+        logLine<LogId::ListExchangeFail>(code, addr.c_str(), portal.port);
+        logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
         stream.close();
         return r;
     }
     stream.close();
-    logf(kWideLine, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) answer : %s", code,
-         addr.c_str(), portal.port, answer);
-    logf(kWideLine, "close connect porta ( %s:%d ) ... ... success", addr.c_str(), portal.port);
+    logLine<LogId::ListAnswer>(code, addr.c_str(), portal.port, answer);
+    logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
     r = storeSwitchAnswer(ctx, answer, CustNo, SwitchType, IPType);
     if (r != 0) {
-        runLog().writeLine("parse answer ... fail");
+        logLine<LogId::ParseFail>();
         return r;
     }
     return 0;
@@ -107,46 +99,45 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
 }  // namespace
 
 std::int32_t refuseNullSwitchList() {
-    runLog().writeLine("out Arg:pSwitchList...NULL:0x1010");
+    logLine<LogId::ArgNullSwitchList>();
     return QURO_ERR_NULL_SWITCHLIST;
 }
 
 std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType) {
-    logf(kLine, "input Arg:CustNo...%s", CustNo);
-    logf(kLine, "input Arg:SwitchType...%d", SwitchType);
-    logf(kLine, "input Arg:OverTime...%d", OverTime);
-    logf(kLine, "input Arg:IPType...%d", IPType);
+    logLine<LogId::ArgCustNo>(CustNo);
+    logLine<LogId::ArgSwitchType>(SwitchType);
+    logLine<LogId::ArgOverTime>(OverTime);
+    logLine<LogId::ArgIPType>(IPType);
     const std::int32_t qry = QryType == 1 ? 1 : 0;
-    logf(kLine, "input Arg:QryType...%d", qry);
+    logLine<LogId::ArgQryType>(qry);
     const std::int32_t family = (IPType < 0 || IPType > 1) ? 0 : IPType;
     ctx.OverTime = OverTime;
     if (pSwitchList == nullptr) return refuseNullSwitchList();
 
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number != 0) {
-        logf(kLine, "get SwitchInfos from memory .. ... success! switch number: %d",
-             pSwitchList->number);
+        logLine<LogId::StoreListTaken>(pSwitchList->number);
         for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-            logf(kLine, "... ... switch%d: %s:%d", i, addrText(pSwitchList->entry[i].addr).c_str(),
-                 pSwitchList->entry[i].port);
+            logLine<LogId::StoreListEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+                                           pSwitchList->entry[i].port);
         }
         return 0;
     }
 
-    runLog().writeLine("query switch list from portal ... ... ");
+    logLine<LogId::QueryBegin>();
     std::int32_t r = querySwitchList(ctx, CustNo, SwitchType, OverTime, family, Reserved, qry);
     if (r != 0) {
-        logf(kLine, "query switch list from portal .. ... fail: %d", r);
+        logLine<LogId::QueryFail>(r);
         return r;
     }
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
-    logf(kLine, "query switch list from portal ! switch number: %d", pSwitchList->number);
+    logLine<LogId::QueryDelivered>(pSwitchList->number);
     for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-        logf(kLine, "... ... switch%d: %s:%d, %d", i, addrText(pSwitchList->entry[i].addr).c_str(),
-             pSwitchList->entry[i].port, IPType);
+        logLine<LogId::QueryDeliveredEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+                                            pSwitchList->entry[i].port, IPType);
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/decimal.h"
 #include "zmquro.h"
 
@@ -328,7 +328,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
         const std::size_t n = std::strlen(kCenterDisabled);
         const bool disabled = code.len == n && std::memcmp(code.p, kCenterDisabled, n) == 0;
         parsed.result = disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
-        logf(128, "parse answer ... fail, %d", parsed.result);
+        logLine<LogId::AnswerRefused>(parsed.result);
         return parsed;
     }
 
@@ -349,7 +349,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
         entry.SwitchInfos = readSwitchInfosIn(fields[17], count);
 
         strategyCalculate(entry.SwitchInfos, strategy);
-        runLog().writeLine("strategy calculate ... ... finish ");
+        logLine<LogId::StrategyDone>();
         parsed.entry = std::move(entry);
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "morv_encode.h"
 #include "startup/speed_probe.h"
 #include "startup/warm_up.h"
@@ -16,7 +16,6 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kLine = 128;
 constexpr std::int32_t kProbeTimeoutMs = 1000;
 
 // The portals the start-up uses: the first 16 entries at most, each address
@@ -82,21 +81,21 @@ std::string fieldText(const char* field, std::size_t size) {
 
 void logStartUp(const PortalKinds& kinds, const ProxyInfo& proxy, const PortalAddrs& portals,
                 const std::vector<PortalSpeed>& ordered, char ProducerID) {
-    logf(kLine, "ProxyInfo.type...%d", proxy.type);
-    logf(kLine, "ProxyInfo.proxyAddress...%s:%d",
-         fieldText(proxy.proxyAddress, sizeof(proxy.proxyAddress)).c_str(), proxy.proxyPort);
+    logLine<LogId::InitProxyType>(proxy.type);
+    logLine<LogId::InitProxyAddress>(
+        fieldText(proxy.proxyAddress, sizeof(proxy.proxyAddress)).c_str(), proxy.proxyPort);
     // The user name is logged; the password never is.
-    logf(kLine, "ProxyInfo.proxyUserName...%s",
-         fieldText(proxy.proxyUserName, sizeof(proxy.proxyUserName)).c_str());
-    logf(kLine, "PortalAddrs.number...%d", portals.number);
+    logLine<LogId::InitProxyUser>(
+        fieldText(proxy.proxyUserName, sizeof(proxy.proxyUserName)).c_str());
+    logLine<LogId::InitPortalCount>(portals.number);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const PortalSpeed& p = ordered[i];
         const auto kind = kinds.find(kindKey(p));  // every portal of the list has its key
-        logf(kLine, "PortalAddrs.addr[%d]...%s:%d, speed:%d, %d", static_cast<int>(i), p.addr,
-             p.port, p.speed, kind != kinds.end() ? kind->second : 0);
+        logLine<LogId::InitPortal>(static_cast<int>(i), p.addr, p.port, p.speed,
+                                   kind != kinds.end() ? kind->second : 0);
     }
-    logf(kLine, "ProducerID...%c", ProducerID);
-    runLog().writeLine("InitInstance() ... ... finish\n");
+    logLine<LogId::InitProducer>(ProducerID);
+    logLine<LogId::InitEnd>();
 }
 
 // The start-up from the loopback warm-up on. Throws std::bad_alloc; the
@@ -128,15 +127,18 @@ LifecycleCalls& lifecycleCalls() {
 
 std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
-    runLog().writeLine("InitInstance() ... ... start");
+    logLine<LogId::InitBegin>();
     if (lifecycleCalls().netStartup() != 0) {
-        runLog().writeLine("WSAStartup...fail:0x1001");
+        logLine<LogId::NetStartupFail>();
         return QURO_ERR_WSASTARTUP;
     }
-    runLog().writeLine("WSAStartup ... ... success");
-    if (!loadIpv6Api()) runLog().writeLine("IPV6 Init...fail");
-    runLog().writeLine(lifecycleCalls().codecInit() != 0 ? "MORV_Init ... ... success"
-                                                         : "MORV_Init ... ... fail");
+    logLine<LogId::NetStartupDone>();
+    if (!loadIpv6Api()) logLine<LogId::Ipv6InitFail>();
+    if (lifecycleCalls().codecInit() != 0) {
+        logLine<LogId::CodecInitDone>();
+    } else {
+        logLine<LogId::CodecInitFail>();
+    }
     try {
         startOnPortals(ctx, proxy, portals, ProducerID);
     } catch (...) {
@@ -151,9 +153,9 @@ std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const Por
 
 void ExitInstance(CPortalContext&) {
     releaseLibraries();
-    runLog().writeLine("WSACleanup .... ... success");
-    runLog().writeLine("MORV_Cleanup ... ... success");
-    runLog().writeLine("ExitInstance ... ... finish\n");
+    logLine<LogId::NetCleanupDone>();
+    logLine<LogId::CodecCleanupDone>();
+    logLine<LogId::ExitEnd>();
 }
 
 }  // namespace zmq

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/address.h"
 
 namespace zmq {
 
 namespace {
-constexpr std::size_t kConnectLine = 1024;
+bool isProxied(const ProxyInfo& p) {
+    return p.type == QURO_PROXY_SOCKS4 || p.type == QURO_PROXY_SOCKS5 || p.type == QURO_PROXY_HTTP;
+}
 }  // namespace
 
 int entryCount(const PortalAddrs& list) {
@@ -75,8 +77,9 @@ bool CSConnectStream::openSocket(bool timeouts) {
     return true;
 }
 
-bool CSConnectStream::renewSocket() {
+bool CSConnectStream::renewSocket(plat::Family family) {
     closeSocket();
+    family_ = family;
     return openSocket(withOptions_);
 }
 
@@ -90,7 +93,7 @@ int CSConnectStream::setBlocking(bool blocking) {
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
                                    std::int32_t* connectedIndex, std::int32_t ipType,
                                    std::int32_t useIPType) {
-    runLog().writeLine("CSConnectStream::open begin ... ... ");
+    logLine<LogId::OpenBegin>();
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
@@ -98,17 +101,22 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     closeSocket();
     requestNo_ = 0;
 
+    // Through a proxy the socket reaches the proxy machine, so it takes the
+    // proxy address's family; the target's family only shapes the request.
     bool v6;
-    if (useIPType == 0) {
+    if (isProxied(proxyInfo_)) {
+        v6 = proxyFamily() == plat::Family::V6;
+    } else if (useIPType == 0) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
         v6 = ipType == 1;
     }
+    familyPerEntry_ = useIPType == 0;
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = openSocket(false);
-    if (v6) runLog().writeLine("CSConnectStream::open::socket, 1... ... ");
+    if (v6) logLine<LogId::OpenSocketV6>();
     if (!opened) {
         forgetProxy();
         return QURO_ERR_SOCKET;
@@ -117,15 +125,15 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     recvTimeoutSet_ = plat::sockSetTimeouts(sock_, overTime_) == 0;
 
     if (proxyInfo_.type == QURO_PROXY_NONE) {
-        runLog().writeLine("CSConnectStream::connect_normal  ... ... ");
+        logLine<LogId::OpenDirect>();
     }
     std::int32_t r = connectVia(connectedIndex, ipType, true);
     forgetProxy();
     if (r != 0) return r;
-    runLog().writeLine("CSConnectStream::exchangeKey  ... ... ");
+    logLine<LogId::OpenKeyExchange>();
     r = exchangeKey();
     if (r != 0) return r;
-    runLog().writeLine("CSConnectStream::open end  ... ... ");
+    logLine<LogId::OpenEnd>();
     return 0;
 }
 
@@ -134,7 +142,8 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     closeSocket();
-    family_ = plat::Family::V4;
+    familyPerEntry_ = false;
+    family_ = isProxied(proxyInfo_) ? proxyFamily() : plat::Family::V4;
     withOptions_ = probeTimeouts_;
     if (!openSocket(withOptions_)) {
         forgetProxy();
@@ -166,8 +175,7 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
     *timedOut = false;
     const int toNonBlocking = setBlocking(false);
     if (toNonBlocking != 0 && !quiet) {
-        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld",
-             static_cast<long>(toNonBlocking));
+        logLine<LogId::ConnectToNonBlockingFail>(static_cast<long>(toNonBlocking));
     }
     int result = plat::sockConnect(sock_, to);
     int err = result == 0 ? 0 : plat::lastSocketError();
@@ -179,25 +187,23 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
         if (w > 0) {
             int pending = 0;
             if (plat::sockPendingError(sock_, &pending) != 0) {
-                if (!quiet) runLog().writeLine("connect_normal::getsockopt error");
+                if (!quiet) logLine<LogId::ConnectPendingUnknown>();
             } else if (pending == 0) {
                 result = 0;
             } else {
                 err = pending;
-                if (!quiet)
-                    logf(kConnectLine, "connect_normal::connect getsockopt error:%d", pending);
+                if (!quiet) logLine<LogId::ConnectPendingError>(pending);
             }
         } else if (w == 0) {
             *timedOut = true;
-            if (!quiet) runLog().writeLine("connect_normal::connect socket timeout");
+            if (!quiet) logLine<LogId::ConnectTimeout>();
         } else if (!quiet) {
-            logf(kConnectLine, "connect_normal::connect socket error %d", w);
+            logLine<LogId::ConnectWaitError>(w);
         }
     }
     const int toBlocking = setBlocking(true);
     if (toBlocking != 0 && !quiet) {
-        logf(kConnectLine, "connect_normal::ioctlsocket failed with error:%ld, 2",
-             static_cast<long>(toBlocking));
+        logLine<LogId::ConnectToBlockingFail>(static_cast<long>(toBlocking));
     }
     lastError_ = result == 0 ? 0 : err;
     return result == 0 ? 0 : -1;
@@ -212,15 +218,21 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
                                              bool timed) {
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && !renewSocket()) break;
         char addr[68];
         entryAddress(addrList_, i, addr);
         const std::int32_t port = addrList_.entry[i].port;
-        logf(kConnectLine, "connect_normal::IP=%s:%d, %d, %d", addr, port, ipType,
-             isIPv6Literal(addr) ? 1 : 0);
-        int result = -1;
         plat::SockAddr to;
-        if (!numericEndpoint(addr, port, &to)) {
+        const bool usable = numericEndpoint(addr, port, &to);
+        // A mixed list fails over across families: each entry gets a socket
+        // of its own family, unless the caller fixed the family.
+        const plat::Family family = familyPerEntry_ && usable ? to.family : family_;
+        logLine<LogId::ConnectAttempt>(addr, port, ipType, isIPv6Literal(addr) ? 1 : 0);
+        int result = -1;
+        if ((i > 0 || family != family_) && !renewSocket(family)) {
+            // No socket for this entry (no IPv6 on the machine, no
+            // descriptor left): it fails like an unreachable address.
+            lastError_ = plat::lastSocketError();
+        } else if (!usable) {
             // Not a numeric address with a usable port: never resolved,
             // never connected; it fails like an unreachable address.
             lastError_ = plat::invalidAddressError();
@@ -234,8 +246,7 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
             *connectedIndex = i;
             return 0;
         }
-        logf(kConnectLine, "connect_normal failed: %s::%d, %d, %d, %d", addr, port, ipType,
-             lastError_, result);
+        logLine<LogId::ConnectAttemptFail>(addr, port, ipType, lastError_, result);
     }
     closeSocket();
     return QURO_ERR_CONNECT;

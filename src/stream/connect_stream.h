@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "log/messages.h"
 #include "platform/platform.h"
 #include "stream/deadline.h"
 #include "zmquro.h"
@@ -24,15 +25,18 @@ public:
     static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
-    // the proxy) and exchanges keys. useIPType 0: socket family from the
-    // list's first address; 1: from ipType. Returns 0 or an error code;
-    // *connectedIndex is set to the entry reached once the connection step
-    // succeeded (also when the key exchange then fails) and left alone
-    // otherwise. The caller closes after a failure.
+    // the proxy) and exchanges keys. Direct, useIPType 0: each entry is
+    // connected with a socket of its own address's family; 1: every entry
+    // with a socket of ipType's family. Through a proxy the socket is of the
+    // proxy address's family, whatever the entries are. Returns 0 or an
+    // error code; *connectedIndex is set to the entry reached once the
+    // connection step succeeded (also when the key exchange then fails) and
+    // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
                       std::int32_t ipType, std::int32_t useIPType);
-    // Connection step only (IPv4 socket, as the speed probe measures it),
-    // then closes. Returns 0 when some entry was reached.
+    // Connection step only (an IPv4 socket, or the proxy address's family
+    // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
+    // reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
     // One encoded request and its decoded answer (NUL-terminated in
     // `answer`, which holds `answerSize` bytes; 2048 at every user). Each
@@ -60,9 +64,9 @@ private:
     // A bounded connect of the stream's socket to `to` (non-blocking
     // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
-    // A fresh socket of the same family and options, for the next entry of
-    // a list after a failed attempt.
-    bool renewSocket();
+    // A fresh socket of `family` with the stream's options, for the next
+    // entry of a list after a failed attempt.
+    bool renewSocket(plat::Family family);
     std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
     // Closes the socket only; the proxy settings stay for the dialogue.
     void closeSocket();
@@ -84,6 +88,9 @@ private:
     // After the proxy refused an entry: a fresh socket (real proxies close
     // the connection after a failed request) connected to the proxy again.
     std::int32_t reconnectProxyMachine();
+    // The socket family for the proxy machine: IPv6 when proxyAddress is a
+    // usable IPv6 literal (proxyEndpoint), IPv4 otherwise.
+    plat::Family proxyFamily() const;
     // SOCKS5 method negotiation, and the user name / password request when
     // the proxy chooses that method. 0, or 0x1017 with the socket closed.
     std::int32_t socks5Negotiate();
@@ -93,14 +100,14 @@ private:
     // 1: it did not fit; -1: a receive failed, the proxy closed, or `reply`
     // passed before the empty line.
     int recvHttpHead(char* head, int size, int* len, const Deadline& reply);
-    // One line about the proxy: `format` takes proxyAddress and proxyPort.
-    void logProxy(const char* format);
+    // One line about the proxy (one of kProxyLines): its address and port.
+    void logProxy(LogId id);
     // The end of one proxy connection that failed: closes the socket, logs
     // `line` and `closeLine`.
-    void dropProxyConnection(const char* line, const char* closeLine);
+    void dropProxyConnection(LogId line, LogId closeLine);
     // The failure end of a dialogue: dropProxyConnection, then
     // QURO_ERR_PROXY_DIALOGUE.
-    std::int32_t failDialogue(const char* line, const char* closeLine);
+    std::int32_t failDialogue(LogId line, LogId closeLine);
 
     std::int32_t exchangeKey();
     // Puts the socket into blocking mode or takes it out, unless it is in the
@@ -121,6 +128,9 @@ private:
     // of T needs no wait of its own).
     bool blocking_ = true;
     bool recvTimeoutSet_ = false;
+    // Direct attempts take a socket of each entry's own family (open with
+    // useIPType 0); otherwise every entry uses family_.
+    bool familyPerEntry_ = false;
     int lastError_ = 0;  // cause of the last failed connect attempt
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet

@@ -8,7 +8,7 @@
 // always under the API lock, so never by two threads at once.
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "morv_encode.h"
 #include "stream/initial_key.h"
 #include "stream/connect_stream.h"
@@ -21,8 +21,6 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kLine = 1024;
-constexpr std::size_t kShortLine = 128;
 // Answers are at most 2047 frame bytes; the accumulation buffer keeps one
 // zero byte after them.
 constexpr int kMaxAnswerFrame = 2047;
@@ -44,20 +42,20 @@ std::int32_t CSConnectStream::exchangeKey() {
     std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_HELLO, requestKey_,
                                  reinterpret_cast<char*>(sendBuf_), keyAnswerBuf_);
     if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
-        logf(kLine, "exchangeKey::MORV_Encode failed:%d", n);
+        logLine<LogId::KeyEncodeFail>(n);
         return QURO_ERR_KX_ENCODE;
     }
     int m = setBlocking(true);
-    if (m != 0) logf(kLine, "exchangeKey::ioctlsocket failed with error:%ld", static_cast<long>(m));
+    if (m != 0) logLine<LogId::KeyToBlockingFail>(static_cast<long>(m));
     int sent = plat::sockSend(sock_, sendBuf_, n);
     if (sent < 0) {
-        logf(kLine, "exchangeKey::send=%d, nRet=%d", sent, plat::lastSocketError());
+        logLine<LogId::KeySendFail>(sent, plat::lastSocketError());
         return QURO_ERR_KX_SEND;
     }
     // The key-exchange answer is judged by what one receive delivers.
     int r = plat::sockRecv(sock_, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
     if (r < 0) {
-        logf(kLine, "exchangeKey::recv=%d, nRet=%d", r, plat::lastSocketError());
+        logLine<LogId::KeyRecvFail>(r, plat::lastSocketError());
         return QURO_ERR_KX_RECV;
     }
     if (r < static_cast<int>(sizeof(recvBuf_))) recvBuf_[r] = 0;
@@ -68,7 +66,7 @@ std::int32_t CSConnectStream::exchangeKey() {
     std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, keyAnswerBuf_,
                                  reinterpret_cast<const char*>(recvBuf_), &len);
     if (d < 0) {
-        logf(kShortLine, "MORV_Decode ... ... fail errorcode--%d", d);
+        logLine<LogId::KeyDecodeFail>(d);
         return QURO_ERR_KX_DECODE;
     }
     answerKey_[sizeof(answerKey_) - 1] = '\0';
@@ -91,16 +89,16 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_REQUEST, requestKey_,
                                  reinterpret_cast<char*>(sendBuf_), request);
     if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
-        logf(kLine, "sendAndrecv::MORV_Encode failed:%d", n);
+        logLine<LogId::RequestEncodeFail>(n);
         return QURO_ERR_REQ_ENCODE;
     }
     int m = setBlocking(true);
     if (m != 0) {
-        logf(kLine, "sendAndrecv::ioctlsocket failed with error:%ld, 2", static_cast<long>(m));
+        logLine<LogId::RequestToBlockingFail>(static_cast<long>(m));
     }
     int sent = plat::sockSend(sock_, sendBuf_, n);
     if (sent < 0) {
-        logf(kLine, "sendAndrecv::send=%d, nRet=%d", sent, plat::lastSocketError());
+        logLine<LogId::RequestSendFail>(sent, plat::lastSocketError());
         return QURO_ERR_REQ_SEND;
     }
     const int capacity = answerSize > 0 && answerSize < 2048 ? answerSize : 2048;
@@ -129,18 +127,17 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         }
         // Out of time: the answer's limit passed, or cut the last wait short.
         if (wait == 0 || (r < 0 && wait < overTime_ && plat::isTimeoutError(err))) {
-            logf(kLine, "sendAndrecv::answer incomplete after %d ms, %d bytes", answerBy.budgetMs(),
-                 accLen);
+            logLine<LogId::AnswerIncomplete>(answerBy.budgetMs(), accLen);
             return QURO_ERR_REQ_RECV;
         }
         // A peer that closes before a whole answer ends the exchange as a
         // failed receive; receiving again would spin on a closed socket.
         if (r <= 0) {
-            logf(kLine, "sendAndrecv::recv=%d, nRet=%d", r, err);
+            logLine<LogId::AnswerRecvFail>(r, err);
             return QURO_ERR_REQ_RECV;
         }
         if (r > kMaxAnswerFrame - accLen) {
-            logf(kLine, "sendAndrecv::recv=%d", r);
+            logLine<LogId::AnswerTooLong>(r);
             return QURO_ERR_ANSWER_TOO_LONG;
         }
         accLen += r;
@@ -152,7 +149,7 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.
         if (d == -3 || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {
-            logf(kLine, "sendAndrecv::MORV_Decode=%d, %d", len, d);
+            logLine<LogId::AnswerDecodeFail>(len, d);
             return QURO_ERR_REQ_DECODE;
         }
         answer[capacity - 1] = '\0';

@@ -13,12 +13,13 @@
 //
 // The request line names the target by its address text, which has passed
 // numericEndpoint: only digits, hexadecimal letters, '.' and ':' stand
-// there, so no peer's byte can end the line, add a header or name a host.
+// there (an IPv6 text in brackets, "[fd00::1]:443"), so no peer's byte can
+// end the line, add a header or name a host.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/address.h"
 #include "text/base64.h"
 #include "stream/connect_stream.h"
@@ -29,7 +30,6 @@ namespace zmq {
 
 namespace {
 
-constexpr const char* kHttpClose = "close connect to http proxy machine ( %s:%d ) ... ... success";
 // squid's longest answer head seen is about 440 bytes.
 constexpr int kHeadMax = 2048;
 // Kept with its spelling: the text is matched as proxies write it.
@@ -99,13 +99,15 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
         // carries the credentials: it is sent, never logged.
         char request[600] = {};
         const WipeOnExit wipeRequest(request, sizeof(request));
+        // An IPv6 target goes in brackets, the only form proxies parse.
+        const bool v6 = target.family == plat::Family::V6;
         std::snprintf(request, sizeof(request),
-                      "CONNECT %s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
+                      "CONNECT %s%s%s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
                       "Proxy-Authorization: Basic %s\r\n\r\n",
-                      addr, static_cast<int>(target.port), credentials);
+                      v6 ? "[" : "", addr, v6 ? "]" : "", static_cast<int>(target.port),
+                      credentials);
         if (sendAll(request, static_cast<int>(std::strlen(request))) != 0) {
-            dropProxyConnection("send to http proxy machine ( %s:%d ) req ... ... fail",
-                                kHttpClose);
+            dropProxyConnection(LogId::HttpRequestSendFail, LogId::HttpClosed);
             continue;
         }
 
@@ -117,7 +119,7 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
         int len = 0;
         const int h = recvHttpHead(head, sizeof(head), &len, Deadline(overTime_));
         if (h < 0) {
-            dropProxyConnection("recv to http proxy machine ( %s:%d ) req... ... fail", kHttpClose);
+            dropProxyConnection(LogId::HttpReplyRecvFail, LogId::HttpClosed);
             continue;
         }
         const int status = httpStatusCode(head, len);
@@ -126,15 +128,15 @@ std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
             return 0;
         }
         if (status == 407) {
-            logProxy("proxy machine ( %s:%d ) user name or password error... ... fail");
+            logProxy(LogId::HttpAuthRefused);
         } else if (status == 403) {
-            logProxy("proxy machine ( %s:%d ) refused... ... ");
+            logProxy(LogId::HttpForbidden);
         } else if (contains(head, len, kTargetRefused)) {
-            logProxy("proxy machine ( %s:%d ) connect target machine fail ... ... ");
+            logProxy(LogId::HttpTargetRefused);
         }
     }
     // The close line, unless the last connection was dropped and said so.
-    if (sock_ != plat::kInvalidSocket) logProxy(kHttpClose);
+    if (sock_ != plat::kInvalidSocket) logProxy(LogId::HttpClosed);
     closeSocket();
     return QURO_ERR_PROXY_DIALOGUE;
 }

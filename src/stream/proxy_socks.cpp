@@ -4,16 +4,17 @@
 // order until it grants one. Real proxies close the connection after a
 // refused request, so every entry after the first that was asked for is
 // asked for on a fresh connection (and, for SOCKS 5, after a fresh
-// negotiation). An entry that is no numeric IPv4 address with a usable port
-// is never asked for. Every reply is read by its exact length, in as many
-// pieces as it arrives, so that no proxy byte is left for the key exchange
-// to take as a frame, and within one time-out fixed when the reply is
-// awaited. A proxy that closes, stops or falls short in its reply to one
+// negotiation). An entry that is no numeric address with a usable port is
+// never asked for; SOCKS 5 names IPv6 targets by their 16 bytes, SOCKS 4,
+// which cannot, refuses them itself. Every reply is read by its exact
+// length, in as many pieces as it arrives, so that no proxy byte is left
+// for the key exchange to take as a frame, and within one time-out fixed
+// when the reply is awaited. A proxy that closes, stops or falls short in its reply to one
 // entry has refused that entry; one that fails the negotiation (which does
 // not depend on the entry) ends the dialogue.
 #include <cstring>
 
-#include "log/run_log.h"
+#include "log/messages.h"
 #include "text/address.h"
 #include "stream/connect_stream.h"
 #include "stream/proxy_reply.h"
@@ -23,8 +24,22 @@ namespace zmq {
 
 namespace {
 
-constexpr std::size_t kProxyLine = 128;
-constexpr const char* kSocksClose = "close connect to proxy machine ( %s:%d ) ... ... success";
+// The lines about the proxy, all of which take its address and port.
+constexpr LogId kProxyLines[] = {
+    LogId::ProxyConnected,        LogId::ProxyConnectFail,    LogId::ProxySendFail,
+    LogId::ProxyRecvFail,         LogId::ProxyClosed,         LogId::Socks5MethodRefused,
+    LogId::Socks5AuthSendFail,    LogId::Socks5AuthRecvFail,  LogId::Socks5AuthRefused,
+    LogId::Socks5RequestSendFail, LogId::Socks5ReplyRecvFail, LogId::HttpRequestSendFail,
+    LogId::HttpReplyRecvFail,     LogId::HttpAuthRefused,     LogId::HttpForbidden,
+    LogId::HttpTargetRefused,     LogId::HttpClosed};
+
+constexpr bool proxyLinesFit() {
+    for (LogId id : kProxyLines) {
+        if (!logcheck::argumentsFit<const char*, int>(logMessage(id).text)) return false;
+    }
+    return true;
+}
+static_assert(proxyLinesFit(), "a proxy line takes the proxy's address and port");
 
 // SOCKS versions, commands and answers.
 constexpr unsigned char kSocks4Version = 4;
@@ -35,6 +50,7 @@ constexpr unsigned char kMethodNone = 0;
 constexpr unsigned char kMethodUserPassword = 2;
 constexpr unsigned char kAuthVersion = 1;
 constexpr unsigned char kAddrIPv4 = 1;
+constexpr unsigned char kAddrIPv6 = 4;
 // RFC 1929 allows 255 bytes each; the caller's fields hold 127 and 63.
 constexpr int kUserNameMax = sizeof(ProxyInfo::proxyUserName) - 1;
 constexpr int kPasswordMax = sizeof(ProxyInfo::proxyPassword) - 1;
@@ -45,36 +61,43 @@ int boundedLength(const char* field, int max) {
     return nul ? static_cast<int>(static_cast<const char*>(nul) - field) : max;
 }
 
-// The target of entry i as SOCKS names it: port and IPv4 address, both in
-// network order. False, with nothing written, when the entry is no numeric
-// IPv4 address with a port 1..65535: the requests here name IPv4 targets
-// only, and never a host name.
-bool targetBytes(const PortalAddrs& list, int i, unsigned char port[2], unsigned char addr[4]) {
-    plat::SockAddr a;
-    if (!entryEndpoint(list, i, &a) || a.family != plat::Family::V4) return false;
-    port[0] = static_cast<unsigned char>(a.port >> 8);
-    port[1] = static_cast<unsigned char>(a.port & 0xFF);
-    std::memcpy(addr, a.bytes, 4);
-    return true;
+// The proxy machine's address and port, when usable: numeric, port
+// 1..65535, and not an IPv4-mapped IPv6 address (::ffff:a.b.c.d), which an
+// IPv6 socket reaches on Linux and not on Windows; its IPv4 form is the one
+// that works everywhere.
+bool proxyEndpoint(const ProxyInfo& p, plat::SockAddr* to) {
+    char host[sizeof(p.proxyAddress)];
+    std::memcpy(host, p.proxyAddress, sizeof(host) - 1);
+    host[sizeof(host) - 1] = '\0';
+    if (!numericEndpoint(host, p.proxyPort, to)) return false;
+    static const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return to->family == plat::Family::V4 ||
+           std::memcmp(to->bytes, kMappedPrefix, sizeof(kMappedPrefix)) != 0;
+}
+
+// A SOCKS target's port, 2 bytes in network order.
+void portBytes(const plat::SockAddr& a, unsigned char out[2]) {
+    out[0] = static_cast<unsigned char>(a.port >> 8);
+    out[1] = static_cast<unsigned char>(a.port & 0xFF);
 }
 
 }  // namespace
 
-void CSConnectStream::logProxy(const char* format) {
+void CSConnectStream::logProxy(LogId id) {
     if (!runLog().isOn()) return;
     char host[sizeof(proxyInfo_.proxyAddress)];
     std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
     host[sizeof(host) - 1] = '\0';
-    logf(kProxyLine, format, host, static_cast<int>(proxyInfo_.proxyPort));
+    logById(id, host, static_cast<int>(proxyInfo_.proxyPort));
 }
 
-void CSConnectStream::dropProxyConnection(const char* line, const char* closeLine) {
+void CSConnectStream::dropProxyConnection(LogId line, LogId closeLine) {
     closeSocket();
     logProxy(line);
     logProxy(closeLine);
 }
 
-std::int32_t CSConnectStream::failDialogue(const char* line, const char* closeLine) {
+std::int32_t CSConnectStream::failDialogue(LogId line, LogId closeLine) {
     dropProxyConnection(line, closeLine);
     return QURO_ERR_PROXY_DIALOGUE;
 }
@@ -98,28 +121,31 @@ int CSConnectStream::recvExact(void* data, int len, const Deadline& reply) {
     return 0;
 }
 
-// The proxy machine is reached at proxyAddress (a numeric IPv4 address) and
-// proxyPort (1..65535), waiting at most the stream's time-out: a proxy host
-// that drops the handshake must not hold the caller for the platform's own
-// minutes. Any other text is not connected to, and fails the same way.
+plat::Family CSConnectStream::proxyFamily() const {
+    plat::SockAddr to;
+    return proxyEndpoint(proxyInfo_, &to) ? to.family : plat::Family::V4;
+}
+
+// The proxy machine is reached at proxyAddress (a numeric IPv4 or IPv6
+// address) and proxyPort (1..65535), waiting at most the stream's time-out:
+// a proxy host that drops the handshake must not hold the caller for the
+// platform's own minutes. Any other text is not connected to, and fails the
+// same way.
 std::int32_t CSConnectStream::connectProxyMachine() {
-    char host[sizeof(proxyInfo_.proxyAddress)];
-    std::memcpy(host, proxyInfo_.proxyAddress, sizeof(host) - 1);
-    host[sizeof(host) - 1] = '\0';
     plat::SockAddr to;
     bool timedOut = false;
-    if (sock_ != plat::kInvalidSocket && numericEndpoint(host, proxyInfo_.proxyPort, &to) &&
-        to.family == plat::Family::V4 && connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
-        logProxy("connect to proxy machine ( %s:%d ) ... ... success");
+    if (sock_ != plat::kInvalidSocket && proxyEndpoint(proxyInfo_, &to) && to.family == family_ &&
+        connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
+        logProxy(LogId::ProxyConnected);
         return 0;
     }
-    logProxy("can not connect to proxy machine ( %s:%d )");
+    logProxy(LogId::ProxyConnectFail);
     closeSocket();
     return QURO_ERR_PROXY_CONNECT;
 }
 
 std::int32_t CSConnectStream::reconnectProxyMachine() {
-    renewSocket();  // no socket: the connect below fails and says so
+    renewSocket(family_);  // no socket: the connect below fails and says so
     return connectProxyMachine();
 }
 
@@ -135,12 +161,22 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         //   | VN | CD | DSTPORT |      DSTIP        | 00 |
         //   +----+----+----+----+----+----+----+----+----+
         //     4    1   network order  network order  empty user id
+        plat::SockAddr target;
+        if (!entryEndpoint(addrList_, i, &target)) continue;
+        if (target.family != plat::Family::V4) {
+            // SOCKS 4 names IPv4 targets only: this proxy cannot reach the
+            // entry, and says nothing on the wire about it.
+            // The line of a target the proxy cannot connect to.
+            logProxy(LogId::HttpTargetRefused);
+            continue;
+        }
         unsigned char request[9] = {kSocks4Version, kSocksConnect};
-        if (!targetBytes(addrList_, i, request + 2, request + 4)) continue;
+        portBytes(target, request + 2);
+        std::memcpy(request + 4, target.bytes, 4);
         if (spent && (r = reconnectProxyMachine()) != 0) return r;
         spent = true;
         if (sendAll(request, sizeof(request)) != 0) {
-            dropProxyConnection("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            dropProxyConnection(LogId::ProxySendFail, LogId::ProxyClosed);
             continue;
         }
 
@@ -151,7 +187,7 @@ std::int32_t CSConnectStream::connectSocks4(std::int32_t* connectedIndex) {
         //     0   90 granted; anything else refused
         unsigned char reply[8] = {};
         if (recvExact(reply, sizeof(reply), Deadline(overTime_)) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+            dropProxyConnection(LogId::ProxyRecvFail, LogId::ProxyClosed);
             continue;
         }
         if (reply[0] == 0 && reply[1] == kSocks4Granted) {
@@ -172,7 +208,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+----------+------+------+
     const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
     if (sendAll(offer, sizeof(offer)) != 0) {
-        return failDialogue("send to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        return failDialogue(LogId::ProxySendFail, LogId::ProxyClosed);
     }
 
     // SOCKS5_METHOD_RECV, 2 bytes:
@@ -181,11 +217,11 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+--------+
     unsigned char choice[2] = {};
     if (recvExact(choice, sizeof(choice), Deadline(overTime_)) != 0) {
-        return failDialogue("recv to proxy machine ( %s:%d ) ... ... fail", kSocksClose);
+        return failDialogue(LogId::ProxyRecvFail, LogId::ProxyClosed);
     }
     if (choice[0] != kSocks5Version ||
         (choice[1] != kMethodNone && choice[1] != kMethodUserPassword)) {
-        return failDialogue("proxy machine ( %s:%d ) answer1 ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5MethodRefused, LogId::ProxyClosed);
     }
     if (choice[1] == kMethodNone) return 0;
 
@@ -209,7 +245,7 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     std::memcpy(auth + n, proxyInfo_.proxyPassword, static_cast<std::size_t>(plen));
     n += plen;
     if (sendAll(auth, n) != 0) {
-        return failDialogue("send to proxy machine ( %s:%d ) authreq ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5AuthSendFail, LogId::ProxyClosed);
     }
 
     // SOCKS5_AUTH_RECV, 2 bytes:
@@ -218,11 +254,10 @@ std::int32_t CSConnectStream::socks5Negotiate() {
     //   +-----+--------+
     unsigned char status[2] = {};
     if (recvExact(status, sizeof(status), Deadline(overTime_)) != 0) {
-        return failDialogue("recv to proxy machine ( %s:%d ) authansw ... ... fail", kSocksClose);
+        return failDialogue(LogId::Socks5AuthRecvFail, LogId::ProxyClosed);
     }
     if (status[0] != kAuthVersion || status[1] != 0) {
-        return failDialogue("proxy machine ( %s:%d ) user name or password error ... ... fail",
-                            kSocksClose);
+        return failDialogue(LogId::Socks5AuthRefused, LogId::ProxyClosed);
     }
     return 0;
 }
@@ -235,22 +270,28 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
     bool spent = false;  // the connection has carried a request
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
-        // SOCKS5_REQUEST_SEND, 10 bytes:
+        // SOCKS5_REQUEST_SEND, 10 bytes (IPv4) or 22 bytes (IPv6):
         //   +-----+-----+-----+------+----------+----------+
         //   | VER | CMD | RSV | ATYP | DST.ADDR | DST.PORT |
         //   +-----+-----+-----+------+----------+----------+
-        //   |  5  |  1  |  0  |  1   |    4     |    2     |
+        //   |  5  |  1  |  0  | 1, 4 |  4, 16   |    2     |
         //   +-----+-----+-----+------+----------+----------+
-        unsigned char request[10] = {kSocks5Version, kSocksConnect, 0, kAddrIPv4};
-        if (!targetBytes(addrList_, i, request + 8, request + 4)) continue;
+        plat::SockAddr target;
+        if (!entryEndpoint(addrList_, i, &target)) continue;
+        const bool v6 = target.family == plat::Family::V6;
+        const int addrLen = v6 ? 16 : 4;
+        unsigned char request[4 + 16 + 2] = {kSocks5Version, kSocksConnect, 0,
+                                             v6 ? kAddrIPv6 : kAddrIPv4};
+        std::memcpy(request + 4, target.bytes, static_cast<std::size_t>(addrLen));
+        portBytes(target, request + 4 + addrLen);
+        const int requestLen = 4 + addrLen + 2;
         if (spent) {
             if ((r = reconnectProxyMachine()) != 0) return r;
             if ((r = socks5Negotiate()) != 0) return r;
         }
         spent = true;
-        if (sendAll(request, sizeof(request)) != 0) {
-            dropProxyConnection("send to proxy machine ( %s:%d ) socks5req2 ... ... fail",
-                                kSocksClose);
+        if (sendAll(request, requestLen) != 0) {
+            dropProxyConnection(LogId::Socks5RequestSendFail, LogId::ProxyClosed);
             continue;
         }
 
@@ -261,8 +302,7 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         const Deadline replyBy(overTime_);
         unsigned char reply[kSocks5ReplyMax] = {};
         if (recvExact(reply, kSocks5ReplyHead, replyBy) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
-                                kSocksClose);
+            dropProxyConnection(LogId::Socks5ReplyRecvFail, LogId::ProxyClosed);
             continue;
         }
         if (reply[0] != kSocks5Version || reply[1] != 0) continue;  // refused
@@ -271,8 +311,7 @@ std::int32_t CSConnectStream::connectSocks5(std::int32_t* connectedIndex) {
         const int total = socks5ReplyLength(reply, kSocks5ReplyHead);
         if (total <= 0) continue;
         if (recvExact(reply + kSocks5ReplyHead, total - kSocks5ReplyHead, replyBy) != 0) {
-            dropProxyConnection("recv to proxy machine ( %s:%d ) socks5ans... ... fail",
-                                kSocksClose);
+            dropProxyConnection(LogId::Socks5ReplyRecvFail, LogId::ProxyClosed);
             continue;
         }
         *connectedIndex = i;

@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "log/messages.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
 #include "zmquro.h"
@@ -262,7 +263,7 @@ TEST_F(Hostile, RefusedCustomerNumbers) {
     // The portal heard nothing of any of it, no line was logged and no
     // file changed.
     EXPECT_TRUE(portal_->received().empty());
-    EXPECT_EQ(countLines("QURO_GetSwitchList() ... ..."), 0);
+    EXPECT_EQ(countLines(zmq::logText(zmq::LogId::ApiQueryBegin)), 0);
     EXPECT_EQ(testsupport::directorySnapshot(), files);
 }
 
@@ -286,11 +287,11 @@ TEST_F(Hostile, NullRecordComesBeforeTheCustomerNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = countLines("out Arg:pSwitchList...NULL:0x1010");
+        const int before = countLines(zmq::logText(zmq::LogId::ArgNullSwitchList));
         const int argsBefore = countLines("input Arg:");
         EXPECT_EQ(QURO_GetSwitchList(c.CustNo, 2, nullptr, 1000, 0, 0, 0),
                   QURO_ERR_NULL_SWITCHLIST);
-        EXPECT_EQ(countLines("out Arg:pSwitchList...NULL:0x1010"), before + 1);
+        EXPECT_EQ(countLines(zmq::logText(zmq::LogId::ArgNullSwitchList)), before + 1);
         EXPECT_EQ(countLines("input Arg:"), argsBefore + c.argumentLines);
         EXPECT_EQ(countLines("forged"), 0);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/blackhole.h"
+#include "log/messages.h"
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
@@ -85,11 +86,13 @@ TEST_F(Instance, BlackholedPortalGoesLastWithin500msAndTheLogIsInOrder) {
         measured = slow == 1;
     }
     ASSERT_TRUE(measured) << "no start-up measured the quick portals within the wait";
-    std::vector<std::string> expectHead = {
-        "InitInstance() ... ... start", "WSAStartup ... ... success",
-        "MORV_Init ... ... success",    "ProxyInfo.type...0",
-        "ProxyInfo.proxyAddress...:0",  "ProxyInfo.proxyUserName...trader",
-        "PortalAddrs.number...3"};
+    std::vector<std::string> expectHead = {zmq::logText(zmq::LogId::InitBegin),
+                                           zmq::logText(zmq::LogId::NetStartupDone),
+                                           zmq::logText(zmq::LogId::CodecInitDone),
+                                           "ProxyInfo.type...0",
+                                           "ProxyInfo.proxyAddress...:0",
+                                           "ProxyInfo.proxyUserName...trader",
+                                           "PortalAddrs.number...3"};
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), expectHead);
     // The two quick portals come first (in the order of their figures; the
     // tie rule is checked without a network in the probe's unit test), and
@@ -210,10 +213,10 @@ TEST_F(Instance, SecondStartWhileStartedChangesNothing) {
     QURO_ExitInstance();
     std::vector<std::string> lines = logMessages();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(
-        std::vector<std::string>(lines.end() - 4, lines.end()),
-        (std::vector<std::string>{"WSACleanup .... ... success", "MORV_Cleanup ... ... success",
-                                  "ExitInstance ... ... finish", ""}));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{zmq::logText(zmq::LogId::NetCleanupDone),
+                                        zmq::logText(zmq::LogId::CodecCleanupDone),
+                                        "ExitInstance ... ... finish", ""}));
 }
 
 TEST_F(Instance, RestartWhileLateWorkersStillRun) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/workdir.h"
+#include "log/messages.h"
 #include "zmquro.h"
 
 namespace {
@@ -131,8 +132,8 @@ TEST(StateTable, ConcurrentCallersAreSerialised) {
     int calls = 0;
     const LogLine* open = nullptr;
     for (const LogLine& l : rawLog()) {
-        const bool starts = l.message == "QURO_GetSwitchList() ... ..." ||
-                            l.message == "QURO_RestoralContext() ... ...";
+        const bool starts = l.message == zmq::logText(zmq::LogId::ApiQueryBegin) ||
+                            l.message == zmq::logText(zmq::LogId::ApiRestoralBegin);
         const bool ends = l.message == "QURO_GetSwitchList() ... ... finish" ||
                           l.message == "QURO_RestoralContext() ... ... finish";
         if (starts) {

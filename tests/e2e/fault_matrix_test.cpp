@@ -16,6 +16,8 @@
 //
 // The direct cells run twice, with the lab's portal on 127.0.0.1 and on ::1:
 // an IPv6 portal takes the stream's other socket family and connect path.
+// An honest cell runs with the portal on ::1 through each real proxy that
+// can name an IPv6 target (all but SOCKS 4).
 //
 // Cells that mean nothing at their stage are in the table with the reason
 // and are skipped.
@@ -83,7 +85,7 @@ struct Cell {
     // A second portal code that is right too, or kNotRun: where the code
     // depends on how a relaying proxy cuts the bytes.
     std::int32_t portalAlso = kNotRun;
-    bool ipv6 = false;  // the lab's portal listens on ::1 (direct cells only)
+    bool ipv6 = false;  // the lab's portal listens on ::1
 };
 
 const char* faultName(Fault f) {
@@ -278,6 +280,12 @@ std::vector<Cell> realProxyCells() {
              kNotRun, nullptr},
         };
         out.insert(out.end(), std::begin(cells), std::end(cells));
+        if (v != Via::Dante4) {
+            Cell v6 = {"answer", Fault::Split, v, R"({"splitPieces": 4096, "splitPauseMs": 1})", 0,
+                       kNotRun,  nullptr};
+            v6.ipv6 = true;
+            out.push_back(v6);
+        }
     }
     return out;
 }

@@ -15,6 +15,8 @@
 
 #include "support/clock.h"
 #include "support/lab_client.h"
+#include "log/messages.h"
+#include "support/scripted_peer.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -183,7 +185,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"get system center code from local...not exist",
+     {zmq::logText(zmq::LogId::CodeFileMissing),
       "query switch ( use for query system center code ) request : R|9000|801|",
       "query system center code .. ... success! SystemCenterCode: 01"}},
     {"FreshResolutionRewritesAStaleFile",
@@ -195,7 +197,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"input Arg:QryType...1", "get system center code from local...not exist"}},
+     {"input Arg:QryType...1", zmq::logText(zmq::LogId::CodeFileMissing)}},
     {"StaleCodeWithNoGatewaysIsResolvedAgain",
      nullptr,
      "00",
@@ -205,7 +207,7 @@ const Scenario kScenarios[] = {
      0,
      {1, 2, 0},
      "01",
-     {"restoral system center code ... ...", "restoral system center code ... ... finish"}},
+     {zmq::logText(zmq::LogId::RestoralBegin), zmq::logText(zmq::LogId::RestoralEnd)}},
     {"EmptyFileSendsAnEmptyCode",
      [](json& j) { j["portals"][0]["centers"][""] = j["portals"][0]["centers"]["02"]; },
      "",
@@ -253,7 +255,7 @@ const Scenario kScenarios[] = {
      QURO_ERR_NO_GATEWAYS,
      {},
      "00",
-     {"restoral system center code ... ..."}},
+     {zmq::logText(zmq::LogId::RestoralBegin)}},
     {"LookupDeliversNoGateway",
      [](json& j) {
          j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
@@ -265,8 +267,7 @@ const Scenario kScenarios[] = {
      QURO_ERR_CENTER_CODE,
      {},
      nullptr,
-     {"query switch ( use for query system center code ) number is 0 ",
-      "query system center code .. ... fail: 4117"}},
+     {zmq::logText(zmq::LogId::LookupNoGateway), "query system center code .. ... fail: 4117"}},
     {"AllGatewaysAnswerN",
      [](json& j) {
          for (auto& g : j["gateways"])
@@ -362,8 +363,34 @@ TEST_F(Query, GatewayRequestsByteForByte) {
                                         "R|||5129||P_zmquro|801||1||"}));
     EXPECT_TRUE(received(Target::Gateway, 1).empty());
     std::vector<std::string> lines = logMessages();
-    EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ..."));
+    EXPECT_TRUE(hasLine(lines, zmq::logText(zmq::LogId::ApiRestoralBegin)));
     EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ... finish"));
+}
+
+// A portal list of both families: a dead IPv4 portal and the lab's portal
+// on ::1. Each portal is connected with a socket of its own family, so the
+// IPv6 one is reached whichever the speed probe put first (a list's family
+// once came from its first portal: the IPv4 socket could not reach ::1).
+TEST_F(Query, MixedPortalListReachesTheIPv6Portal) {
+    json s = baseScenario();
+    s["portals"][0]["address"] = "::1";
+    if (!lab_.load(s)) GTEST_SKIP() << "no IPv6 loopback for the lab: " << lab_.error();
+    PortalAddrs portals;
+    std::memset(&portals, 0, sizeof(portals));
+    portals.number = 2;
+    std::strcpy(portals.entry[0].addr, "127.0.0.1");
+    portals.entry[0].port = testsupport::closedPort();
+    std::strcpy(portals.entry[1].addr, "::1");
+    portals.entry[1].port = lab_.portals()[0];
+    ProxyInfo proxy;
+    std::memset(&proxy, 0, sizeof(proxy));
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    writeFile("801", "01");
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
+    EXPECT_EQ(entries(rec), (std::vector<std::string>{gateway(1), gateway(2), gateway(0)}));
+    EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
+    EXPECT_TRUE(hasLine(logMessages(), "connect_normal::IP=::1:"));
 }
 
 TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {
@@ -375,15 +402,16 @@ TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CONNECT);
     EXPECT_EQ(rec.number, 0);
     std::vector<std::string> lines = logMessages();
-    EXPECT_EQ(countLines(lines, "query switch list from portal ... ... "), 1);
-    EXPECT_EQ(countLines(lines, "connect portal ... fail"), 2);  // the query, then the lookup
+    EXPECT_EQ(countLines(lines, zmq::logText(zmq::LogId::QueryBegin)), 1);
+    EXPECT_EQ(countLines(lines, zmq::logText(zmq::LogId::PortalConnectFail)),
+              2);  // the query, then the lookup
 }
 
 TEST_F(Query, NullRecordAndRefusedCustomerNumbers) {
     start(baseScenario());
     EXPECT_EQ(QURO_GetSwitchList("801", 2, nullptr, 1000, 0, 0, 0), QURO_ERR_NULL_SWITCHLIST);
     std::vector<std::string> lines = logMessages();
-    EXPECT_TRUE(hasLine(lines, "out Arg:pSwitchList...NULL:0x1010"));
+    EXPECT_TRUE(hasLine(lines, zmq::logText(zmq::LogId::ArgNullSwitchList)));
     EXPECT_EQ(countLines(lines, "restoral system center code"), 0);
 
     // The library's own file names lie in the working directory, as they
@@ -498,13 +526,13 @@ TEST_F(Query, GatewayListEntriesWithoutAnAddressAreSkipped) {
         s["portals"][0]["centers"]["01"] = json{{"gateways", c.list}, {"count", c.count}};
         writeFile("801", "01");
         start(s);
-        const int restorals = countLines(logMessages(), "restoral system center code ... ...");
+        const int restorals = countLines(logMessages(), zmq::logText(zmq::LogId::RestoralBegin));
         SwitchList rec{};
         EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
         std::vector<std::string> want;
         for (int g : c.gateways) want.push_back(gateway(g));
         EXPECT_EQ(entries(rec), want);
-        EXPECT_EQ(countLines(logMessages(), "restoral system center code ... ..."), restorals);
+        EXPECT_EQ(countLines(logMessages(), zmq::logText(zmq::LogId::RestoralBegin)), restorals);
         EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
         QURO_ExitInstance();
     }

@@ -1,8 +1,9 @@
 // CSConnectStream through real proxy servers on loopback (dante, microsocks,
 // tinyproxy, squid; started by scripts/proxy-servers for the ctest run) to a
 // scripted portal: the key exchange and two requests through every proxy
-// type, a refused first entry followed by a granted one, bad credentials, a
-// proxy that is down and a proxy that cannot reach the portal.
+// type, a refused first entry followed by a granted one, an IPv6 portal on
+// ::1, bad credentials, a proxy that is down and a proxy that cannot reach
+// the portal.
 //
 // The proxies are found through QURO_PROXIES ("dante=PORT,microsocks=PORT,
 // tinyproxy=PORT,squid=PORT,auth=USER:PASSWORD"); without it every test is
@@ -13,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
 #include "support/proxy_env.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/workdir.h"
 
 namespace {
@@ -30,7 +32,6 @@ using testsupport::PortalEntry;
 using testsupport::portalList;
 using testsupport::proxyEnv;
 using testsupport::proxyOf;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 
 // The log lines about the proxy, with its address and port as "{P}".
@@ -46,29 +47,35 @@ std::vector<std::string> proxyLines(int port) {
     return out;
 }
 
-const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
-const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
-const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
+// A proxy line of the run log's table, with "{P}" where the proxy's address
+// and port go.
+std::string proxyLine(zmq::LogId id) {
+    std::string text = zmq::logText(id);
+    const std::size_t at = text.find("%s:%d");
+    if (at != std::string::npos) text.replace(at, 5, "{P}");
+    return text;
+}
 
-class RealProxyTest : public ::testing::Test {
+const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
+const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
+const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
+
+class RealProxyTest : public testsupport::StreamFixture {
 protected:
     void SetUp() override {
         if (!proxyEnv().present) GTEST_SKIP() << "QURO_PROXIES not set";
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
+        StreamFixture::SetUp();
     }
     void TearDown() override {
         if (!proxyEnv().present) return;
-        zmq::runLog().closeLog();
-        plat::netCleanup();
+        StreamFixture::TearDown();
     }
     // A fresh log for the next step of a test.
     void restartLog() {
         testsupport::writeFile("zmqurolog.txt", "");
         zmq::runLog().openLog(1);
     }
-    ScopedWorkDir dir_;
 };
 
 struct Via {
@@ -135,6 +142,46 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
               (std::vector<std::string>{"R|9000|801|", "R|5129|", "R|9000|801|", "R|5129|"}));
 }
 
+// An IPv6 portal on ::1 through the proxy, whose connection stays IPv4:
+// SOCKS 5 names it by address type 4, HTTP as "[::1]:PORT". Before it, a
+// refused IPv6 entry (a closed port) on a fresh connection. SOCKS 4 cannot
+// name it: the IPv6 entry is refused without a request, and the IPv4 one
+// behind it is reached.
+TEST_P(ThroughProxy, ReachesAnIPv6Portal) {
+    const Via& v = GetParam();
+    const int port = proxyEnv().portOf(v.name);
+    ASSERT_NE(port, 0) << v.name << " missing from QURO_PROXIES";
+    PeerScript script;
+    script.answers = {"A|9000||||Y|six"};
+    ScriptedPeer portal(script, plat::Family::V6);
+    if (!portal.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    ScriptedPeer portalV4(script);
+    ASSERT_TRUE(portalV4.ok());
+    const ProxyInfo proxy = v.credentials
+                                ? proxyOf(v.type, port, proxyEnv().user, proxyEnv().password)
+                                : proxyOf(v.type, port);
+    const bool socks4 = v.type == QURO_PROXY_SOCKS4;
+    std::vector<PortalEntry> entries;
+    if (socks4) {
+        entries = {{"::1", portal.port()}, {"127.0.0.1", portalV4.port()}};
+    } else {
+        entries = {{"::1", closedPort(plat::Family::V6)}, {"::1", portal.port()}};
+    }
+    const PortalAddrs list = portalList(entries);
+    zmq::CSConnectStream s(3000);
+    std::int32_t index = -1;
+    ASSERT_EQ(s.open(proxy, list, &index, 0, 0), 0);
+    EXPECT_EQ(index, 1);
+    char answer[2048];
+    ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+    EXPECT_STREQ(answer, "A|9000||||Y|six");
+    s.close();
+    EXPECT_EQ(proxyLines(port),
+              (std::vector<std::string>{kConnected, socks4 ? kTargetFail : kConnected}));
+    EXPECT_EQ((socks4 ? portalV4 : portal).received(), std::vector<std::string>{"R|9000|801|"});
+    EXPECT_TRUE((socks4 ? portal : portalV4).received().empty());
+}
+
 // The portal's port closed: the proxy cannot reach it.
 TEST_P(ThroughProxy, UnreachableTargetGives1017) {
     const Via& v = GetParam();
@@ -184,16 +231,14 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          user,
          "wrong",
          1,
-         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-          kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         {"microsocks no credentials",
          "microsocks",
          QURO_PROXY_SOCKS5,
          "",
          "",
          1,
-         {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-          kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         // microsocks answers a SOCKS 4 request with 05 FF and closes: a
         // reply shorter than 8 bytes.
         {"microsocks spoken to in SOCKS 4",
@@ -202,7 +247,7 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          "",
          "",
          1,
-         {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+         {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // tinyproxy: 401 for wrong credentials (not classified), then closes.
         {"tinyproxy wrong password",
          "tinyproxy",
@@ -218,8 +263,8 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          user,
          "wrong",
          2,
-         {kConnected, "proxy machine ( {P} ) user name or password error... ... fail", kConnected,
-          "proxy machine ( {P} ) user name or password error... ... fail", kHttpClose}},
+         {kConnected, proxyLine(zmq::LogId::HttpAuthRefused), kConnected,
+          proxyLine(zmq::LogId::HttpAuthRefused), kHttpClose}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +295,7 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index, 0, 0),
                   QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(down),
-                  std::vector<std::string>{"can not connect to proxy machine ( {P} )"});
+                  std::vector<std::string>{proxyLine(zmq::LogId::ProxyConnectFail)});
     }
 }
 

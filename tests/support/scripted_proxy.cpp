@@ -88,10 +88,10 @@ std::string bytesOf(std::initializer_list<int> values) {
 }
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
-                             int acceptLimit)
+                             int acceptLimit, plat::Family family)
     : scripts_(std::move(scripts)),
       targetPort_(targetPort),
-      server_(plat::Family::V4, kPollMs, acceptLimit,
+      server_(family, kPollMs, acceptLimit,
               [this](plat::Socket c, std::size_t index) { serve(c, index); }) {}
 
 std::vector<std::string> ScriptedProxy::received() {

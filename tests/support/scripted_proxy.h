@@ -51,8 +51,11 @@ public:
     // Connection k follows scripts[k], the last script for any further one.
     // Relay steps connect to 127.0.0.1:targetPort, whatever was asked for.
     // acceptLimit > 0: after that many connections the proxy stops
-    // listening, so further connections are refused.
-    ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort, int acceptLimit = 0);
+    // listening, so further connections are refused. The proxy listens on
+    // 127.0.0.1, or on ::1 for `family` V6 (ok() is false where that
+    // loopback is missing).
+    ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort, int acceptLimit = 0,
+                  plat::Family family = plat::Family::V4);
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
 

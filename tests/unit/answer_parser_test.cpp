@@ -13,6 +13,7 @@
 
 #include "portal/switch_answer.h"
 #include "state/context.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "support/workdir.h"
 
@@ -22,7 +23,11 @@ using testsupport::logMessages;
 using testsupport::ScopedWorkDir;
 
 const float kInf = std::numeric_limits<float>::infinity();
-const char* const kFinish = "strategy calculate ... ... finish ";
+const std::string kFinish = zmq::logText(zmq::LogId::StrategyDone);
+// The refusal lines of a disabled centre and of any other refusal.
+const std::string kDisabled =
+    zmq::formatLogLine<zmq::LogId::AnswerRefused>(QURO_ERR_CENTER_DISABLED);
+const std::string kRefused = zmq::formatLogLine<zmq::LogId::AnswerRefused>(QURO_ERR_PORTAL_REFUSED);
 
 // An answer record with fields 0 to 20 and a final separator.
 std::string answer(const std::string& flag, const std::string& code, const std::string& count,
@@ -116,44 +121,34 @@ TEST(AnswerParser, Answers) {
          QURO_ERR_CENTER_DISABLED,
          false,
          none,
-         {"parse answer ... fail, 4114"}},
+         {kDisabled}},
         {"leading blank",
          answer("N", " -1001", "1", gw("a:1", 1), ""),
          QURO_ERR_PORTAL_REFUSED,
          false,
          none,
-         {"parse answer ... fail, 4113"}},
+         {kRefused}},
         {"other code",
          answer("N", "-1002", "", "", ""),
          QURO_ERR_PORTAL_REFUSED,
          false,
          none,
-         {"parse answer ... fail, 4113"}},
+         {kRefused}},
         {"code with a tail",
          answer("N", "-10010", "", "", ""),
          QURO_ERR_PORTAL_REFUSED,
          false,
          none,
-         {"parse answer ... fail, 4113"}},
-        {"no code",
-         answer("N", "", "", "", ""),
-         QURO_ERR_PORTAL_REFUSED,
-         false,
-         none,
-         {"parse answer ... fail, 4113"}},
+         {kRefused}},
+        {"no code", answer("N", "", "", "", ""), QURO_ERR_PORTAL_REFUSED, false, none, {kRefused}},
         {"lower-case y",
          answer("y", "", "1", gw("a:1", 1), ""),
          QURO_ERR_PORTAL_REFUSED,
          false,
          none,
-         {"parse answer ... fail, 4113"}},
-        {"empty answer", "", QURO_ERR_PORTAL_REFUSED, false, none, {"parse answer ... fail, 4113"}},
-        {"short answer",
-         "A|9000|",
-         QURO_ERR_PORTAL_REFUSED,
-         false,
-         none,
-         {"parse answer ... fail, 4113"}},
+         {kRefused}},
+        {"empty answer", "", QURO_ERR_PORTAL_REFUSED, false, none, {kRefused}},
+        {"short answer", "A|9000|", QURO_ERR_PORTAL_REFUSED, false, none, {kRefused}},
         {"flag merely begins with Y",
          answer("Yes", "-1001", "1", gw("a:1", 1), ""),
          QURO_OK,

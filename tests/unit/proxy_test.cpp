@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/blackhole.h"
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
 
@@ -32,17 +33,17 @@ using testsupport::ProxyScript;
 using testsupport::readBytes;
 using testsupport::readHead;
 using testsupport::relay;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 using testsupport::ScriptedProxy;
 using testsupport::sendBytes;
 
 using Entry = testsupport::PortalEntry;
 
-// Two targets the scripted proxy is asked for (it relays to the portal
+// Targets the scripted proxy is asked for (it relays to the portal
 // whatever it is asked for).
 const Entry kA{"10.1.2.3", 0x1234};
 const Entry kB{"10.1.2.4", 0x1235};
+const Entry kV6{"::1", 0x1234};
 
 // ---- wire bytes --------------------------------------------------------------
 
@@ -55,13 +56,19 @@ const std::string kS5None = bytesOf({5, 0});
 const std::string kS5UserPass = bytesOf({5, 2});
 const std::string kS5ReqA = bytesOf({5, 1, 0, 1, 10, 1, 2, 3, 0x12, 0x34});
 const std::string kS5ReqB = bytesOf({5, 1, 0, 1, 10, 1, 2, 4, 0x12, 0x35});
+// Address type 4 and the 16 bytes of ::1.
+const std::string kS5ReqV6 =
+    bytesOf({5, 1, 0, 4}) + std::string(15, '\0') + bytesOf({1, 0x12, 0x34});
 const std::string kS5Grant = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0xD2, 0x5F});
 const std::string kS5Refuse = bytesOf({5, 5, 0, 1, 0, 0, 0, 0, 0, 0});
 // User "ab", password "xyz": 1, 2, "ab", 3, "xyz".
 const std::string kS5AuthAbXyz = bytesOf({1, 2, 'a', 'b', 3, 'x', 'y', 'z'});
 
+// An IPv6 target in brackets: "CONNECT [::1]:4660".
 std::string httpRequest(const Entry& e, const std::string& base64) {
-    return "CONNECT " + std::string(e.addr) + ":" + std::to_string(e.port) +
+    const std::string addr = e.addr;
+    const bool v6 = addr.find(':') != std::string::npos;
+    return "CONNECT " + (v6 ? "[" + addr + "]" : addr) + ":" + std::to_string(e.port) +
            " HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\nProxy-Authorization: Basic " + base64 +
            "\r\n\r\n";
 }
@@ -97,10 +104,20 @@ const std::vector<Entry> kHostileEntries = {
 
 // ---- log lines (with {P} for the proxy's address and port) -------------------
 
-const char kConnected[] = "connect to proxy machine ( {P} ) ... ... success";
-const char kSocksClose[] = "close connect to proxy machine ( {P} ) ... ... success";
-const char kHttpClose[] = "close connect to http proxy machine ( {P} ) ... ... success";
-const char kHttp407Line[] = "proxy machine ( {P} ) user name or password error... ... fail";
+// A proxy line of the run log's table, with "{P}" where the proxy's address
+// and port go.
+std::string proxyLine(zmq::LogId id) {
+    std::string text = zmq::logText(id);
+    const std::size_t at = text.find("%s:%d");
+    if (at != std::string::npos) text.replace(at, 5, "{P}");
+    return text;
+}
+
+const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
+const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
+const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
+const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 std::vector<std::string> proxyLines() {
     std::vector<std::string> out;
@@ -110,10 +127,10 @@ std::vector<std::string> proxyLines() {
     return out;
 }
 
-std::vector<std::string> expand(const std::vector<const char*>& lines, std::uint16_t port) {
+std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint16_t port) {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     std::vector<std::string> out;
-    for (const char* l : lines) {
+    for (const std::string& l : lines) {
         std::string s = l;
         const std::size_t at = s.find("{P}");
         if (at != std::string::npos) s.replace(at, 3, where);
@@ -122,19 +139,7 @@ std::vector<std::string> expand(const std::vector<const char*>& lines, std::uint
     return out;
 }
 
-class ProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
-    }
-    void TearDown() override {
-        zmq::runLog().closeLog();
-        plat::netCleanup();
-    }
-    ScopedWorkDir dir_;
-};
+class ProxyTest : public testsupport::StreamFixture {};
 
 // ---- the dialogues, as a table ---------------------------------------------
 
@@ -148,7 +153,7 @@ struct DialogueCase {
     std::int32_t code;
     std::int32_t index;                 // when code is 0
     std::vector<std::string> received;  // what each connection sent the proxy
-    std::vector<const char*> log;       // every line about the proxy, in order
+    std::vector<std::string> log;       // every line about the proxy, in order
     int acceptLimit = 0;                // the proxy refuses connections after this many
 };
 
@@ -185,14 +190,17 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     EXPECT_EQ(proxy.received(), c.received);
     EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
     // Whatever the list holds, a request names its target by a numeric
-    // address: no line end, NUL, blank or host name of a peer's reaches it.
+    // address (IPv6 in brackets): no line end, NUL, blank or host name of a
+    // peer's reaches it.
     for (const std::string& r : proxy.received()) {
         if (r.rfind("CONNECT ", 0) != 0) continue;
         const std::string line = r.substr(0, r.find("\r\n"));
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(r.find('\0'), std::string::npos) << line;
         const std::string target = line.substr(8, line.rfind(' ') - 8);
-        EXPECT_EQ(target.find_first_not_of("0123456789abcdefABCDEF.:"), std::string::npos) << line;
+        const std::string host =
+            target[0] == '[' ? target.substr(1, target.find("]:") - 1) : target;
+        EXPECT_EQ(host.find_first_not_of("0123456789abcdefABCDEF.:"), std::string::npos) << line;
     }
     // Neither the password nor the authorisation header reaches the log.
     for (const std::string& l : testsupport::logMessages()) {
@@ -256,19 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {kS4ReqA},
                      {kConnected}},
+        // SOCKS 4 cannot name an IPv6 target: the entry is refused without
+        // a byte sent, and the next goes over the same, unused connection.
+        DialogueCase{"S4IPv6EntryRefusedThenNextGranted",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kV6, kA},
+                     {{readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     1,
+                     {kS4ReqA},
+                     {kConnected, kTargetFail}},
         // A proxy that closes (or falls short) on one entry has refused it;
         // the next entry is asked for on a fresh connection.
-        DialogueCase{
-            "S4ClosedOnAnEntryThenGranted",
-            QURO_PROXY_SOCKS4,
-            "",
-            "",
-            {kA, kB},
-            {{readBytes(9)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
-            0,
-            1,
-            {kS4ReqA, kS4ReqB},
-            {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose, kConnected}},
+        DialogueCase{"S4ClosedOnAnEntryThenGranted",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA, kB},
+                     {{readBytes(9)}, {readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     1,
+                     {kS4ReqA, kS4ReqB},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose, kConnected}},
         // A fresh connection that cannot be made ends the dialogue: 0x1016.
         DialogueCase{"S4ReconnectRefusedGives1016",
                      QURO_PROXY_SOCKS4,
@@ -279,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_CONNECT,
                      0,
                      {kS4ReqA},
-                     {kConnected, "can not connect to proxy machine ( {P} )"},
+                     {kConnected, proxyLine(zmq::LogId::ProxyConnectFail)},
                      1},
         DialogueCase{"S4WrongVersionIsARefusal",
                      QURO_PROXY_SOCKS4,
@@ -310,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS4ReqA},
-                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // ---- SOCKS 5 ----
         // Method 0: the CONNECT request follows the method answer directly.
         DialogueCase{
@@ -356,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::Socks5MethodRefused), kSocksClose}},
         DialogueCase{"S5MethodWrongVersion",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -366,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "proxy machine ( {P} ) answer1 ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::Socks5MethodRefused), kSocksClose}},
         DialogueCase{
             "S5CredentialsRejected",
             QURO_PROXY_SOCKS5,
@@ -377,8 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {kS5Offer + kS5AuthAbXyz},
-            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-             kSocksClose}},
+            {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         DialogueCase{
             "S5AuthStatusWrongVersion",
             QURO_PROXY_SOCKS5,
@@ -389,8 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {kS5Offer + kS5AuthAbXyz},
-            {kConnected, "proxy machine ( {P} ) user name or password error ... ... fail",
-             kSocksClose}},
+            {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
         // Bound addresses of every type are read to their end, in pieces.
         DialogueCase{
             "S5GrantDomainInOneBytePieces",
@@ -418,6 +435,31 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS5Offer + kS5ReqA},
                      {kConnected}},
+        // An IPv6 target by its 16 bytes (address type 4), reached through
+        // the IPv4 connection to the proxy.
+        DialogueCase{
+            "S5IPv6Target",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kV6},
+            {{readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Grant), relay()}},
+            0,
+            0,
+            {kS5Offer + kS5ReqV6},
+            {kConnected}},
+        DialogueCase{
+            "S5IPv6RefusedThenIPv4Granted",
+            QURO_PROXY_SOCKS5,
+            "",
+            "",
+            {kV6, kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Refuse)},
+             {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            1,
+            {kS5Offer + kS5ReqV6, kS5Offer + kS5ReqA},
+            {kConnected, kConnected}},
         DialogueCase{"S5GrantOfUnknownAddressTypeIsARefusal",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -441,32 +483,31 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {kS5Offer + kS5ReqA, kS5Offer + kS5ReqB},
             {kConnected, kConnected}},
-        DialogueCase{
-            "S5ShortConnectReplyThenClose",
-            QURO_PROXY_SOCKS5,
-            "",
-            "",
-            {kA},
-            {{readBytes(4), sendBytes(kS5None), readBytes(10),
-              sendBytes(bytesOf({5, 0, 0, 1, 127}))}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {kS5Offer + kS5ReqA},
-            {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail", kSocksClose}},
-        DialogueCase{"S5ShortReplyOnAnEntryThenGranted",
+        DialogueCase{"S5ShortConnectReplyThenClose",
                      QURO_PROXY_SOCKS5,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
-                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(bytesOf({5, 0}))},
-                      {readBytes(4), sendBytes(kS5UserPass), readBytes(8),
-                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5None), readBytes(10),
+                       sendBytes(bytesOf({5, 0, 0, 1, 127}))}},
+                     QURO_ERR_PROXY_DIALOGUE,
                      0,
-                     1,
-                     {kS5Offer + kS5AuthAbXyz + kS5ReqA, kS5Offer + kS5AuthAbXyz + kS5ReqB},
-                     {kConnected, "recv to proxy machine ( {P} ) socks5ans... ... fail",
-                      kSocksClose, kConnected}},
+                     {kS5Offer + kS5ReqA},
+                     {kConnected, proxyLine(zmq::LogId::Socks5ReplyRecvFail), kSocksClose}},
+        DialogueCase{
+            "S5ShortReplyOnAnEntryThenGranted",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 0})),
+              readBytes(10), sendBytes(bytesOf({5, 0}))},
+             {readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 0})),
+              readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            1,
+            {kS5Offer + kS5AuthAbXyz + kS5ReqA, kS5Offer + kS5AuthAbXyz + kS5ReqB},
+            {kConnected, proxyLine(zmq::LogId::Socks5ReplyRecvFail), kSocksClose, kConnected}},
         DialogueCase{
             "S5HostileTargetsAreNeverAskedFor",
             QURO_PROXY_SOCKS5,
@@ -488,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer},
-                     {kConnected, "recv to proxy machine ( {P} ) ... ... fail", kSocksClose}},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // ---- HTTP CONNECT ----
         DialogueCase{"HttpGranted10",
                      QURO_PROXY_HTTP,
@@ -554,18 +595,17 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {httpRequest(kA, kAbXyz64)},
-            {kConnected, "proxy machine ( {P} ) refused... ... ", kHttpClose}},
-        DialogueCase{
-            "HttpTargetRefused",
-            QURO_PROXY_HTTP,
-            "ab",
-            "xyz",
-            {kA},
-            {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {httpRequest(kA, kAbXyz64)},
-            {kConnected, "proxy machine ( {P} ) connect target machine fail ... ... ", kHttpClose}},
+            {kConnected, proxyLine(zmq::LogId::HttpForbidden), kHttpClose}},
+        DialogueCase{"HttpTargetRefused",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpTargetRefused), kHttpClose}},
         DialogueCase{"Http500Unclassified",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -598,43 +638,42 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected, kHttpClose}},
-        DialogueCase{
-            "HttpClosedInsideTheHead",
-            QURO_PROXY_HTTP,
-            "ab",
-            "xyz",
-            {kA},
-            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n")}},
-            QURO_ERR_PROXY_DIALOGUE,
-            0,
-            {httpRequest(kA, kAbXyz64)},
-            {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose}},
+        DialogueCase{"HttpClosedInsideTheHead",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n")}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose}},
         // A status line without the empty line that ends the head is no
         // grant: the entry is refused after the time-out, and no byte of the
         // proxy's is left for the key exchange.
-        DialogueCase{"HttpBareStatusLineThenGranted",
-                     QURO_PROXY_HTTP,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
-                      {readHead(), sendBytes(kHttp200), relay()}},
-                     0,
-                     1,
-                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
-                      kConnected}},
-        DialogueCase{"HttpClosedOnAnEntryThenGranted",
-                     QURO_PROXY_HTTP,
-                     "ab",
-                     "xyz",
-                     {kA, kB},
-                     {{readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
-                     0,
-                     1,
-                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-                     {kConnected, "recv to http proxy machine ( {P} ) req... ... fail", kHttpClose,
-                      kConnected}},
+        DialogueCase{
+            "HttpBareStatusLineThenGranted",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
+             {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected}},
+        DialogueCase{
+            "HttpClosedOnAnEntryThenGranted",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected}},
         // What a portal lists can never split the request line, add a
         // header, or make the proxy resolve a name: such entries are never
         // asked for, on the one connection the granted entry uses.
@@ -648,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected}},
-        // (The first entry makes the socket IPv4, so the proxy is reached.)
+        // An IPv6 target in brackets, the only form proxies parse.
         DialogueCase{"HttpIPv6TargetIsNumeric",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -659,6 +698,21 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {httpRequest({"fd00::1", 443}, kAbXyz64)},
                      {kConnected}},
+        // An IPv6 first entry: the connection to the proxy is IPv4 all the
+        // same; the IPv6 entry is refused, the next asked for afresh.
+        DialogueCase{"HttpIPv6FirstEntryInBracketsThenNext",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kV6, kA},
+                     {{readHead(), sendBytes("HTTP/1.0 502 Connection refuesed\r\n\r\n")},
+                      {readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     1,
+                     {"CONNECT [::1]:4660 HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
+                      "Proxy-Authorization: Basic YWI6eHl6\r\n\r\n",
+                      httpRequest(kA, kAbXyz64)},
+                     {kConnected, kTargetFail, kConnected}},
         DialogueCase{"HttpEmptyPassword",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -708,7 +762,7 @@ TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
         std::int32_t index = -1;
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index, 0, 0),
                   QURO_ERR_PROXY_CONNECT);
-        EXPECT_EQ(proxyLines(), expand({"can not connect to proxy machine ( {P} )"}, down));
+        EXPECT_EQ(proxyLines(), expand({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
     }
 }
 
@@ -724,22 +778,56 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
     EXPECT_LT(ms, 2900);  // the 1-second time-out: the longest (3 s) cannot end this soon
 }
 
-// An IPv6 first entry makes an IPv6 socket, which cannot reach the IPv4
-// proxy address.
-TEST_F(ProxyTest, Ipv6SocketCannotReachTheProxy) {
-    ScriptedProxy proxy({{readBytes(9)}}, testsupport::closedPort());
+// The socket goes to the proxy machine, so its family is the proxy
+// address's, whatever the entries' are: an IPv4 proxy for a list of IPv6
+// entries (once an IPv6 socket that could never reach it: 0x1016), and an
+// IPv6 proxy for IPv4 entries.
+TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
+    const std::string kOpenSocketV6 = zmq::logText(zmq::LogId::OpenSocketV6);
+    ScriptedPeer portal(PeerScript{});
+    ASSERT_TRUE(portal.ok());
+    const ProxyScript grant = {readBytes(4), sendBytes(kS5None), readBytes(22), sendBytes(kS5Grant),
+                               relay()};
+    ScriptedProxy v4Proxy({grant}, portal.port());
+    ASSERT_TRUE(v4Proxy.ok());
+    for (const bool ipTypeFixed : {false, true}) {
+        SCOPED_TRACE(ipTypeFixed ? "useIPType 1, ipType 1" : "useIPType 0");
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(
+            s.open(proxyOf(QURO_PROXY_SOCKS5, v4Proxy.port()), portalList({kV6, {"fd00::1", 80}}),
+                   &index, ipTypeFixed ? 1 : 0, ipTypeFixed ? 1 : 0),
+            0);
+        EXPECT_EQ(index, 0);
+        const std::vector<std::string> lines = testsupport::logMessages();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 0);
+    }
+
+    ScriptedProxy v6Proxy(
+        {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+        portal.port(), 0, plat::Family::V6);
+    if (!v6Proxy.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    testsupport::writeFile("zmqurolog.txt", "");
+    zmq::runLog().openLog(1);
+    ProxyInfo info = proxyOf(QURO_PROXY_SOCKS5, v6Proxy.port());
+    std::strcpy(info.proxyAddress, "::1");
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, proxy.port()), portalList({{"fd00::1", 80}, kA}),
-                     &index, 0, 0),
-              QURO_ERR_PROXY_CONNECT);
-    EXPECT_EQ(proxy.connections(), 0);
+    EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), 0);
+    EXPECT_EQ(v6Proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
+    const std::vector<std::string> lines = testsupport::logMessages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 1);
+    std::string connected = kConnected;
+    connected.replace(connected.find("{P}"), 3, "::1:" + std::to_string(v6Proxy.port()));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), connected), 1);
 }
 
 TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
     struct Case {
         std::int32_t type;
-        std::vector<const char*> log;
+        std::vector<std::string> log;
     } const cases[] = {{QURO_PROXY_SOCKS4, {kConnected}},
                        {QURO_PROXY_SOCKS5, {kConnected}},
                        {QURO_PROXY_HTTP, {kConnected, kHttpClose}}};
@@ -782,7 +870,9 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
 }
 
 // The proxy machine's own address passes the same check as every target:
-// a numeric IPv4 address and a port 1..65535, or no connection at all.
+// a numeric address and a port 1..65535, or no connection at all. An
+// IPv4-mapped IPv6 address is refused too: an IPv6 socket reaches it on
+// Linux, not on Windows.
 TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
     ScriptedProxy proxy({{hold()}}, 1);
     ASSERT_TRUE(proxy.ok());
@@ -829,23 +919,23 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         const char* name;
         std::int32_t type;
         ProxyScript script;
-        const char* failLine;
+        std::string failLine;
     } const cases[] = {
         {"socks4 reply",
          QURO_PROXY_SOCKS4,
          {readBytes(9), sendBytes(kS4GrantA, 1, gap), hold()},
-         "recv to proxy machine ( {P} ) ... ... fail"},
+         proxyLine(zmq::LogId::ProxyRecvFail)},
         // The head (5 bytes) in two pieces, then the bound address.
         {"socks5 connect reply",
          QURO_PROXY_SOCKS5,
          {readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant.substr(0, 4)),
           pause(gap), sendBytes(kS5Grant.substr(4), 1, gap), hold()},
-         "recv to proxy machine ( {P} ) socks5ans... ... fail"},
+         proxyLine(zmq::LogId::Socks5ReplyRecvFail)},
         {"http head",
          QURO_PROXY_HTTP,
          {readHead(), sendBytes(head200.substr(0, head200.size() - 3)), pause(gap),
           sendBytes(head200.substr(head200.size() - 3), 1, gap), hold()},
-         "recv to http proxy machine ( {P} ) req... ... fail"},
+         proxyLine(zmq::LogId::HttpReplyRecvFail)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -861,7 +951,7 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         const auto ms = testsupport::msSince(t0);
         EXPECT_GE(ms, T - 200);
         EXPECT_LT(ms, T + 1300);  // limits per part or per read gave 1.9 to 2.9 times T
-        const char* close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
+        const std::string& close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
         EXPECT_EQ(proxyLines(), expand({kConnected, c.failLine, close}, proxy.port()));
     }
 }

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "state/ipv6.h"
+#include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/workdir.h"
 
 namespace {
@@ -22,7 +23,6 @@ using testsupport::logMessages;
 using testsupport::noProxy;
 using testsupport::PeerScript;
 using testsupport::portalList;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 
 bool logHas(const std::string& prefix) {
@@ -37,19 +37,7 @@ int logCount(const std::string& prefix) {
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
-class StreamTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
-    }
-    void TearDown() override {
-        zmq::runLog().closeLog();
-        plat::netCleanup();
-    }
-    ScopedWorkDir dir_;
-};
+class StreamTest : public testsupport::StreamFixture {};
 
 TEST(StreamTimeout, MapsToWholeSeconds) {
     const std::pair<int, int> cases[] = {{1000, 1000},  {1001, 2000}, {2999, 2000}, {3000, 3000},
@@ -63,7 +51,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     ScriptedPeer peer(script);
     ASSERT_TRUE(peer.ok());
     PortalAddrs list = portalList({{"127.0.0.1", closedPort()},
-                                   {"fd00::1", 9000},       // other family: fails at once
+                                   {"::1", closedPort()},   // a socket of its own family
                                    {"no-such-host", 9000},  // never resolved
                                    {"127.0.0.1", peer.port()}});
     zmq::CSConnectStream s(3000);
@@ -78,7 +66,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     s.close();
     EXPECT_EQ(peer.received(), (std::vector<std::string>{"R|9000|801|", "R|5129|"}));
     EXPECT_EQ(logCount("connect_normal failed: "), 3);
-    EXPECT_TRUE(logHas("CSConnectStream::open end  ... ... "));
+    EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenEnd)));
 }
 
 // Only numeric addresses with a port 1..65535 are connected to. Each of
@@ -130,7 +118,7 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     const long long ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
-    EXPECT_FALSE(logHas("connect_normal::connect socket timeout"));
+    EXPECT_FALSE(logHas(zmq::logText(zmq::LogId::ConnectTimeout)));
 }
 
 TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
@@ -154,8 +142,53 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
-    EXPECT_TRUE(logHas("CSConnectStream::open::socket, 1... ... "));
+    EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenSocketV6)));
     EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
+}
+
+// A mixed list fails over across families, in either order: each entry is
+// connected with a socket of its own family (a list's family once came
+// from its first entry, so a dead IPv4 portal first made a live IPv6 one
+// unreachable). A family the caller fixes (useIPType 1) stays fixed.
+TEST_F(StreamTest, MixedListFailsOverAcrossFamilies) {
+    ScriptedPeer v6(PeerScript{}, plat::Family::V6);
+    if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback here";
+    ScriptedPeer v4(PeerScript{});
+    ASSERT_TRUE(v4.ok());
+    const std::uint16_t deadV6 = closedPort(plat::Family::V6);
+    struct Case {
+        const char* name;
+        PortalAddrs list;
+        std::int32_t ipType, useIPType;
+        std::int32_t code, index;
+    } const cases[] = {
+        {"dead IPv4, live IPv6", portalList({{"127.0.0.1", closedPort()}, {"::1", v6.port()}}), 0,
+         0, 0, 1},
+        {"dead IPv6, live IPv4", portalList({{"::1", deadV6}, {"127.0.0.1", v4.port()}}), 1, 0, 0,
+         1},
+        {"hostile, dead IPv6, live IPv6",
+         portalList({{"localhost", 80}, {"::1", deadV6}, {"::1", v6.port()}}), 1, 0, 0, 2},
+        {"IPv4 fixed: the IPv6 entry fails",
+         portalList({{"127.0.0.1", closedPort()}, {"::1", v6.port()}}), 0, 1, QURO_ERR_CONNECT, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        EXPECT_EQ(s.open(noProxy(), c.list, &index, c.ipType, c.useIPType), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(index, c.index);
+            char answer[2048];
+            EXPECT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
+        }
+        s.close();
+        EXPECT_EQ(logCount("connect_normal::IP="), c.code == 0 ? c.index + 1 : c.list.number);
+        EXPECT_EQ(logCount("connect_normal failed: "), c.code == 0 ? c.index : c.list.number);
+    }
+    EXPECT_EQ(v6.connections(), 2);
+    EXPECT_EQ(v4.connections(), 1);
 }
 
 TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {

@@ -1,0 +1,114 @@
+#include "log/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace zmq {
+
+void logById(LogId id, ...) {
+    if (!runLog().isOn()) return;
+    const LogMessage& m = logMessage(id);
+    va_list ap;
+    va_start(ap, id);
+    runLog().writeFormatted(m.width, m.text, ap);
+    va_end(ap);
+}
+
+std::string formatById(LogId id, ...) {
+    const LogMessage& m = logMessage(id);
+    char text[CRunLog::kLineMax + 1];
+    std::size_t room = m.width == 0 || m.width > sizeof(text) ? sizeof(text) : m.width;
+    va_list ap;
+    va_start(ap, id);
+    const int n = std::vsnprintf(text, room, m.text, ap);
+    va_end(ap);
+    if (n < 0) return std::string();
+    return std::string(text, strnlen(text, room - 1));
+}
+
+namespace {
+
+// Matching one text against one line, conversion by conversion. %d and %ld
+// take an optional minus and at least one digit; %s any run of characters,
+// the shortest first; %c one character, or the end of the line (a NUL
+// character ends the message there). `cut`: the line may end anywhere in
+// the text.
+struct Matcher {
+    std::string_view line;
+    bool cut;
+    std::vector<std::string> values;
+
+    bool match(const char* p, std::size_t at) {
+        if (*p == '\0') return at == line.size();
+        if (at == line.size() && cut) return true;
+        if (*p != '%') {
+            if (*p == '\n' && p[1] == '\0') return at == line.size();  // the empty line follows
+            return at < line.size() && line[at] == *p && match(p + 1, at + 1);
+        }
+        if (p[1] == '%') return at < line.size() && line[at] == '%' && match(p + 2, at + 1);
+        const char kind = p[1] == 'l' ? 'd' : p[1];
+        const char* rest = p + (p[1] == 'l' ? 3 : 2);
+        if (kind == 'd') return matchNumber(rest, at);
+        if (kind == 'c') {
+            if (at == line.size()) return keep(at, at, true);
+            return keep(at, at + 1, match(rest, at + 1));
+        }
+        for (std::size_t end = at; end <= line.size(); ++end) {
+            if (keep(at, end, match(rest, end))) return true;
+        }
+        return false;
+    }
+
+    bool matchNumber(const char* rest, std::size_t at) {
+        std::size_t end = at;
+        if (end < line.size() && line[end] == '-') ++end;
+        const std::size_t digits = end;
+        while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+        // Digits are taken greedily: no text of the table puts a digit right
+        // after a number.
+        if (end == digits) return cut && end == line.size() && keep(at, end, true);
+        return keep(at, end, match(rest, end));
+    }
+
+    // Records the value [from, to) when `matched`, in front of the values
+    // the rest of the line recorded.
+    bool keep(std::size_t from, std::size_t to, bool matched) {
+        if (matched) values.insert(values.begin(), std::string(line.substr(from, to - from)));
+        return matched;
+    }
+};
+
+std::size_t fixedLength(const char* text) {
+    std::size_t n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '%' && p[1] != '%') {
+            p += p[1] == 'l' ? 2 : 1;
+            continue;
+        }
+        if (*p == '%') ++p;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::optional<LogMatch> matchLogLine(std::string_view line) {
+    std::optional<LogMatch> best;
+    std::size_t bestFixed = 0;
+    for (std::size_t i = 0; i < kLogMessageCount; ++i) {
+        const LogMessage& m = kLogMessages[i];
+        // A line that fills its width may have been cut there.
+        const bool cut = m.width > 0 && line.size() + 1 >= m.width;
+        Matcher matcher{line, cut, {}};
+        if (!matcher.match(m.text, 0)) continue;
+        const std::size_t fixed = fixedLength(m.text);
+        if (best && fixed <= bestFixed) continue;
+        best = LogMatch{static_cast<LogId>(i), std::move(matcher.values)};
+        bestFixed = fixed;
+    }
+    return best;
+}
+
+}  // namespace zmq

@@ -1,0 +1,282 @@
+// The run log's messages, one list. Each row: the message's id, the width
+// that cuts its text (a line is cut as a cleared buffer of that many bytes
+// cuts it, width - 1 characters; 0 for a text without conversions, written
+// as it stands) and the exact text, printf-style. The texts are what
+// support staff and their tools read in zmqurolog.txt: they stay byte for
+// byte as they are, odd spellings ("porta", "recv to", "answer1", "....")
+// and trailing blanks included. A text that ends in "\n" is followed by an
+// empty line.
+//
+// Conversions used: %d (int), %ld (long), %s (NUL-terminated text), %c
+// (char; a NUL ends the message there). logLine checks the arguments of a
+// call against its text when it is compiled.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "log/run_log.h"
+
+// clang-format off
+#define ZMQURO_LOG_MESSAGES(X) \
+    /* The exported functions. */ \
+    X(ApiQueryBegin, 0, "QURO_GetSwitchList() ... ...") \
+    X(ApiQueryEnd, 0, "QURO_GetSwitchList() ... ... finish\n") \
+    X(ApiRestoralBegin, 0, "QURO_RestoralContext() ... ...") \
+    X(ApiRestoralEnd, 0, "QURO_RestoralContext() ... ... finish\n") \
+    /* Start-up and shutdown. */ \
+    X(InitBegin, 0, "InitInstance() ... ... start") \
+    X(NetStartupFail, 0, "WSAStartup...fail:0x1001") \
+    X(NetStartupDone, 0, "WSAStartup ... ... success") \
+    X(Ipv6InitFail, 0, "IPV6 Init...fail") \
+    X(CodecInitDone, 0, "MORV_Init ... ... success") \
+    X(CodecInitFail, 0, "MORV_Init ... ... fail") \
+    X(InitProxyType, 128, "ProxyInfo.type...%d") \
+    X(InitProxyAddress, 128, "ProxyInfo.proxyAddress...%s:%d") \
+    X(InitProxyUser, 128, "ProxyInfo.proxyUserName...%s") \
+    X(InitPortalCount, 128, "PortalAddrs.number...%d") \
+    X(InitPortal, 128, "PortalAddrs.addr[%d]...%s:%d, speed:%d, %d") \
+    X(InitProducer, 128, "ProducerID...%c") \
+    X(InitEnd, 0, "InitInstance() ... ... finish\n") \
+    X(NetCleanupDone, 0, "WSACleanup .... ... success") \
+    X(CodecCleanupDone, 0, "MORV_Cleanup ... ... success") \
+    X(ExitEnd, 0, "ExitInstance ... ... finish\n") \
+    /* The gateway-list query. */ \
+    X(ArgCustNo, 128, "input Arg:CustNo...%s") \
+    X(ArgSwitchType, 128, "input Arg:SwitchType...%d") \
+    X(ArgOverTime, 128, "input Arg:OverTime...%d") \
+    X(ArgIPType, 128, "input Arg:IPType...%d") \
+    X(ArgQryType, 128, "input Arg:QryType...%d") \
+    X(ArgNullSwitchList, 0, "out Arg:pSwitchList...NULL:0x1010") \
+    X(StoreListTaken, 128, "get SwitchInfos from memory .. ... success! switch number: %d") \
+    X(StoreListEntry, 128, "... ... switch%d: %s:%d") \
+    X(QueryBegin, 0, "query switch list from portal ... ... ") \
+    X(QueryFail, 128, "query switch list from portal .. ... fail: %d") \
+    X(QueryDelivered, 128, "query switch list from portal ! switch number: %d") \
+    X(QueryDeliveredEntry, 128, "... ... switch%d: %s:%d, %d") \
+    X(CodeFileFound, 1024, "get system center code from local .. ... success! SystemCenterCode: %s") \
+    X(CodeFileMissing, 0, "get system center code from local...not exist") \
+    X(CodeQueryBegin, 0, "query system center code ... ...") \
+    X(CodeQueryFail, 1024, "query system center code .. ... fail: %d") \
+    X(CodeQueryDone, 1024, "query system center code .. ... success! SystemCenterCode: %s") \
+    X(ListRequest, 1024, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) request : %s") \
+    X(ListExchangeFail, 1024, "send or recv query switch ( systemCentercode: %s ) to portal ( %s:%d ) ... ...fail") \
+    X(ListAnswer, 1024, "query switch ( systemCentercode: %s ) to portal ( %s:%d ) answer : %s") \
+    /* Portal connections. */ \
+    X(PortalConnectBegin, 0, "connect portal ... ...") \
+    X(PortalConnectFail, 0, "connect portal ... fail") \
+    X(PortalConnected, 1024, "connect porta ( %s:%d ) ... ... success , %d") \
+    X(PortalClosed, 1024, "close connect porta ( %s:%d ) ... ... success") \
+    X(ParseFail, 0, "parse answer ... fail") \
+    /* The centre-code resolution: the lookup and the gateway walk. */ \
+    X(LookupRequest, 512, "query switch ( use for query system center code ) request : %s") \
+    X(LookupExchangeFail, 0, "send or recv query switch ( use for query system center code ) from portal ... ... fail") \
+    X(LookupAnswer, 512, "query switch ( use for query system center code ) answer : %s") \
+    X(LookupNoGateway, 0, "query switch ( use for query system center code ) number is 0 ") \
+    X(GatewayConnectBegin, 0, "connect switch ... ...") \
+    X(GatewayConnectFail, 512, "connect switch ... ... fail %d") \
+    X(GatewayConnected, 512, "connect switch ( %s:%d ) ... ... success, %d") \
+    X(GatewayClosed, 512, "close connect switch ( %s:%d ) ... ... success") \
+    X(LoginRequest, 512, "login switch ( %s:%d ) request : %s") \
+    X(LoginExchangeFail, 512, "send or recv login switch ( %s:%d ) ... ...fail") \
+    X(LoginAnswer, 512, "login switch ( %s:%d ) answer : %s") \
+    X(LoginRefused, 512, "login switch ( %s:%d ) ... fail") \
+    X(CodeRequest, 512, "query sys centerCode to switch ( %s:%d ) request : %s") \
+    X(CodeExchangeFail, 512, "send or recv query sys centerCode to switch ( %s:%d ) ... ...fail %d") \
+    X(CodeAnswer, 512, "query sys centerCode to switch ( %s:%d ) answer : %s") \
+    X(CodeRefused, 512, "query sys centerCode to switch ( %s:%d %s-%s ) ... fail") \
+    X(CodeFileWriteFail, 512, "write system center code file ( %s ) ... fail") \
+    X(RestoralBegin, 0, "restoral system center code ... ...") \
+    X(RestoralEnd, 0, "restoral system center code ... ... finish") \
+    /* The gateway answer. */ \
+    X(AnswerRefused, 128, "parse answer ... fail, %d") \
+    X(StrategyDone, 0, "strategy calculate ... ... finish ") \
+    /* The connection stream: open, connect, key exchange, exchange. */ \
+    X(OpenBegin, 0, "CSConnectStream::open begin ... ... ") \
+    X(OpenSocketV6, 0, "CSConnectStream::open::socket, 1... ... ") \
+    X(OpenDirect, 0, "CSConnectStream::connect_normal  ... ... ") \
+    X(OpenKeyExchange, 0, "CSConnectStream::exchangeKey  ... ... ") \
+    X(OpenEnd, 0, "CSConnectStream::open end  ... ... ") \
+    X(ConnectToNonBlockingFail, 1024, "connect_normal::ioctlsocket failed with error:%ld") \
+    X(ConnectPendingUnknown, 0, "connect_normal::getsockopt error") \
+    X(ConnectPendingError, 1024, "connect_normal::connect getsockopt error:%d") \
+    X(ConnectTimeout, 0, "connect_normal::connect socket timeout") \
+    X(ConnectWaitError, 1024, "connect_normal::connect socket error %d") \
+    X(ConnectToBlockingFail, 1024, "connect_normal::ioctlsocket failed with error:%ld, 2") \
+    X(ConnectAttempt, 1024, "connect_normal::IP=%s:%d, %d, %d") \
+    X(ConnectAttemptFail, 1024, "connect_normal failed: %s::%d, %d, %d, %d") \
+    X(KeyEncodeFail, 1024, "exchangeKey::MORV_Encode failed:%d") \
+    X(KeyToBlockingFail, 1024, "exchangeKey::ioctlsocket failed with error:%ld") \
+    X(KeySendFail, 1024, "exchangeKey::send=%d, nRet=%d") \
+    X(KeyRecvFail, 1024, "exchangeKey::recv=%d, nRet=%d") \
+    X(KeyDecodeFail, 128, "MORV_Decode ... ... fail errorcode--%d") \
+    X(RequestEncodeFail, 1024, "sendAndrecv::MORV_Encode failed:%d") \
+    X(RequestToBlockingFail, 1024, "sendAndrecv::ioctlsocket failed with error:%ld, 2") \
+    X(RequestSendFail, 1024, "sendAndrecv::send=%d, nRet=%d") \
+    X(AnswerIncomplete, 1024, "sendAndrecv::answer incomplete after %d ms, %d bytes") \
+    X(AnswerRecvFail, 1024, "sendAndrecv::recv=%d, nRet=%d") \
+    X(AnswerTooLong, 1024, "sendAndrecv::recv=%d") \
+    X(AnswerDecodeFail, 1024, "sendAndrecv::MORV_Decode=%d, %d") \
+    /* Proxy dialogues. */ \
+    X(ProxyConnected, 128, "connect to proxy machine ( %s:%d ) ... ... success") \
+    X(ProxyConnectFail, 128, "can not connect to proxy machine ( %s:%d )") \
+    X(ProxySendFail, 128, "send to proxy machine ( %s:%d ) ... ... fail") \
+    X(ProxyRecvFail, 128, "recv to proxy machine ( %s:%d ) ... ... fail") \
+    X(ProxyClosed, 128, "close connect to proxy machine ( %s:%d ) ... ... success") \
+    X(Socks5MethodRefused, 128, "proxy machine ( %s:%d ) answer1 ... ... fail") \
+    X(Socks5AuthSendFail, 128, "send to proxy machine ( %s:%d ) authreq ... ... fail") \
+    X(Socks5AuthRecvFail, 128, "recv to proxy machine ( %s:%d ) authansw ... ... fail") \
+    X(Socks5AuthRefused, 128, "proxy machine ( %s:%d ) user name or password error ... ... fail") \
+    X(Socks5RequestSendFail, 128, "send to proxy machine ( %s:%d ) socks5req2 ... ... fail") \
+    X(Socks5ReplyRecvFail, 128, "recv to proxy machine ( %s:%d ) socks5ans... ... fail") \
+    X(HttpRequestSendFail, 128, "send to http proxy machine ( %s:%d ) req ... ... fail") \
+    X(HttpReplyRecvFail, 128, "recv to http proxy machine ( %s:%d ) req... ... fail") \
+    X(HttpAuthRefused, 128, "proxy machine ( %s:%d ) user name or password error... ... fail") \
+    X(HttpForbidden, 128, "proxy machine ( %s:%d ) refused... ... ") \
+    X(HttpTargetRefused, 128, "proxy machine ( %s:%d ) connect target machine fail ... ... ") \
+    X(HttpClosed, 128, "close connect to http proxy machine ( %s:%d ) ... ... success")
+// clang-format on
+
+namespace zmq {
+
+enum class LogId : int {
+#define ZMQURO_LOG_ID(id, width, text) id,
+    ZMQURO_LOG_MESSAGES(ZMQURO_LOG_ID)
+#undef ZMQURO_LOG_ID
+};
+
+struct LogMessage {
+    const char* name;   // the id's name, "ConnectAttempt"
+    std::size_t width;  // 0: written as it stands
+    const char* text;
+};
+
+inline constexpr LogMessage kLogMessages[] = {
+#define ZMQURO_LOG_ROW(id, width, text) {#id, width, text},
+    ZMQURO_LOG_MESSAGES(ZMQURO_LOG_ROW)
+#undef ZMQURO_LOG_ROW
+};
+
+inline constexpr std::size_t kLogMessageCount = sizeof(kLogMessages) / sizeof(kLogMessages[0]);
+
+constexpr const LogMessage& logMessage(LogId id) { return kLogMessages[static_cast<int>(id)]; }
+
+// A message's text as a string, for tests and tools (the NUL-free,
+// unformatted text of the table).
+inline std::string logText(LogId id) { return logMessage(id).text; }
+
+namespace logcheck {
+
+// The conversion letter an argument of type T may fill: 'd' for int-sized
+// integers, 'l' for long, 's' for texts, 'c' for char.
+template <typename T>
+constexpr char kindOf() {
+    using U = std::decay_t<T>;
+    if constexpr (std::is_same_v<U, char>)
+        return 'c';
+    else if constexpr (std::is_same_v<U, long>)
+        return 'l';
+    else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
+        return 's';
+    else if constexpr (std::is_integral_v<U> && sizeof(U) <= sizeof(int))
+        return 'd';
+    else if constexpr (std::is_enum_v<U>)
+        return 'd';
+    else
+        return '?';
+}
+
+// The conversions of `text` in order, as kindOf letters; '?' for one this
+// table does not use.
+constexpr int conversionCount(const char* text) {
+    int n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        ++n;
+    }
+    return n;
+}
+
+constexpr char conversionKind(const char* text, int index) {
+    int n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        if (n++ != index) continue;
+        if (p[1] == 'd' || p[1] == 's' || p[1] == 'c') return p[1];
+        if (p[1] == 'l' && p[2] == 'd') return 'l';
+        return '?';
+    }
+    return '?';
+}
+
+template <typename... Args>
+constexpr bool argumentsFit(const char* text) {
+    constexpr char kinds[] = {kindOf<Args>()..., '\0'};
+    if (conversionCount(text) != static_cast<int>(sizeof...(Args))) return false;
+    for (int i = 0; i < static_cast<int>(sizeof...(Args)); ++i) {
+        if (conversionKind(text, i) != kinds[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace logcheck
+
+// Writes message `id` with its arguments (formatted at most once, and only
+// while the log is on).
+void logById(LogId id, ...);
+
+// The checked form every call site uses: logLine<LogId::ConnectAttempt>(addr,
+// port, ipType, v6).
+template <LogId id, typename... Args>
+void logLine(Args... args) {
+    static_assert(logcheck::argumentsFit<Args...>(logMessage(id).text),
+                  "the arguments do not fit the message's conversions");
+    if constexpr (sizeof...(Args) == 0) {
+        runLog().writeLine(logMessage(id).text);
+    } else {
+        logById(id, args...);
+    }
+}
+
+// The message as logLine writes it, without the line's prefix and line
+// feed: cut at its width, ended at a NUL character. For tests and tools.
+std::string formatById(LogId id, ...);
+
+template <LogId id, typename... Args>
+std::string formatLogLine(Args... args) {
+    static_assert(logcheck::argumentsFit<Args...>(logMessage(id).text),
+                  "the arguments do not fit the message's conversions");
+    if constexpr (sizeof...(Args) == 0) {
+        return logMessage(id).text;
+    } else {
+        return formatById(id, args...);
+    }
+}
+
+// One line of zmqurolog.txt read back: the message it was written from and
+// the texts its conversions produced, in order.
+struct LogMatch {
+    LogId id;
+    std::vector<std::string> values;
+};
+
+// Maps one run-log line, as it stands after its "HH:MM:SS tid:N  " prefix
+// and without its line feed, to its message. A line cut at its message's
+// width matches by the part that is there. Where two texts fit, the one with
+// more fixed characters wins ("connect switch ... ... fail %d" over a text
+// that is all conversions). Empty when no message fits.
+std::optional<LogMatch> matchLogLine(std::string_view line);
+
+}  // namespace zmq
