@@ -48,8 +48,9 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
         ->type_name("ADDR:PORT");
     app.add_option("-c,--customer", raw.customer, "customer number")->type_name("NO");
     app.add_option("-x,--proxy", raw.proxy,
-                   "socks4://HOST:PORT, socks5://[USER@]HOST:PORT or http://[USER@]HOST:PORT;\n"
-                   "the password comes from QURO_PROXY_PASSWORD or a prompt without echo")
+                   "socks4://HOST:PORT, socks5://[USER@]HOST:PORT or http://[USER@]HOST:PORT,\n"
+                   "HOST a numeric IPv4 address or [IPv6]; the password comes from\n"
+                   "QURO_PROXY_PASSWORD or a prompt without echo")
         ->type_name("URL");
     app.add_option("-t,--type", raw.type, "gateway type (default 2)")->type_name("N");
     app.add_option("--family", raw.family,
