@@ -28,7 +28,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "zmquro times connections to a terminal's portals, resolves a customer's\n\
 trading-centre code and returns the gateways the fastest portal names for\n\
 it, ordered by the portal's load strategy, directly or through a SOCKS4,\n\
-SOCKS5 or HTTP CONNECT proxy. Five C functions and three fixed-layout\n\
+SOCKS5 or HTTP CONNECT proxy. Five C functions and four fixed-layout\n\
 records (zmquro.h); quro-query asks from the shell.")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_FILE_NAME zmquro-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
