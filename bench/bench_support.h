@@ -135,6 +135,7 @@ public:
     void reserve(std::size_t n) { v_.reserve(n); }
     void add(double x) { v_.push_back(x); }
     std::size_t size() const { return v_.size(); }
+    double at(std::size_t i) const { return v_[i]; }
     double median() const;
     double percentile(double p) const;
 

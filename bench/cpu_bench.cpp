@@ -21,7 +21,7 @@
 #include "state/context.h"
 #include "log/messages.h"
 #include "morv_encode.h"
-#include "selection/answer_parser.h"
+#include "portal/switch_answer.h"
 
 #ifdef ZMQURO_HAVE_CALLGRIND
 #include <valgrind/callgrind.h>

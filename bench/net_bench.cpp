@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,16 +24,10 @@
 
 #include "alloc_count.h"
 #include "bench_support.h"
-#include "support/blackhole.h"
+#include "net_common.h"
 #include "zmquro.h"
 
-namespace {
-
-constexpr const char* kCust = "801";
-constexpr int kSwitchType = 2;
-constexpr int kListed = 16;   // gateways in the portal's answer
-constexpr int kPortals = 16;  // portals of the start-up figures
-constexpr int kWarmUp = 20;   // unmeasured rounds before each figure
+namespace netbench {
 
 std::unique_ptr<bench::LabHost> g_lab;
 
@@ -48,6 +43,17 @@ bool start(const std::vector<std::uint16_t>& ports, char writeLog) {
     PortalAddrs portals = bench::portalList(ports);
     return QURO_InitInstance(&proxy, &portals, 'A', writeLog) == 0;
 }
+
+}  // namespace netbench
+
+namespace {
+
+using namespace netbench;
+
+constexpr const char* kCust = "801";
+constexpr int kSwitchType = 2;
+constexpr int kListed = 16;  // gateways in the portal's answer
+constexpr int kWarmUp = 20;  // unmeasured calls before each figure
 
 void writeCenterFile() {
     std::FILE* f = std::fopen(kCust, "w");
@@ -143,76 +149,92 @@ LogSize logSize() {
     return n;
 }
 
+// One side of a query figure: what it runs for one call.
 struct Side {
     const char* name;
     std::function<bool()> run;
-    bench::Samples t;
+    bench::Samples perCall;  // mean time of a call, one sample per round
 };
 
-// Runs every side once per iteration, in an order that rotates, `before`
-// untimed ahead of each side (it removes the centre-code file for the
-// resolution).
-bool runSides(benchmark::State& state, std::vector<Side>& sides,
-              const std::function<void()>& before) {
+// Each round runs every side kPerRound times in a row, the sides in an
+// order that rotates from round to round, `before` untimed ahead of each
+// call (it removes the centre-code file for the resolution). A ratio of
+// two sides is taken within each round, so that both see the machine in
+// the same state; the figure is the median of those ratios.
+bool runRounds(benchmark::State& state, std::vector<Side>& sides, int perRound,
+               const std::function<void()>& before) {
     for (int i = 0; i < kWarmUp; ++i) {
         for (Side& s : sides) {
             before();
             if (!s.run()) {
-                state.SkipWithError((std::string("a warm-up round failed: ") + s.name).c_str());
+                state.SkipWithError((std::string("a warm-up call failed: ") + s.name).c_str());
                 return false;
             }
         }
     }
-    for (Side& s : sides) s.t.reserve(static_cast<std::size_t>(state.max_iterations));
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t k = 0; k < sides.size(); ++k) {
             Side& s = sides[(round + k) % sides.size()];
-            before();
-            const double t0 = bench::nowUs();
-            const bool ok = s.run();
-            s.t.add(bench::nowUs() - t0);
-            if (!ok) {
-                state.SkipWithError((std::string("a round failed: ") + s.name).c_str());
-                return false;
+            double spent = 0;
+            for (int i = 0; i < perRound; ++i) {
+                before();
+                const double t0 = bench::nowUs();
+                const bool ok = s.run();
+                spent += bench::nowUs() - t0;
+                if (!ok) {
+                    state.SkipWithError((std::string("a call failed: ") + s.name).c_str());
+                    return false;
+                }
             }
+            s.perCall.add(spent / perRound);
         }
         ++round;
-        state.SetIterationTime(sides[0].t.median() / 1e6);
-        if (round % 1000 == 0) g_lab->clearReceived();
+        state.SetIterationTime(sides[0].perCall.median() * perRound / 1e6);
+        g_lab->clearReceived();
     }
     return true;
 }
 
-// sides: library, baseline, I/O floor.
-void reportSides(benchmark::State& state, const std::vector<Side>& sides,
-                 const std::string& section, const std::string& what, int lines) {
-    const double l = sides[0].t.median(), b = sides[1].t.median(), f = sides[2].t.median();
-    const double ratio = l / b;
-    state.counters["lib_us"] = l;
-    state.counters["base_us"] = b;
-    state.counters["floor_us"] = f;
-    state.counters["ratio"] = ratio;
-    const std::string n = std::to_string(sides[0].t.size());
-    bench::reportRow(section, what + ": library, median of " + n, bench::fmt("%.1f us", l), "",
-                     "-");
-    bench::reportRow(section, what + ": baseline, same round trips", bench::fmt("%.1f us", b), "",
-                     "-");
-    bench::reportRow(section, what + ": ratio library / baseline", bench::fmt("%.3f", ratio),
-                     "<= 1.10", ratio <= 1.10 ? "met" : "not met");
-    bench::reportRow(section,
-                     what + ": I/O floor (baseline + the contract's system calls" +
-                         (lines > 0 ? bench::fmt(", %d flushed log lines)", lines) : ")"),
-                     bench::fmt("%.1f us (%.3f of baseline)", f, f / b), "", "-");
-    bench::reportRow(section, what + ": library beyond its I/O floor",
-                     bench::fmt("%.1f us (ratio %.3f)", l - f, l / f), "", "-");
+// Per-round ratios of side a to side b.
+bench::Samples roundRatios(const Side& a, const Side& b) {
+    bench::Samples r;
+    for (std::size_t i = 0; i < a.perCall.size(); ++i) r.add(a.perCall.at(i) / b.perCall.at(i));
+    return r;
 }
 
-// ---- figures -----------------------------------------------------------------
+// sides: library, plain client (with the log's writes when it is on), I/O floor.
+void reportSides(benchmark::State& state, const std::vector<Side>& sides,
+                 const std::string& section, const std::string& what, int lines, int perRound) {
+    const bench::Samples ratio = roundRatios(sides[0], sides[1]);
+    const bench::Samples floor = roundRatios(sides[2], sides[1]);
+    const bench::Samples beyond = roundRatios(sides[0], sides[2]);
+    const double r = ratio.median();
+    state.counters["ratio"] = r;
+    const std::string rounds =
+        bench::fmt("%zu interleaved rounds of %d calls", ratio.size(), perRound);
+    const std::string plain =
+        lines > 0 ? bench::fmt("plain client + %d write calls (one per log line)", lines)
+                  : std::string("plain client");
+    bench::reportRow(section, what + ": library, median time a call",
+                     bench::fmt("%.1f us", sides[0].perCall.median()), "", "-");
+    bench::reportRow(section, what + ": " + plain + ", median time a call",
+                     bench::fmt("%.1f us", sides[1].perCall.median()), "", "-");
+    bench::reportRow(
+        section, what + ": ratio library / " + plain + ", median of " + rounds,
+        bench::fmt("%.3f (rounds %.3f to %.3f)", r, ratio.percentile(0.0), ratio.percentile(1.0)),
+        "<= 1.10", r <= 1.10 ? "met" : "not met");
+    bench::reportRow(section,
+                     what + ": I/O floor (plain client + the contract's system calls" +
+                         (lines > 0 ? ", the log's writes)" : ")") + ", ratio to the plain client",
+                     bench::fmt("%.3f", floor.median()), "", "-");
+    bench::reportRow(section, what + ": library / I/O floor", bench::fmt("%.3f", beyond.median()),
+                     "", "-");
+}
 
 // One query figure: QURO_GetSwitchList with the centre-code file in place
 // (resolve false) or without it (resolve true), the run log on or off.
-void queryFigure(benchmark::State& state, bool resolve) {
+void queryFigure(benchmark::State& state, bool resolve, int perRound) {
     const char log = static_cast<char>(state.range(0));
     if (!start({g_lab->portal(0)}, log)) return state.SkipWithError("start-up failed");
     if (!resolve) writeCenterFile();
@@ -229,162 +251,55 @@ void queryFigure(benchmark::State& state, bool resolve) {
         lines = (after.lines - before.lines + kWarmUp / 2) / kWarmUp;
         bytes = static_cast<int>((after.bytes - before.bytes) / kWarmUp);
     }
-    bench::LineSink sink("floor-log.txt");
-    const bench::LineSink* floorLog = log != 0 ? &sink : nullptr;
+    bench::LineSink sink("plain-log.txt");
+    const bench::LineSink* plainLog = log != 0 ? &sink : nullptr;
     std::vector<Side> sides;
     sides.push_back({"library", [] { return libraryQuery(0); }, {}});
+    sides.push_back({"plain client",
+                     [&] {
+                         const bool ok = resolve ? baselineResolution(r) : baselineQuery(r.query);
+                         if (plainLog != nullptr) plainLog->write(lines, bytes);
+                         return ok;
+                     },
+                     {}});
     sides.push_back(
-        {"baseline", [&] { return resolve ? baselineResolution(r) : baselineQuery(r.query); }, {}});
-    sides.push_back(
-        {"I/O floor", [&] { return floorQuery(r, resolve, floorLog, lines, bytes); }, {}});
+        {"I/O floor", [&] { return floorQuery(r, resolve, plainLog, lines, bytes); }, {}});
     const auto before = [&] {
         if (resolve) ::unlink(kCust);
     };
-    if (runSides(state, sides, before)) {
+    if (runRounds(state, sides, perRound, before)) {
         const std::string what = std::string(resolve ? "query without file" : "query with file") +
                                  ", run log " + (log ? "on" : "off");
-        reportSides(state, sides, resolve ? "Resolution" : "Query overhead", what, lines);
+        const char* section = resolve ? "Resolution" : "Query overhead";
+        reportSides(state, sides, section, what, lines, perRound);
         if (log != 0) {
-            bench::reportRow(resolve ? "Resolution" : "Query overhead", what + ": run log per call",
+            bench::reportRow(section, what + ": run log per call",
                              bench::fmt("%d lines, %d bytes", lines, bytes), "", "-");
         }
     }
     QURO_ExitInstance();
 }
 
-void BM_QueryWithFile(benchmark::State& state) { queryFigure(state, false); }
-BENCHMARK(BM_QueryWithFile)->ArgName("log")->Arg(0)->Arg(1)->Iterations(2000)->UseManualTime();
+int g_rounds = 9;      // --rounds=N
+int g_perRound = 300;  // --per-round=N
 
-void BM_Resolution(benchmark::State& state) { queryFigure(state, true); }
-BENCHMARK(BM_Resolution)->ArgName("log")->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime();
+void BM_QueryWithFile(benchmark::State& state) { queryFigure(state, false, g_perRound); }
+void BM_Resolution(benchmark::State& state) { queryFigure(state, true, g_perRound / 3); }
 
-// ---- start-up ------------------------------------------------------------------
-
-// Port 60901 of the loopback warm-up is the same for every program on the
-// machine. While another program listens on it (another build's tests
-// starting the library, say), a start-up's self-connection goes to that
-// listener and can wait up to its 1 s bound, which is no part of the probe.
-// Looked up in the kernel's socket table, so that nobody's listener is
-// disturbed; true when nobody listens on the port now, trying for at most
-// `ms`.
-bool warmUpPortFree(int ms) {
-    const double until = bench::nowUs() + ms * 1e3;
-    for (;;) {
-        bool listening = false;
-        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-            std::FILE* f = std::fopen(table, "r");
-            if (f == nullptr) continue;
-            char line[512];
-            while (std::fgets(line, sizeof(line), f) != nullptr) {
-                char local[128] = {}, remote[128] = {};
-                unsigned state = 0;
-                // "  sl  local_address rem_address   st ..." ; port in hex
-                if (std::sscanf(line, "%*s %127s %127s %x", local, remote, &state) != 3) continue;
-                const char* colon = std::strrchr(local, ':');
-                if (state == 0x0A && colon != nullptr && std::strcmp(colon + 1, "EDE5") == 0) {
-                    listening = true;
-                }
-            }
-            std::fclose(f);
-        }
-        if (!listening) return true;
-        if (bench::nowUs() >= until) return false;
-        ::usleep(10000);
-    }
+void registerQueryFigures() {
+    benchmark::RegisterBenchmark("BM_QueryWithFile", BM_QueryWithFile)
+        ->ArgName("log")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(g_rounds)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_Resolution", BM_Resolution)
+        ->ArgName("log")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(g_rounds)
+        ->UseManualTime();
 }
-
-double timedStart(const std::vector<std::uint16_t>& ports, bool* ok) {
-    const double t0 = bench::nowUs();
-    *ok = start(ports, 0) && *ok;
-    const double t = bench::nowUs() - t0;
-    QURO_ExitInstance();
-    return t;
-}
-
-// One start-up figure: per iteration a start-up with one portal (the
-// warm-up connection and the fixed steps; a single portal needs no probe)
-// and right after it one with `ports`, whose difference is what the probe
-// and the ordering add.
-struct StartUp {
-    bench::Samples one, full, beyond;
-    int portBusy = 0;  // iterations that found port 60901 held by another program
-};
-
-bool runStartUp(benchmark::State& state, const std::vector<std::uint16_t>& ports, StartUp* s) {
-    warmUpPortFree(30000);
-    for (auto _ : state) {
-        if (!warmUpPortFree(50)) ++s->portBusy;
-        bool ok = true;
-        const double one = timedStart({g_lab->portal(0)}, &ok);
-        const double full = timedStart(ports, &ok);
-        if (!ok) {
-            state.SkipWithError("a start-up failed");
-            return false;
-        }
-        s->one.add(one);
-        s->full.add(full);
-        s->beyond.add(full - one);
-        state.SetIterationTime(full / 1e6);
-        // Detached probe threads end by themselves; give them the moment
-        // they need so that the next start-up does not meet them.
-        ::usleep(2000);
-    }
-    return true;
-}
-
-void reportPort(const StartUp& s, const std::string& what) {
-    if (s.portBusy > 0) {
-        bench::reportRow("Start-up",
-                         what + ": iterations that found another program listening on port 60901",
-                         bench::fmt("%d of %zu", s.portBusy, s.full.size()), "", "-");
-    }
-}
-
-// QURO_InitInstance with 16 portals that all answer at once.
-void BM_StartUpFast(benchmark::State& state) {
-    StartUp s;
-    if (!runStartUp(state, labPortals(kPortals), &s)) return;
-    const double beyond = s.beyond.median();
-    state.counters["init_us"] = s.full.median();
-    state.counters["beyond_us"] = beyond;
-    bench::reportRow("Start-up",
-                     "one portal (warm-up connection and fixed steps, no probe): median of " +
-                         std::to_string(s.one.size()),
-                     bench::fmt("%.2f ms", s.one.median() / 1e3), "", "-");
-    bench::reportRow("Start-up", "16 fast portals: QURO_InitInstance, median",
-                     bench::fmt("%.2f ms", s.full.median() / 1e3), "", "-");
-    bench::reportRow("Start-up", "16 fast portals: beyond the warm-up connection, median",
-                     bench::fmt("%.2f ms", beyond / 1e3), "< 5 ms",
-                     beyond < 5000 ? "met" : "not met");
-    reportPort(s, "16 fast portals");
-}
-BENCHMARK(BM_StartUpFast)->Iterations(200)->UseManualTime();
-
-// QURO_InitInstance with `range(0)` of its 16 portals blackholed (first in
-// the list), the rest answering: bounded by the probe's 500 ms wait.
-void BM_StartUpBlackholed(benchmark::State& state) {
-    const int slow = static_cast<int>(state.range(0));
-    testsupport::Blackhole hole;
-    if (hole.port() == 0) return state.SkipWithError("no blackhole");
-    std::vector<std::uint16_t> ports = labPortals(kPortals);
-    for (int i = 0; i < slow; ++i) ports[static_cast<std::size_t>(i)] = hole.port();
-    StartUp s;
-    if (runStartUp(state, ports, &s)) {
-        const double worst = s.beyond.percentile(1.0) / 1e3;
-        state.counters["beyond_ms_max"] = worst;
-        const std::string what = bench::fmt("16 portals, %d blackholed", slow);
-        bench::reportRow(
-            "Start-up",
-            what + bench::fmt(": beyond the warm-up connection, worst of %zu", s.beyond.size()),
-            bench::fmt("%.1f ms", worst), "<= 510 ms", worst <= 510.0 ? "met" : "not met");
-        bench::reportRow("Start-up", what + ": QURO_InitInstance, worst",
-                         bench::fmt("%.1f ms", s.full.percentile(1.0) / 1e3), "", "-");
-        reportPort(s, what);
-    }
-    // The blackholed workers end after their own 1 s connect bound.
-    ::sleep(2);
-}
-BENCHMARK(BM_StartUpBlackholed)->ArgName("slow")->Arg(1)->Arg(15)->Iterations(5)->UseManualTime();
 
 // ---- counting mode -------------------------------------------------------------
 
@@ -441,11 +356,26 @@ int main(int argc, char** argv) {
     const std::string report = bench::takeReportArg(&argc, argv);
     std::string count;
     long n = 100;
+    int out = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--count=", 8) == 0) count = argv[i] + 8;
-        if (std::strncmp(argv[i], "--n=", 4) == 0) n = std::strtol(argv[i] + 4, nullptr, 10);
+        if (std::strncmp(argv[i], "--count=", 8) == 0) {
+            count = argv[i] + 8;
+        } else if (std::strncmp(argv[i], "--n=", 4) == 0) {
+            n = std::strtol(argv[i] + 4, nullptr, 10);
+        } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            g_rounds = std::max(1, std::atoi(argv[i] + 9));
+        } else if (std::strncmp(argv[i], "--per-round=", 12) == 0) {
+            g_perRound = std::max(3, std::atoi(argv[i] + 12));
+        } else {
+            argv[out++] = argv[i];
+        }
     }
-    if (count.empty()) benchmark::Initialize(&argc, argv);
+    argc = out;
+    if (count.empty()) {
+        registerQueryFigures();
+        registerStartUpFigures();
+        benchmark::Initialize(&argc, argv);
+    }
     bench::ScratchDir scratch;
     if (!scratch.ok()) {
         std::fprintf(stderr, "no scratch directory\n");

@@ -7,8 +7,9 @@
 # Both hold what `cmake --install` installs: libzmquro.so.<version> with its
 # SONAME link libzmquro.so.<major> and the development link libzmquro.so,
 # the encoding library MORVEncode64.so beside it, the headers, the
-# pkg-config and CMake package files, quro-query, and the documentation with
-# the example under share/doc/zmquro. Binaries are stripped.
+# pkg-config and CMake package files, quro-query, quro-lab with the shipped
+# scenario share/zmquro/default.json, and the documentation with the example
+# under share/doc/zmquro. Binaries are stripped.
 
 # The documentation (the Windows zip carries it at its top instead).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -29,7 +30,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 trading-centre code and returns the gateways the fastest portal names for\n\
 it, ordered by the portal's load strategy, directly or through a SOCKS4,\n\
 SOCKS5 or HTTP CONNECT proxy. Five C functions and four fixed-layout\n\
-records (zmquro.h); quro-query asks from the shell.")
+records (zmquro.h); quro-query asks from the shell, quro-lab serves\n\
+portals and gateways on loopback to try it against.")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_FILE_NAME zmquro-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_STRIP_FILES ON)

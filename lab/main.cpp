@@ -4,9 +4,9 @@
 //   quro-lab --config FILE [--verbose]        serve the scenario in FILE
 //   quro-lab --control ADDRESS:PORT [--verbose] serve scenarios set up over TCP
 //
-// Prints one line per listener ("portal 0 127.0.0.1:47001", or "control
-// 127.0.0.1:PORT") once everything listens, then runs until SIGINT or
-// SIGTERM. Exit status: 0 after a signal, 1 when the scenario or a listener
+// Prints one line per listener ("portal 0 127.0.0.1:47001", "portal 2
+// [::1]:47003", or "control 127.0.0.1:PORT") once everything listens, then
+// runs until SIGINT or SIGTERM. Exit status: 0 after a signal, 1 when the scenario or a listener
 // fails, 2 on a usage error.
 #include <asio.hpp>
 #include <cstdio>
@@ -30,11 +30,9 @@ int usage() {
 // "127.0.0.1:9000", "::1:9000" or "[::1]:9000".
 bool splitHostPort(const std::string& s, std::string* host, int* port) {
     std::size_t colon = s.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= s.size() || colon + 6 < s.size())
-        return false;
+    if (colon == std::string::npos || colon + 1 >= s.size() || colon + 6 < s.size()) return false;
     std::string p = s.substr(colon + 1);
-    if (p.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (p.find_first_not_of("0123456789") != std::string::npos) return false;
     *port = std::stoi(p);
     *host = s.substr(0, colon);
     if (host->size() >= 2 && host->front() == '[' && host->back() == ']') {
@@ -43,16 +41,24 @@ bool splitHostPort(const std::string& s, std::string* host, int* port) {
     return *port <= 65535 && !host->empty();
 }
 
+// "ADDRESS:PORT" as the user pastes it into quro-query --portal: an IPv6
+// address in brackets ("[::1]:47001").
+std::string pasteable(const std::string& hostPort) {
+    const std::size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || hostPort.find(':') == colon) return hostPort;
+    return "[" + hostPort.substr(0, colon) + "]" + hostPort.substr(colon);
+}
+
 // Installed before anything is printed, so that a signal sent as soon as
 // the listeners are announced already stops the lab cleanly.
 class SignalWait {
-  public:
+public:
     SignalWait() : signals_(ioc_, SIGINT, SIGTERM) {
         signals_.async_wait([](const asio::error_code&, int) {});
     }
     void wait() { ioc_.run(); }
 
-  private:
+private:
     asio::io_context ioc_{1};
     asio::signal_set signals_;
 };
@@ -73,8 +79,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (configPath.empty() == control.empty())
-        return usage();
+    if (configPath.empty() == control.empty()) return usage();
 
     SignalWait signals;
     std::string error;
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quro-lab: %s\n", error.c_str());
             return 1;
         }
-        std::printf("control %s:%u\n", host.c_str(), static_cast<unsigned>(server.port()));
+        std::printf("control %s\n", pasteable(host + ":" + std::to_string(server.port())).c_str());
         std::fflush(stdout);
         signals.wait();
         server.stop();
@@ -110,7 +115,8 @@ int main(int argc, char** argv) {
     }
     for (auto t : {qurolab::Target::Portal, qurolab::Target::Gateway}) {
         for (std::size_t i = 0; i < lab.count(t); ++i) {
-            std::printf("%s %zu %s\n", qurolab::targetName(t), i, lab.hostPort(t, i).c_str());
+            std::printf("%s %zu %s\n", qurolab::targetName(t), i,
+                        pasteable(lab.hostPort(t, i)).c_str());
         }
     }
     std::fflush(stdout);

@@ -21,7 +21,7 @@ public:
     static constexpr int kLineMax = 1023;
 
     CRunLog() = default;
-    ~CRunLog();  // leaves a still-open file to the C runtime (flushed per line)
+    ~CRunLog();  // leaves a still-open file to the system (written per line)
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
@@ -43,7 +43,7 @@ private:
     void emit(char* line, std::size_t len);
 
     plat::Lock lock_;
-    std::FILE* file_ = nullptr;
+    plat::File file_ = plat::kInvalidFile;
     std::atomic<bool> on_{false};
 };
 

@@ -145,11 +145,34 @@ void sleepMs(int ms);
 // SecureZeroMemory). The one way the code clears a buffer that held a secret.
 void wipeSecret(void* buf, std::size_t size);
 
+// ---- files (file.cpp) -------------------------------------------------------
+
+// Opens `name` for reading, reads at most `cap` bytes of it into `buf` with
+// one read call and closes it: one system call each, for a file that is read
+// whole on every use. Returns the count (0 for an empty file), or -1 when the
+// file cannot be opened or read (a directory, say). Windows reads in text
+// mode, as fopen(name, "r") does: CR LF as LF, Ctrl-Z ends the text.
+int readFileStart(const char* name, void* buf, int cap);
+
+// A file written a line at a time, straight to the system: created or
+// emptied by fileCreate (kInvalidFile when that fails), each fileWrite one
+// write call of all `len` bytes (0, or -1 when it failed). Windows writes in
+// text mode, as fopen(name, "w") does: every LF reaches the file as CR LF.
+using File = std::intptr_t;
+constexpr File kInvalidFile = -1;
+File fileCreate(const char* name);
+int fileWrite(File f, const void* data, int len);
+void fileClose(File f);
+
 // ---- dynamic symbols (dl.cpp) -----------------------------------------------
 
 void* dynOpen(const char* name);
 void* dynSymbol(void* module, const char* name);
 void dynClose(void* module);
+// The loader's text for the last dynOpen or dynSymbol that failed on this
+// thread (dlerror(); the system's message and number on Windows), cut to
+// size - 1 characters; "unknown error" when it has none.
+void dynLastError(char* out, std::size_t size);
 
 // ---- console (console.cpp) --------------------------------------------------
 

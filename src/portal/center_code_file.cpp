@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "portal/cust_no.h"
 
 namespace zmq {
@@ -26,30 +27,31 @@ bool fileName(const char* CustNo, char (&name)[kNameSize]) {
 bool readCenterCode(const char* CustNo, char* out, int size) {
     if (out == nullptr || size < 1) return false;
     char name[kNameSize];
-    // The stream's buffer is ours (a code is a few bytes), so reading the
-    // file costs no heap buffer of the C library's; it outlives the stream.
-    char streamBuf[kStreamBufSize];
-    std::FILE* f = fileName(CustNo, name) ? std::fopen(name, "r") : nullptr;
-    if (f == nullptr) {
+    // One open, one read and one close: the file is read afresh on every
+    // query (an edited file takes effect at once), and it holds a few bytes.
+    // At most size-2 bytes, as fgets(out, size - 1) would take them.
+    char text[kStreamBufSize];
+    const int want = size > 2 ? size - 2 : 0;
+    const int cap = want < static_cast<int>(sizeof(text)) ? want : static_cast<int>(sizeof(text));
+    const int n = fileName(CustNo, name) ? plat::readFileStart(name, text, cap) : -1;
+    // A name that opens but cannot be read (a directory on POSIX) holds no
+    // code: reported like a missing file rather than as an empty code.
+    if (n < 0) {
         std::memset(out, 0, static_cast<std::size_t>(size));
         return false;
     }
-    std::setvbuf(f, streamBuf, _IOFBF, sizeof(streamBuf));
-    // fgets reads at most count-1 characters, so size-2 here: the code never
-    // fills the caller's buffer to its last two bytes. It stops after the
-    // first line feed, or at the end of the file.
-    if (size > 2) {
-        if (std::fgets(out, size - 1, f) != nullptr) {
-            std::size_t len = strnlen(out, static_cast<std::size_t>(size) - 2);
-            while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = '\0';
-        }
-    }
-    // A name that opens but cannot be read (a directory on POSIX) holds no
-    // code: report it like a missing file rather than as an empty code.
-    const bool readable = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!readable) std::memset(out, 0, static_cast<std::size_t>(size));
-    return readable;
+    if (n == 0) return true;  // an empty file leaves `out` as the caller cleared it
+    // The first line and its line feed, then a NUL, as fgets leaves them;
+    // the code ends at its first NUL byte and loses its line end.
+    const void* lf = std::memchr(text, '\n', static_cast<std::size_t>(n));
+    const std::size_t lineLen =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text) + 1
+                      : static_cast<std::size_t>(n);
+    std::memcpy(out, text, lineLen);
+    out[lineLen] = '\0';
+    std::size_t len = strnlen(out, static_cast<std::size_t>(size) - 2);
+    while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = '\0';
+    return true;
 }
 
 bool writeCenterCode(const char* CustNo, const char* code) {

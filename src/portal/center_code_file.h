@@ -10,8 +10,8 @@
 namespace zmq {
 
 // Reads the code into `out` (size bytes; 32 in every use): at most size-2
-// characters of the file's first line, without its line end (LF, CR or CR LF,
-// whichever the file holds). `out` is not cleared first, so an empty file
+// (and at most 256) characters of the file's first line, without its line
+// end (LF, CR or CR LF, whichever the file holds). `out` is not cleared first, so an empty file
 // leaves it as the caller cleared it. Returns true when the file could be
 // opened (an empty file included); otherwise, and for a refused customer
 // number, false with `out` cleared.

@@ -16,12 +16,78 @@ void setText(const char* value, int n, char* buf, int size, char sep) {
     setField(value, len, n, buf, size, sep);
 }
 
+// "%d" of `v` at `out` (room for 11 characters); returns the new end.
+char* putInt(char* out, std::int32_t v) {
+    char digits[10];
+    int n = 0;
+    // Unsigned arithmetic, so that INT32_MIN has its digits too.
+    std::uint32_t u = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *out++ = '-';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+bool holds(const char* text, std::size_t len, char c) {
+    return std::memchr(text, c, len) != nullptr;
+}
+
+// buildSwitchRequest's text written straight out, for the usual values: no
+// "|" in any of them (so that each lands as the field it is meant for) and
+// everything within its buffer (so that nothing is cut). Then the field
+// by field build below gives the same bytes; false when it must run.
+bool writeSwitchRequest(char* buf, int size, const char* CustNo, const char* centerCode,
+                        std::int32_t SwitchType, const QuroAddr& portal, char producer,
+                        std::int32_t IPType) {
+    constexpr std::size_t kPartMax = 63;  // what the 64-byte part holds
+    const std::size_t cap = static_cast<std::size_t>(size) - 1;
+    const std::size_t custLen = CustNo != nullptr ? strnlen(CustNo, cap + 1) : 0;
+    const std::size_t codeLen = centerCode != nullptr ? strnlen(centerCode, cap + 1) : 0;
+    const std::size_t addrLen = strnlen(portal.addr, sizeof(portal.addr));
+    if (holds(CustNo != nullptr ? CustNo : "", custLen, '|') ||
+        holds(centerCode != nullptr ? centerCode : "", codeLen, '|') ||
+        holds(portal.addr, addrLen, '|') || producer == '|' || addrLen + 12 > kPartMax) {
+        return false;
+    }
+    // Fixed texts 17 bytes, three numbers of 11 at most, one producer.
+    if (custLen + addrLen + codeLen + 17 + 33 + 1 > cap) return false;
+    std::memset(buf, 0, static_cast<std::size_t>(size));
+    char* p = buf;
+    std::memcpy(p, "R|9000|", 7);
+    p += 7;
+    if (custLen > 0) std::memcpy(p, CustNo, custLen);
+    p += custLen;
+    *p++ = '|';
+    std::memcpy(p, portal.addr, addrLen);
+    p += addrLen;
+    *p++ = ':';
+    p = putInt(p, portal.port);
+    std::memcpy(p, "|0|", 3);
+    p = putInt(p + 3, SwitchType);
+    *p++ = '|';
+    if (codeLen > 0) std::memcpy(p, centerCode, codeLen);
+    p += codeLen;
+    *p++ = '|';
+    if (producer != '\0') *p++ = producer;
+    *p++ = '|';
+    *p++ = '|';
+    p = putInt(p, IPType);
+    *p = '|';
+    return true;
+}
+
 }  // namespace
 
 void buildSwitchRequest(char* buf, int size, const char* CustNo, const char* centerCode,
                         std::int32_t SwitchType, const QuroAddr& portal, char ProducerID,
                         std::int32_t IPType) {
     if (buf == nullptr || size < 1) return;
+    if (writeSwitchRequest(buf, size, CustNo, centerCode, SwitchType, portal, ProducerID, IPType)) {
+        return;
+    }
     std::memset(buf, 0, static_cast<std::size_t>(size));
     std::snprintf(buf, static_cast<std::size_t>(size), "%s", "R|9000|");
     char part[64];

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "log/messages.h"
 #include "text/decimal.h"
-#include "text/fields.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -48,83 +48,101 @@ bool gatewayBefore(const SwitchInfo& a, const SwitchInfo& b) {
     return keyLess(a.secondaryKey, b.secondaryKey);
 }
 
+// A piece of a text, read where it lies: `len` characters from `p`.
+struct Piece {
+    const char* p;
+    std::size_t len;
+};
+
+// Splits `rest` at its first `sep`: the piece before it is stored in
+// *head, what follows the separator stays in *rest. Without a separator the
+// whole piece is the head, *rest is left empty and false comes back.
+bool splitAt(Piece* rest, char sep, Piece* head) {
+    const void* hit = std::memchr(rest->p, sep, rest->len);
+    if (hit == nullptr) {
+        *head = *rest;
+        *rest = Piece{rest->p + rest->len, 0};
+        return false;
+    }
+    const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(hit) - rest->p);
+    *head = Piece{rest->p, len};
+    *rest = Piece{rest->p + len + 1, rest->len - len - 1};
+    return true;
+}
+
+// The next part of a token (63 characters at most) up to `sep`, as splitAt
+// leaves it; a plain loop, cheaper than memchr over a few bytes.
+Piece nextPart(Piece* rest, char sep) {
+    std::size_t len = 0;
+    while (len < rest->len && rest->p[len] != sep) ++len;
+    const Piece head{rest->p, len};
+    if (len == rest->len) {
+        *rest = Piece{rest->p + len, 0};
+    } else {
+        *rest = Piece{rest->p + len + 1, rest->len - len - 1};
+    }
+    return head;
+}
+
+Piece cut(Piece piece, std::size_t maxLen) {
+    if (piece.len > maxLen) piece.len = maxLen;
+    return piece;
+}
+
+// keyLess as an unsigned integer order: NaN above everything (every NaN
+// alike), -0 as +0, numbers by their value.
+std::uint32_t floatKey(float f) {
+    if (std::isnan(f)) return 0xFFFFFFFFu;
+    if (f == 0.0f) f = 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// gatewayBefore as one integer: a before b exactly when orderKey(a) <
+// orderKey(b).
+std::uint64_t orderKey(const SwitchInfo& s) {
+    return (static_cast<std::uint64_t>(floatKey(s.weight)) << 32) | floatKey(s.secondaryKey);
+}
+
 //   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
 //                   port 900; no colon: all host, port 0.
-void readHost(const char* token, SwitchInfo& s) {
-    const char* colon = std::strrchr(token, ':');
-    if (colon == nullptr) {
-        std::memcpy(s.address, token, std::strlen(token));
+void readHost(Piece token, SwitchInfo& s) {
+    std::size_t colon = token.len;
+    while (colon > 0 && token.p[colon - 1] != ':') --colon;
+    if (colon == 0) {
+        std::memcpy(s.address, token.p, token.len);
         return;
     }
-    std::memcpy(s.address, token, static_cast<std::size_t>(colon - token));
-    char portText[kPortTextMax + 1] = {};
-    std::memcpy(portText, colon + 1, strnlen(colon + 1, kPortTextMax));
-    s.port = readInt32(portText);
+    std::memcpy(s.address, token.p, colon - 1);
+    s.port = readInt32(token.p + colon, std::min(token.len - colon, kPortTextMax));
 }
 
-// Splits a token held in a buffer of its own into its `sep` parts in place:
-// each separator becomes a NUL and parts[i] points at part i, cut to MaxLen
-// characters (0: never cut); a part the token does not have is the empty
-// text. These are the texts getField gives for parts 0 to N-1 of the token,
-// without a copy and a scan from the start for each.
-template <std::size_t MaxLen, int N>
-void splitInPlace(char* token, char sep, const char* (&parts)[N]) {
-    int n = 0;
-    char* p = token;
-    while (n < N) {
-        parts[n++] = p;
-        char* e = std::strchr(p, sep);
-        if (e != nullptr) *e = '\0';
-        if constexpr (MaxLen > 0) {
-            if (std::strlen(p) > MaxLen) p[MaxLen] = '\0';
-        }
-        if (e == nullptr) break;
-        p = e + 1;
-    }
-    for (; n < N; ++n) parts[n] = "";
-}
-
-// The "," tokens of a gateway list held in a buffer of our own, cut out
-// where they lie: each token's separator becomes a NUL, and a token longer
-// than 63 characters is cut there, as the 64-byte token buffer of a
-// FieldCursor read cuts it. The same tokens, in the same order, as
-// FieldCursor gives; "" once none is left.
+// The "," tokens of a gateway list, read where they lie: a token longer
+// than 63 characters is read as its first 63, as the 64-byte token buffer
+// of a FieldCursor read cuts it. The same tokens, in the same order, as
+// FieldCursor gives; empty once none is left.
 class ListTokens {
 public:
-    explicit ListTokens(char* list) : pos_(list != nullptr && *list != '\0' ? list : nullptr) {}
+    explicit ListTokens(Piece list) : rest_(list), atEnd_(list.len == 0) {}
 
-    // The token may be split further where it lies (see splitInPlace).
-    char* next() {
-        char* token = take();
-        if (token == nullptr) return none_;
-        if (length_ > kTokenSize - 1) token[kTokenSize - 1] = '\0';
-        return token;
-    }
+    Piece next() { return cut(take(), kTokenSize - 1); }
     // A token nobody reads.
     void skip() { take(); }
     // No token is left: the list has ended.
-    bool atEnd() const { return pos_ == nullptr; }
+    bool atEnd() const { return atEnd_; }
 
 private:
-    char* take() {
-        if (pos_ == nullptr) return nullptr;
-        char* token = pos_;
-        char* end = std::strchr(token, ',');
-        if (end == nullptr) {
-            length_ = std::strlen(token);
-            pos_ = nullptr;
-        } else {
-            length_ = static_cast<std::size_t>(end - token);
-            *end = '\0';
-            // A final separator opens no further token.
-            pos_ = end[1] != '\0' ? end + 1 : nullptr;
-        }
+    Piece take() {
+        if (atEnd_) return Piece{rest_.p, 0};
+        Piece token;
+        // A final separator opens no further token.
+        atEnd_ = !splitAt(&rest_, ',', &token) || rest_.len == 0;
         return token;
     }
 
-    char* pos_;
-    std::size_t length_ = 0;
-    char none_[1] = {'\0'};  // what next() gives once no token is left
+    Piece rest_;
+    bool atEnd_;
 };
 
 // Whether a gateway may be delivered: its address goes into the caller's
@@ -139,82 +157,107 @@ bool isDeliverable(const SwitchInfo& s) {
     return true;
 }
 
-// Reads the next gateway's five tokens into `s` (all zero first), missing
+// Reads the next gateway's five tokens into `s` (all zero), missing
 // ones as empty. Returns whether the gateway may be delivered; all five
 // tokens are read either way, so the next gateway starts where it should.
 bool readGateway(ListTokens& tokens, SwitchInfo& s) {
-    s = SwitchInfo{};
     readHost(tokens.next(), s);
 
     //   text ":" number, further ":" parts ignored
     // A ":" part holds 67 characters, more than a token, so none is cut.
     static_assert(kColonPartSize == sizeof(s.auxText), "one \":\" part fills auxText");
     static_assert(kTokenSize <= kColonPartSize, "a \":\" part holds a whole token");
-    const char* colonParts[2];
-    splitInPlace<0>(tokens.next(), ':', colonParts);
-    std::memcpy(s.auxText, colonParts[0], std::strlen(colonParts[0]));  // the rest stays zero
-    s.auxNumber = readInt32(colonParts[1]);
+    Piece colonParts = tokens.next();
+    const Piece text = nextPart(&colonParts, ':');
+    std::memcpy(s.auxText, text.p, text.len);  // the rest stays zero
+    const Piece number = nextPart(&colonParts, ':');
+    s.auxNumber = readInt32(number.p, number.len);
 
-    //   value "#" load "#" key
-    const char* hashParts[3];
-    splitInPlace<kHashPartSize - 1>(tokens.next(), '#', hashParts);
-    s.auxValue1 = readInt32(hashParts[0]);
-    s.load = readInt32(hashParts[1]);
-    s.secondaryKey = readFloat(hashParts[2]);
+    //   value "#" load "#" key, each part cut to 31 characters
+    Piece hashParts = tokens.next();
+    const Piece value = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
+    const Piece load = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
+    const Piece key = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
+    s.auxValue1 = readInt32(value.p, value.len);
+    s.load = readInt32(load.p, load.len);
+    s.secondaryKey = readFloat(key.p, key.len);
 
     //   integer, then one token nobody reads
-    s.auxValue2 = readInt32(tokens.next());
+    const Piece second = tokens.next();
+    s.auxValue2 = readInt32(second.p, second.len);
     tokens.skip();
     return isDeliverable(s);
 }
 
-// readSwitchInfos on a list in a buffer of the caller's that may be
-// overwritten (see ListTokens). Gateways 0 to count-1 of the list are
-// examined, those that cannot be delivered skipped; the walk ends early
-// where the list does.
-std::vector<SwitchInfo> readSwitchInfosInPlace(char* list, std::int32_t count) {
+// readSwitchInfos on a list read where it lies. Gateways 0 to count-1 of
+// the list are examined, those that cannot be delivered skipped; the walk
+// ends early where the list does.
+std::vector<SwitchInfo> readSwitchInfosIn(Piece list, std::int32_t count) {
     std::vector<SwitchInfo> infos;
     if (count <= 0) return infos;
     // Room for what the list can hold, whatever the count claims: a gateway
     // delivered takes a non-empty host token and five separators before the
     // next gateway's.
-    const std::size_t fit = (list != nullptr ? std::strlen(list) : 0) / 6 + 1;
+    const std::size_t fit = list.len / 6 + 1;
     infos.reserve(std::min(static_cast<std::size_t>(count), fit));
     ListTokens tokens(list);
-    SwitchInfo s{};
+    // Each gateway is read into the list's next place and stays there when
+    // it may be delivered.
     for (std::int32_t g = 0; g < count && !tokens.atEnd(); ++g) {
-        if (readGateway(tokens, s)) infos.push_back(s);
+        infos.emplace_back();
+        if (!readGateway(tokens, infos.back())) infos.pop_back();
     }
     return infos;
 }
 
-}  // namespace
-
 // Pairs of (threshold, weight) tokens until the first empty token: an
 // unpaired last threshold is dropped, a gap ends the list there.
-std::vector<StrategyPair> readStrategy(const char* list) {
+std::vector<StrategyPair> readStrategyIn(Piece list) {
     std::vector<StrategyPair> pairs;
-    if (list == nullptr || list[0] == '\0') return pairs;
+    if (list.len == 0) return pairs;
     // One allocation for as many pairs as the tokens can make.
-    const char* end = list + std::strlen(list);
-    pairs.reserve((static_cast<std::size_t>(std::count(list, end, ',')) + 1) / 2);
-    FieldCursor tokens(list, ',');
-    char threshold[kTokenSize];
-    char weight[kTokenSize];
+    pairs.reserve((static_cast<std::size_t>(std::count(list.p, list.p + list.len, ',')) + 1) / 2);
+    ListTokens tokens(list);
     for (;;) {
-        tokens.next(threshold, sizeof(threshold));
-        if (threshold[0] == '\0') break;
-        tokens.next(weight, sizeof(weight));
-        if (weight[0] == '\0') break;
-        pairs.push_back(StrategyPair{readInt32(threshold), readFloat(weight)});
+        const Piece threshold = tokens.next();
+        if (threshold.len == 0) break;
+        const Piece weight = tokens.next();
+        if (weight.len == 0) break;
+        pairs.push_back(
+            StrategyPair{readInt32(threshold.p, threshold.len), readFloat(weight.p, weight.len)});
     }
     return pairs;
 }
 
+// Where fields 0 to N-1 of an answer lie, found in one pass: the same
+// texts as getField gives into a buffer of kFieldSize bytes (a field that
+// does not exist is empty).
+template <int N>
+void answerFields(const char* answer, Piece (&fields)[N]) {
+    Piece rest{answer, std::strlen(answer)};
+    bool more = rest.len > 0;
+    for (Piece& f : fields) {
+        if (!more) {
+            f = Piece{rest.p, 0};
+            continue;
+        }
+        // An empty field after a final separator does not exist: it is as
+        // empty as any field past the end.
+        more = splitAt(&rest, '|', &f) && rest.len > 0;
+        f = cut(f, kFieldSize - 1);
+    }
+}
+
+}  // namespace
+
+std::vector<StrategyPair> readStrategy(const char* list) {
+    if (list == nullptr) return {};
+    return readStrategyIn(Piece{list, std::strlen(list)});
+}
+
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
     if (count <= 0 || list == nullptr) return {};
-    std::vector<char> copy(list, list + std::strlen(list) + 1);
-    return readSwitchInfosInPlace(copy.data(), count);
+    return readSwitchInfosIn(Piece{list, std::strlen(list)}, count);
 }
 
 float strategyWeight(std::int32_t load, const std::vector<StrategyPair>& strategy) {
@@ -231,12 +274,26 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
     // Stable at every length: ties keep the answer's order (see gatewayBefore).
     // Up to 16 gateways, an insertion sort in place (std::stable_sort would
     // take a merge buffer from the heap for them).
+    // Positions are sorted, by one integer key each (see orderKey), not the
+    // 176-byte gateways, which then move once.
     if (list.size() <= kMaxGateways) {
-        for (std::size_t i = 1; i < list.size(); ++i) {
-            const SwitchInfo moving = list[i];
+        std::uint8_t order[kMaxGateways];
+        std::uint64_t key[kMaxGateways];
+        const std::size_t n = list.size();
+        bool moved = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            key[i] = orderKey(list[i]);
             std::size_t j = i;
-            for (; j > 0 && gatewayBefore(moving, list[j - 1]); --j) list[j] = list[j - 1];
-            list[j] = moving;
+            for (; j > 0 && key[i] < key[order[j - 1]]; --j) {
+                order[j] = order[j - 1];
+                moved = true;
+            }
+            order[j] = static_cast<std::uint8_t>(i);
+        }
+        if (moved) {
+            SwitchInfo sorted[kMaxGateways];
+            for (std::size_t i = 0; i < n; ++i) sorted[i] = list[order[i]];
+            std::copy(sorted, sorted + n, list.begin());
         }
         return;
     }
@@ -261,27 +318,24 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
                                std::int32_t IPType) {
     SwitchAnswer parsed;
     if (answer == nullptr) answer = "";
-    char text[kFieldSize];
+    // Fields 4, 5, 16, 17 and 20, read where they lie in the answer (which
+    // arrives in 2048 bytes, so no field is longer than a field buffer).
+    Piece fields[21];
+    answerFields(answer, fields);
 
-    std::memset(text, 0, sizeof(text));
-    getField(answer, 4, text, sizeof(text), '|');
-    if (text[0] != 'Y') {
-        std::memset(text, 0, sizeof(text));
-        getField(answer, 5, text, sizeof(text), '|');
-        const bool disabled = std::strcmp(text, kCenterDisabled) == 0;
+    if (fields[4].len == 0 || fields[4].p[0] != 'Y') {
+        const Piece code = fields[5];
+        const std::size_t n = std::strlen(kCenterDisabled);
+        const bool disabled = code.len == n && std::memcmp(code.p, kCenterDisabled, n) == 0;
         parsed.result = disabled ? QURO_ERR_CENTER_DISABLED : QURO_ERR_PORTAL_REFUSED;
         logLine<LogId::AnswerRefused>(parsed.result);
         return parsed;
     }
 
     try {
-        std::memset(text, 0, sizeof(text));
-        getField(answer, 20, text, sizeof(text), '|');
-        const std::vector<StrategyPair> strategy = readStrategy(text);
+        const std::vector<StrategyPair> strategy = readStrategyIn(fields[20]);
 
-        std::memset(text, 0, sizeof(text));
-        getField(answer, 16, text, sizeof(text), '|');
-        const std::int32_t count = readInt32(text);
+        const std::int32_t count = readInt32(fields[16].p, fields[16].len);
         if (count <= 0) return parsed;
 
         // The key holds at most 63 bytes and its NUL; longer customer numbers
@@ -292,10 +346,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
         }
         entry.SwitchType = SwitchType;
         entry.IPType = IPType;
-
-        std::memset(text, 0, sizeof(text));
-        getField(answer, 17, text, sizeof(text), '|');
-        entry.SwitchInfos = readSwitchInfosInPlace(text, count);  // text is ours
+        entry.SwitchInfos = readSwitchInfosIn(fields[17], count);
 
         strategyCalculate(entry.SwitchInfos, strategy);
         logLine<LogId::StrategyDone>();

@@ -37,9 +37,9 @@ std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
 
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
     : overTime_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
+    // The address list and the buffers are written before they are read:
+    // open() and probeConnect() copy the list in, the codec writes frames.
     std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
-    std::memset(&addrList_, 0, sizeof(addrList_));
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     std::memset(answerKey_, 0, sizeof(answerKey_));
     std::memset(requestKey_, 0, sizeof(requestKey_));
@@ -61,15 +61,33 @@ void CSConnectStream::closeSocket() {
 
 // The password is needed only by the proxy dialogue; no copy of it outlives
 // the connection step, on any path.
-void CSConnectStream::forgetProxy() { plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_)); }
+void CSConnectStream::forgetProxy() {
+    // Wiped once after each copy; a copy already wiped holds nothing more.
+    if (!proxyHeld_) return;
+    plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_));
+    proxyHeld_ = false;
+}
+
+bool CSConnectStream::openSocket(bool timeouts) {
+    sock_ = plat::sockOpen(family_);
+    blocking_ = true;
+    recvTimeoutSet_ = false;
+    if (sock_ == plat::kInvalidSocket) return false;
+    if (timeouts) recvTimeoutSet_ = plat::sockSetTimeouts(sock_, overTime_) == 0;
+    return true;
+}
 
 bool CSConnectStream::renewSocket(plat::Family family) {
     closeSocket();
     family_ = family;
-    sock_ = plat::sockOpen(family_);
-    if (sock_ == plat::kInvalidSocket) return false;
-    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
-    return true;
+    return openSocket(withOptions_);
+}
+
+int CSConnectStream::setBlocking(bool blocking) {
+    if (blocking_ == blocking) return 0;
+    const int r = plat::sockSetBlocking(sock_, blocking);
+    if (r == 0) blocking_ = blocking;
+    return r;
 }
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
@@ -77,12 +95,11 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
                                    std::int32_t useIPType) {
     logLine<LogId::OpenBegin>();
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     // A socket still open from an earlier conversation is closed, not lost.
     closeSocket();
     requestNo_ = 0;
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
-    std::memset(recvBuf_, 0, sizeof(recvBuf_));
 
     // Through a proxy the socket reaches the proxy machine, so it takes the
     // proxy address's family; the target's family only shapes the request.
@@ -98,14 +115,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     }
     familyPerEntry_ = useIPType == 0;
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
-    sock_ = plat::sockOpen(family_);
+    const bool opened = openSocket(false);
     if (v6) logLine<LogId::OpenSocketV6>();
-    if (sock_ == plat::kInvalidSocket) {
+    if (!opened) {
         forgetProxy();
         return QURO_ERR_SOCKET;
     }
     withOptions_ = true;
-    plat::sockSetTimeouts(sock_, overTime_);
+    recvTimeoutSet_ = plat::sockSetTimeouts(sock_, overTime_) == 0;
 
     if (proxyInfo_.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();
@@ -122,17 +139,16 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
+    proxyHeld_ = true;
     std::memcpy(&addrList_, &list, sizeof(addrList_));
     closeSocket();
     familyPerEntry_ = false;
     family_ = isProxied(proxyInfo_) ? proxyFamily() : plat::Family::V4;
-    sock_ = plat::sockOpen(family_);
-    if (sock_ == plat::kInvalidSocket) {
+    withOptions_ = probeTimeouts_;
+    if (!openSocket(withOptions_)) {
         forgetProxy();
         return QURO_ERR_SOCKET;
     }
-    withOptions_ = probeTimeouts_;
-    if (withOptions_) plat::sockSetTimeouts(sock_, overTime_);
     std::int32_t index = 0;
     std::int32_t r = connectVia(&index, 0, false);
     close();
@@ -157,7 +173,7 @@ std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int3
 
 int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut) {
     *timedOut = false;
-    const int toNonBlocking = plat::sockSetBlocking(sock_, false);
+    const int toNonBlocking = setBlocking(false);
     if (toNonBlocking != 0 && !quiet) {
         logLine<LogId::ConnectToNonBlockingFail>(static_cast<long>(toNonBlocking));
     }
@@ -185,7 +201,7 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
             logLine<LogId::ConnectWaitError>(w);
         }
     }
-    const int toBlocking = plat::sockSetBlocking(sock_, true);
+    const int toBlocking = setBlocking(true);
     if (toBlocking != 0 && !quiet) {
         logLine<LogId::ConnectToBlockingFail>(static_cast<long>(toBlocking));
     }

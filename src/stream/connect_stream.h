@@ -110,17 +110,30 @@ private:
     std::int32_t failDialogue(LogId line, LogId closeLine);
 
     std::int32_t exchangeKey();
+    // Puts the socket into blocking mode or takes it out, unless it is in the
+    // mode asked for already: 0, or the system's result of a failed switch
+    // (which leaves the mode as it was).
+    int setBlocking(bool blocking);
+    // A fresh socket of the stream's family, blocking as every new socket
+    // is, with the time-outs set when `timeouts`.
+    bool openSocket(bool timeouts);
 
     std::int32_t overTime_;
     plat::Socket sock_ = plat::kInvalidSocket;
     plat::Family family_ = plat::Family::V4;
     bool probeTimeouts_ = false;
     bool withOptions_ = false;  // send/receive time-outs set on the socket
+    // The socket's state as the stream left it: blocking mode, and whether
+    // SO_RCVTIMEO holds the time-out T (so that a receive that may wait all
+    // of T needs no wait of its own).
+    bool blocking_ = true;
+    bool recvTimeoutSet_ = false;
     // Direct attempts take a socket of each entry's own family (open with
     // useIPType 0); otherwise every entry uses family_.
     bool familyPerEntry_ = false;
     int lastError_ = 0;  // cause of the last failed connect attempt
     ProxyInfo proxyInfo_;
+    bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;
     unsigned char sendBuf_[1024];
     // The key-exchange answer's one receive, and the accumulation of a

@@ -31,9 +31,10 @@ constexpr int kMaxDecodedLen = 2047;
 const char* initialAnswerKey() { return ZMQURO_INITIAL_ANSWER_KEY; }
 
 std::int32_t CSConnectStream::exchangeKey() {
-    std::memset(keyAnswerBuf_, 0, sizeof(keyAnswerBuf_));
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
-    std::memset(recvBuf_, 0, sizeof(recvBuf_));
+    // The frame buffers are written before they are read (the encoder's
+    // frame, the bytes received), so they are not cleared; the hello's
+    // input is the empty text.
+    keyAnswerBuf_[0] = '\0';
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
 
     // The hello ignores the state and key it is handed, so a stream opened
@@ -44,7 +45,7 @@ std::int32_t CSConnectStream::exchangeKey() {
         logLine<LogId::KeyEncodeFail>(n);
         return QURO_ERR_KX_ENCODE;
     }
-    int m = plat::sockSetBlocking(sock_, true);
+    int m = setBlocking(true);
     if (m != 0) logLine<LogId::KeyToBlockingFail>(static_cast<long>(m));
     int sent = plat::sockSend(sock_, sendBuf_, n);
     if (sent < 0) {
@@ -57,9 +58,10 @@ std::int32_t CSConnectStream::exchangeKey() {
         logLine<LogId::KeyRecvFail>(r, plat::lastSocketError());
         return QURO_ERR_KX_RECV;
     }
+    if (r < static_cast<int>(sizeof(recvBuf_))) recvBuf_[r] = 0;
     std::memset(answerKey_, 0, sizeof(answerKey_));
     std::strncpy(answerKey_, initialAnswerKey(), sizeof(answerKey_) - 1);
-    std::memset(keyAnswerBuf_, 0, sizeof(keyAnswerBuf_));
+    keyAnswerBuf_[0] = '\0';
     std::int32_t len = r;
     std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, keyAnswerBuf_,
                                  reinterpret_cast<const char*>(recvBuf_), &len);
@@ -78,9 +80,9 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     // recvBuf_ accumulates the answer frame: at most kMaxAnswerFrame bytes
     // and, after them, a zero byte that no receive overwrites.
     static_assert(sizeof(recvBuf_) == kMaxAnswerFrame + 1, "answer frame and its zero byte");
-    std::memset(recvBuf_, 0, sizeof(recvBuf_));
+    // Not cleared first: every receive puts the zero byte after what has
+    // arrived, which is all the decoder is handed.
     int accLen = 0;
-    std::memset(sendBuf_, 0, sizeof(sendBuf_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     ++requestNo_;
 
@@ -90,7 +92,7 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         logLine<LogId::RequestEncodeFail>(n);
         return QURO_ERR_REQ_ENCODE;
     }
-    int m = plat::sockSetBlocking(sock_, true);
+    int m = setBlocking(true);
     if (m != 0) {
         logLine<LogId::RequestToBlockingFail>(static_cast<long>(m));
     }
@@ -116,7 +118,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             // One byte more than still fits: a frame that would pass 2047
             // bytes is caught by the receive that crosses the limit.
             const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
-            r = plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
+            // A wait of the whole T is what the socket's receive time-out
+            // gives already; only a shorter one needs a wait of its own.
+            r = wait == overTime_ && recvTimeoutSet_ && blocking_
+                    ? plat::sockRecv(sock_, recvBuf_ + accLen, room)
+                    : plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
             if (r < 0) err = plat::lastSocketError();
         }
         // Out of time: the answer's limit passed, or cut the last wait short.
@@ -135,6 +141,7 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             return QURO_ERR_ANSWER_TOO_LONG;
         }
         accLen += r;
+        recvBuf_[accLen] = 0;  // accLen <= kMaxAnswerFrame here
         std::int32_t len = accLen;
         std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
                                      reinterpret_cast<const char*>(recvBuf_), &len);

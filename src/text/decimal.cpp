@@ -14,11 +14,6 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-const char* skipSpace(const char* p) {
-    while (isSpace(*p)) ++p;
-    return p;
-}
-
 // For a decimal text that from_chars found out of the double range: true
 // when its magnitude is too large (it overflows), false when too small. The
 // decimal exponent of its first significant digit decides; the two ranges
@@ -56,38 +51,86 @@ bool overflows(const char* p, const char* end) {
     return exponent + scale > 0;
 }
 
+// The common case of a peer's fraction, "digits[.digits]" of at most 15
+// digits and no exponent, without from_chars: the digits as an integer M
+// and the fraction's length k, both exact in a double, so M / 10^k is one
+// correctly rounded division, the value from_chars gives. False (nothing
+// stored) for anything else, which from_chars then reads.
+bool shortDecimal(const char* p, std::size_t n, double* out) {
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int kMaxDigits = 15;
+    // Indices up to n or the first byte that is no digit (a NUL included).
+    std::int64_t m = 0;
+    int digits = 0, fraction = 0;
+    std::size_t i = 0;
+    for (; i < n && isDigit(p[i]); ++i) {
+        if (++digits > kMaxDigits) return false;
+        m = m * 10 + (p[i] - '0');
+    }
+    if (i < n && p[i] == '.') {
+        for (++i; i < n && isDigit(p[i]); ++i, ++fraction) {
+            if (++digits > kMaxDigits) return false;
+            m = m * 10 + (p[i] - '0');
+        }
+    }
+    if (digits == 0 || (i < n && (p[i] == 'e' || p[i] == 'E'))) return false;
+    *out = static_cast<double>(m) / kPow10[fraction];
+    return true;
+}
+
 }  // namespace
 
-std::int32_t readInt32(const char* text) {
+std::int32_t readInt32(const char* text) { return readInt32(text, static_cast<std::size_t>(-1)); }
+
+std::int32_t readInt32(const char* text, std::size_t len) {
     if (text == nullptr) return 0;
-    const char* p = skipSpace(text);
+    // Indices, not an end pointer: `len` may stand for "up to the NUL". A
+    // NUL is neither white space, a sign nor a digit, so it ends the scan.
+    std::size_t i = 0;
+    // The common case, a few digits and nothing else before them: nine
+    // digits cannot pass the limits.
+    if (len > 0 && isDigit(text[0])) {
+        const std::size_t fast = len < 9 ? len : 9;
+        std::int32_t v = 0;
+        for (; i < fast && isDigit(text[i]); ++i) v = v * 10 + (text[i] - '0');
+        if (i < fast || i == len || !isDigit(text[i])) return v;
+        i = 0;  // ten digits or more: read again with the limits
+    }
+    while (i < len && isSpace(text[i])) ++i;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (i < len && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     // Accumulate towards the sign's limit so that INT32_MIN is reachable.
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::int64_t limit = negative ? kMax + 1 : kMax;
     std::int64_t value = 0;
-    for (; isDigit(*p); ++p) {
-        value = value * 10 + (*p - '0');
+    for (; i < len && isDigit(text[i]); ++i) {
+        value = value * 10 + (text[i] - '0');
         if (value > limit) value = limit;
     }
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-float readFloat(const char* text) {
+float readFloat(const char* text) { return readFloat(text, static_cast<std::size_t>(-1)); }
+
+float readFloat(const char* text, std::size_t len) {
     if (text == nullptr) return 0.0f;
-    const char* p = skipSpace(text);
+    std::size_t i = 0;
+    while (i < len && isSpace(text[i])) ++i;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (i < len && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     // from_chars takes a sign of its own; a second sign is not a number.
-    if (*p == '+' || *p == '-') return 0.0f;
-    const char* end = p + std::strlen(p);
+    if (i < len && (text[i] == '+' || text[i] == '-')) return 0.0f;
+    const char* p = text + i;
     double value = 0.0;
-    std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        value = overflows(p, r.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (r.ec != std::errc()) {
-        value = 0.0;
+    if (!shortDecimal(p, len - i, &value)) {
+        const char* end = p + strnlen(p, len - i);
+        std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            value = overflows(p, r.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
+        } else if (r.ec != std::errc()) {
+            value = 0.0;
+        }
     }
     if (negative) value = -value;
     // Finite doubles beyond the float range round to infinity (IEEE).

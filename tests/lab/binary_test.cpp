@@ -26,11 +26,10 @@ using testsupport::FrameClient;
 
 // quro-lab as a child process with its standard output on a pipe.
 class Child {
-  public:
+public:
     explicit Child(std::vector<std::string> args) {
         int fds[2];
-        if (pipe(fds) != 0)
-            return;
+        if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
@@ -51,8 +50,7 @@ class Child {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (out_ >= 0)
-            close(out_);
+        if (out_ >= 0) close(out_);
     }
 
     // One line of its output, or empty after `ms`.
@@ -61,13 +59,10 @@ class Child {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
+            if (poll(&p, 1, 100) <= 0) continue;
             char c;
-            if (read(out_, &c, 1) != 1)
-                break;
-            if (c == '\n')
-                return s;
+            if (read(out_, &c, 1) != 1) break;
+            if (c == '\n') return s;
             s += c;
         }
         return s;
@@ -91,7 +86,7 @@ class Child {
 
     bool started() const { return pid_ > 0 && out_ >= 0; }
 
-  private:
+private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool reaped_ = false;
@@ -99,8 +94,7 @@ class Child {
 
 // "portal 0 127.0.0.1:40001" -> "127.0.0.1:40001" when the prefix matches.
 std::string listenerOf(const std::string& line, const std::string& prefix) {
-    if (line.rfind(prefix, 0) != 0)
-        return "";
+    if (line.rfind(prefix, 0) != 0) return "";
     return line.substr(prefix.size());
 }
 
@@ -123,6 +117,19 @@ TEST(LabBinary, ServesAConfigFileUntilSigterm) {
     FrameClient::Reply r = c.request(labtest::switchRequest("801", portal, 2, "01"));
     ASSERT_TRUE(r.complete);
     EXPECT_EQ(labtest::field(r.text, 17), gateway + ",lab:0,0#3#0,0,");
+    EXPECT_EQ(lab.stop(SIGTERM), 0);
+}
+
+TEST(LabBinary, AnnouncesAnIPv6ListenerInBrackets) {
+    testsupport::ScopedWorkDir dir;
+    { std::ofstream("lab.json") << R"({"portals": [{"address": "::1"}]})"; }
+    Child lab({"--config", "lab.json"});
+    ASSERT_TRUE(lab.started());
+    const std::string line = lab.line();
+    if (line.rfind("portal 0 ", 0) != 0) GTEST_SKIP() << "no IPv6 loopback to listen on: " << line;
+    // As quro-query --portal takes it.
+    const std::string portal = listenerOf(line, "portal 0 ");
+    EXPECT_EQ(portal.rfind("[::1]:", 0), 0u) << portal;
     EXPECT_EQ(lab.stop(SIGTERM), 0);
 }
 

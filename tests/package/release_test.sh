@@ -10,7 +10,7 @@
 #     a quro-lab of their own;
 #   - the .deb unpacked into a scratch root (dpkg-deb -x): SONAME, links,
 #     exports, pkg-config; its example built with pkg-config and run; its
-#     quro-query;
+#     quro-query against its quro-lab;
 #   - the .tar.gz: the same library files.
 #
 #   release_test.sh --dist DIR --lab QURO_LAB [--wineprefix DIR]
@@ -220,12 +220,14 @@ check_eq "the .deb: SONAME libzmquro.so.1" "libzmquro.so.1" \
 check_eq "the .deb: libzmquro.so.1 exports exactly the five functions" "$five" \
   "$(nm -D --defined-only "$usr/lib/libzmquro.so.1" | awk '{print $3}' | sort)"
 check_eq "the .deb's binaries are stripped" "" \
-  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query"; do
+  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query" \
+    "$usr/bin/quro-lab"; do
     readelf -S "$f" | grep -qE '\.symtab|\.debug_' && printf '%s ' "${f##*/}"
   done)"
-check_eq "the .deb: headers, CMake package, docs" "" \
+check_eq "the .deb: headers, CMake package, docs, quro-lab and its scenario" "" \
   "$(for f in include/zmquro.h include/zmquro_errors.h lib/cmake/zmquro/zmquroConfig.cmake \
-    share/doc/zmquro/CHANGELOG.md share/doc/zmquro/examples/hello.c; do
+    share/doc/zmquro/CHANGELOG.md share/doc/zmquro/examples/hello.c bin/quro-lab \
+    share/zmquro/default.json; do
     [ -e "$usr/$f" ] || printf '%s ' "$f"
   done)"
 check_has "the .deb depends on libgcrypt" "libgcrypt20" \
@@ -248,12 +250,31 @@ run "$usr/bin/quro-query" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --jso
 check_has "the .deb's quro-query finds libzmquro.so.1 through its run path" \
   "\"port\": ${GATEWAY[1]}" "$out"
 
+# The .deb's quro-lab on a scenario of ephemeral ports; the .deb's quro-query
+# pastes the address it announces.
+"$usr/bin/quro-lab" --config "$source_root/tests/tools/lab.json" >"$scratch/deb-lab.out" 2>&1 &
+deb_lab=$!
+for _ in $(seq 1 50); do
+  grep -q '^portal 2 ' "$scratch/deb-lab.out" && break
+  sleep 0.1
+done
+deb_portal=$(awk '$1 == "portal" && $2 == 0 { print $3 }' "$scratch/deb-lab.out")
+deb_portal6=$(awk '$1 == "portal" && $2 == 2 { print $3 }' "$scratch/deb-lab.out")
+run "$usr/bin/quro-query" --portal "$deb_portal" --customer 801
+check_eq "the .deb's quro-lab serves the .deb's quro-query" 0 "$rc"
+check_has "the .deb's quro-lab announces an IPv6 listener in brackets" "[::1]:" "$deb_portal6"
+run "$usr/bin/quro-query" --portal "$deb_portal6" --customer 801
+check_eq "the announced IPv6 address pastes into --portal" 0 "$rc"
+kill "$deb_lab" 2>/dev/null
+wait "$deb_lab" 2>/dev/null
+
 # ---- the .tar.gz -------------------------------------------------------------------
 top=zmquro-$version-linux-x86_64
-check_eq "the .tar.gz holds the library, its links, the headers and the tool" "" \
+check_eq "the .tar.gz holds the library, its links, the headers and the tools" "" \
   "$(listing=$(tar tzf "$dist/$top.tar.gz")
     for f in lib/libzmquro.so lib/libzmquro.so.1 "lib/libzmquro.so.$version" lib/MORVEncode64.so \
-      include/zmquro.h lib/pkgconfig/zmquro.pc bin/quro-query; do
+      include/zmquro.h lib/pkgconfig/zmquro.pc bin/quro-query bin/quro-lab \
+      share/zmquro/default.json; do
       printf '%s\n' "$listing" | grep -qx "$top/$f" || printf '%s ' "$f"
     done)"
 finish

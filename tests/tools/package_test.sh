@@ -42,7 +42,7 @@ if [ -n "$toolchain" ]; then
 else
   exe=""
   files=(include/zmquro.h include/zmquro_errors.h lib/libzmquro.so lib/MORVEncode64.so
-         bin/quro-query lib/cmake/zmquro/zmquroConfig.cmake
+         bin/quro-query bin/quro-lab share/zmquro/default.json lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
          lib/pkgconfig/zmquro.pc)
 fi
@@ -140,4 +140,18 @@ if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
       "$(cat "$scratch/readme.c" "$scratch/readme.log")"
   fi
 fi
+
+# ---- a missing encoding library, in the loader's own words --------------------
+# Last: it takes the encoding library out of the installed tree.
+if [ -n "$toolchain" ]; then
+  rm -f "$prefix/bin/MORVEncode64.dll"
+  # Windows names no missing dependency: the system's text and number.
+  missing_says="error 126"
+else
+  rm -f "$prefix/lib/MORVEncode64.so"
+  missing_says="MORVEncode64.so"
+fi
+run "$prefix/bin/quro-query$exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801
+check_eq "without the encoding library: exit status 3" 3 "$rc"
+check_has "without the encoding library: the loader's reason" "$missing_says" "$err"
 finish

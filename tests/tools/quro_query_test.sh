@@ -7,7 +7,7 @@
 #
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
-# CASE: table, json, error, restore, ipv6, usage, proxy. --runner is a
+# CASE: table, json, error, restore, ipv6, usage, verbose, explain, proxy. --runner is a
 # "|"-separated command that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
@@ -109,7 +109,7 @@ case_error() {
   fresh_work
   printf 01 >"$work/801"
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801
-  check_eq "no portal reachable: exit status" 1 "$rc"
+  check_eq "no portal reachable: exit status (connection)" 5 "$rc"
   check_has "no portal reachable: code and text" \
     "quro-query: QURO_GetSwitchList failed: 0x100E 连接服务器失败" "$err"
   check_eq "no portal reachable: no table" "" "$out"
@@ -120,7 +120,7 @@ case_error() {
   fi
 
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --json
-  check_eq "as JSON: exit status" 1 "$rc"
+  check_eq "as JSON: exit status" 5 "$rc"
   check_has "as JSON: the code" '"code": "0x100E"' "$out"
   check_has "as JSON: the text" '"text": "连接服务器失败"' "$out"
   check_has "as JSON: the result" '"result": 4110' "$out"
@@ -131,7 +131,7 @@ case_error() {
     "QURO_GetSwitchList failed: 0x100F 查询客户所属交易中心失败" "$err"
 
   q --portal "127.0.0.1:${PORTAL[0]}" --customer 809
-  check_eq "centre disabled: exit status" 1 "$rc"
+  check_eq "centre disabled: exit status (refused)" 8 "$rc"
   check_has "centre disabled: code and text" \
     "QURO_GetSwitchList failed: 0x1012 客户所属交易中心暂被禁用" "$err"
 }
@@ -143,7 +143,7 @@ case_restore() {
   check_eq "the resolved code" "centre code of customer 801: 01" "$out"
   check_eq "the centre-code file" "01" "$(cat "$work/801")"
   q --portal "127.0.0.1:${PORTAL[1]}" --customer 801 --restore --json
-  check_eq "no portal: exit status" 1 "$rc"
+  check_eq "no portal: exit status (connection)" 5 "$rc"
   check_has "no portal: the call and code" '"call": "QURO_RestoralContext"' "$out"
   work=""
 }
@@ -175,7 +175,14 @@ case_usage() {
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
     "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
     "2|--family|--portal $p --customer 801 --family ipv5"
-    "3|cannot load|--portal $p --customer 801 --library no-such-library"
+    "3|quro-query: cannot load no-such-library: |--portal $p --customer 801 --library no-such-library"
+    "2|is not a numeric IPv4 address (four numbers 0 to 255|--portal 127.0.0.256:47001 --customer 801"
+    "2|--timeout 0: the time-out must be a whole number of milliseconds above 0|--portal $p --customer 801 --timeout 0"
+    "2|--timeout -5: the time-out must be|--portal $p --customer 801 -T -5"
+    "2|quro-query: The following argument was not expected: --bogus|--portal $p --customer 801 --bogus"
+    "2|quro-query: --type: 1 required|--portal $p --customer 801 --type"
+    "2|--customer '../801': a customer number holds only|--portal $p --customer ../801"
+    "2|--workdir no-such-dir: |--portal $p --customer 801 --workdir no-such-dir"
   )
   local c status text args
   for c in "${cases[@]}"; do
@@ -190,6 +197,84 @@ case_usage() {
   q --help
   check_eq "--help: exit status" 0 "$rc"
   check_has "--help names the password variable" "QURO_PROXY_PASSWORD" "$out"
+  check_has "--help lists the exit statuses" "  6  proxy: " "$out"
+  check_has "--help says what --family does" "It is sent to the portal" "$out"
+  check_has "--help says what --timeout bounds" "each connection attempt and each reply" "$out"
+
+  # Short options and a working directory of the tool's choosing.
+  local wd=$scratch/wd
+  mkdir -p "$wd"
+  q -p "127.0.0.1:${PORTAL[0]}" -c 801 -l -C "$wd"
+  check_eq "short options: exit status" 0 "$rc"
+  check_eq "--workdir: the centre-code file lands there" "01" "$(cat "$wd/801" 2>/dev/null)"
+  check_has "--workdir: the run log lands there" "InitInstance" "$(cat "$wd/zmqurolog.txt" 2>/dev/null)"
+  check_eq "--workdir: nothing lands where the tool runs" "" "$(ls "$last_dir")"
+}
+
+case_verbose() {
+  # The run log is on for -v and the explanations, in a directory of the
+  # tool's own below TMPDIR, which is gone again afterwards.
+  local tmp=$scratch/tmp
+  mkdir -p "$tmp"
+  fresh_work
+  TMPDIR=$tmp q -p "127.0.0.1:${PORTAL[0]}" -c 801 -v
+  check_eq "first query: exit status" 0 "$rc"
+  check_eq "first query: the gateways on standard output alone" "$(table01)" "$out"
+  check_has "first query: the portal that answered" \
+    ";; SERVER: portal 127.0.0.1:${PORTAL[0]}" "$err"
+  check_has "first query: the code was resolved and saved" \
+    ";; centre code 01: resolved (there was no file yet), saved to " "$err"
+  check_has "first query: the gateway that gave it" \
+    ";; gateway 127.0.0.1:${GATEWAY[0]} (login and centre code): centre code 01 (" "$err"
+  check_has "first query: the query's time" ";; Query time: " "$err"
+  check_eq "no run log in the working directory without --log" "" \
+    "$(ls "$work" | grep -v '^801$')"
+  # (Windows programs use their own temporary directory; Wine keeps its
+  # own files below TMPDIR.)
+  check_eq "the tool's own log directory is removed" "" "$(ls "$tmp" | grep '^quro-query-')"
+  TMPDIR=$tmp q -p "127.0.0.1:${PORTAL[0]}" -c 801 -v
+  check_has "second query: the code came from the file" ";; centre code 01: from the file " "$err"
+  check_has "second query: the portal's step and its time" \
+    ";; portal 127.0.0.1:${PORTAL[0]} (gateway list): 2 gateways listed for centre 01 (" "$err"
+  work=""
+  q -p "[::1]:${PORTAL[2]}" -c 801 -v
+  check_has "an IPv6 portal is named in brackets" ";; SERVER: portal [::1]:${PORTAL[2]}" "$err"
+}
+
+# The explanation of a failure names the step that failed and where, read
+# from the run log; the exit status follows the cause.
+case_explain() {
+  local p0="127.0.0.1:${PORTAL[0]}"
+  # name | exit status | expected line | centre-code file | arguments
+  local cases=(
+    "nothing listens (a typo'd port)|5|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
+    "new customer, refusing portal: 0x100F and its cause|5|0x100F QURO_ERR_CENTER_CODE: the customer's centre code could not be resolved (there is no centre-code file|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
+    "new customer, refusing portal: the resolution's code|5|the resolution ended with 0x100E QURO_ERR_CONNECT|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
+    "dead portal: accepts and closes|7|portal 127.0.0.1:${PORTAL[3]} (gateway list), key exchange: no whole key-exchange answer came (the peer closed the connection|01|-p 127.0.0.1:${PORTAL[3]} -c 801"
+    "blackholed portal|5|portal 127.0.0.1:${PORTAL[4]} (gateway list): no answer to the connection within 1000 ms|01|-p 127.0.0.1:${PORTAL[4]} -c 801 -T 1000"
+    "wrong initial key|7|portal 127.0.0.1:${PORTAL[5]} (gateway list), key exchange: the key exchange's answer could not be decoded: the initial key or the encoding library differs|01|-p 127.0.0.1:${PORTAL[5]} -c 801"
+    "wrong initial key, new customer|7|portal 127.0.0.1:${PORTAL[5]} (centre-code lookup), key exchange:|-|-p 127.0.0.1:${PORTAL[5]} -c 801"
+    "portal refusal|8|portal $p0 (gateway list), gateway list: the portal refused the gateway list for centre 04: -2 \"no such service\" [0x1011 QURO_ERR_PORTAL_REFUSED]|-|-p $p0 -c 807"
+    "disabled centre|8|the portal answered that centre 09 is disabled: -1001 \"centre disabled\" [0x1012 QURO_ERR_CENTER_DISABLED]|-|-p $p0 -c 809"
+    "empty gateway list|8|the portal listed no gateway for centre 03 [0x1019 QURO_ERR_NO_GATEWAYS]|-|-p $p0 -c 806"
+    "no gateway to ask for the code|8|portal 127.0.0.1:${PORTAL[6]} (centre-code lookup), lookup: the portal listed no gateway to ask for the centre code [0x1015 QURO_ERR_NO_LOOKUP_GATEWAY]|-|-p 127.0.0.1:${PORTAL[6]} -c 801"
+    "login refused|8|(login and centre code), login: the gateway refused the customer's login: -1 \"unknown customer\"|-|-p $p0 -c 803 --restore"
+    "proxy down|6|through proxy 127.0.0.1:${PORTAL[1]}), proxy: the proxy machine could not be connected|-|-p $p0 -c 801 -x socks5://127.0.0.1:${PORTAL[1]}"
+  )
+  local c name status want file args
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name status want file args <<<"$c"
+    fresh_work
+    [ "$file" = - ] || printf '%s' "$file" >"$work/801"
+    # shellcheck disable=SC2086
+    q $args
+    check_eq "$name: exit status" "$status" "$rc"
+    check_has "$name: the explanation" "$want" "$err"
+  done
+  work=""
+  q -p "127.0.0.1:${PORTAL[1]}" -c 801 -j
+  check_has "as JSON: the explanation's lines" \
+    "\"  portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused" "$out"
 }
 
 case_proxy() {
@@ -208,8 +293,8 @@ case_proxy() {
     "microsocks, SOCKS5 user and password|socks5://$user@127.0.0.1:${at[microsocks]}|$password|0"
     "tinyproxy, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[tinyproxy]}|$password|0"
     "squid, HTTP CONNECT with Basic authorisation|http://$user@127.0.0.1:${at[squid]}|$password|0"
-    "microsocks, wrong password|socks5://$user@127.0.0.1:${at[microsocks]}|wrong-$password|1"
-    "tinyproxy, wrong password|http://$user@127.0.0.1:${at[tinyproxy]}|wrong-$password|1"
+    "microsocks, wrong password|socks5://$user@127.0.0.1:${at[microsocks]}|wrong-$password|6"
+    "tinyproxy, wrong password|http://$user@127.0.0.1:${at[tinyproxy]}|wrong-$password|6"
   )
   local c name url pw status
   for c in "${cases[@]}"; do
@@ -224,6 +309,15 @@ case_proxy() {
     else
       check_has "$name: the proxy refused the dialogue" \
         "0x1017 连接服务器失败" "$err"
+      check_has "$name: the explanation names the proxy step" \
+        "through proxy 127.0.0.1:${url##*:}), proxy: the proxy refused " "$err"
+      check_has "$name: the explanation names the credentials" "user name or password" \
+        "$err"
+      if printf '%s' "$err$out" | grep -qF -- "$pw"; then
+        not_ok "$name: the password is not in the output"
+      else
+        ok "$name: the password is not in the output"
+      fi
     fi
     if [ -n "$pw" ] && grep -qF -- "$pw" "$work/zmqurolog.txt"; then
       not_ok "$name: the password stays out of the run log"

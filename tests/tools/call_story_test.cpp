@@ -1,0 +1,93 @@
+// A call's story told from its run log lines (written here as the library
+// writes them, from the run log's message table).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_story.h"
+#include "explain.h"
+#include "log/messages.h"
+#include "zmquro.h"
+
+using namespace quroquery;
+using zmq::formatLogLine;
+using zmq::LogId;
+
+namespace {
+
+std::vector<StampedLine> stamped(const std::vector<std::string>& messages) {
+    std::vector<StampedLine> out;
+    long ms = 0;
+    for (const std::string& m : messages) out.push_back({ms += 5, "7", m});
+    return out;
+}
+
+}  // namespace
+
+TEST(CallStory, ANewCustomerBehindARefusingPortal) {
+    const std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::InitPortal>(0, "127.0.0.1", 47009, 0, 0),
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileMissing>(),
+        formatLogLine<LogId::CodeQueryBegin>(),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+        formatLogLine<LogId::ConnectPendingError>(111),
+        formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 47009, 0, 111, -1),
+        formatLogLine<LogId::PortalConnectFail>(),
+        formatLogLine<LogId::CodeQueryFail>(0x100E),
+        formatLogLine<LogId::QueryFail>(0x100F),
+    });
+    const CallStory story = readCallStory(lines, 3000);
+    ASSERT_EQ(1u, story.conversations.size());
+    EXPECT_EQ("connection", story.conversations[0].step);
+    EXPECT_EQ(Purpose::Lookup, story.conversations[0].purpose);
+    const Explanation e = explainFailure(QURO_ERR_CENTER_CODE, story, "/w/801");
+    ASSERT_EQ(2u, e.lines.size());
+    EXPECT_NE(std::string::npos, e.lines[0].find("no centre-code file /w/801 yet"));
+    EXPECT_NE(std::string::npos, e.lines[0].find("ended with 0x100E QURO_ERR_CONNECT"));
+    EXPECT_NE(std::string::npos,
+              e.lines[1].find("portal 127.0.0.1:47009 (centre-code lookup): connection refused"));
+    EXPECT_EQ(5, e.exitStatus);  // the connection class, not the centre code's
+}
+
+TEST(CallStory, LinesOfOtherThreadsAreNotTheCall) {
+    std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47001, 0, 0),
+        formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
+    });
+    // A speed-probe worker still writing during the call.
+    lines.insert(lines.begin() + 3,
+                 {12, "9", formatLogLine<LogId::ConnectAttempt>("10.9.9.9", 1, 0, 0)});
+    const CallStory story = readCallStory(lines, 3000);
+    ASSERT_EQ(1u, story.conversations.size());
+    ASSERT_EQ(1u, story.conversations[0].tries.size());
+    EXPECT_EQ("127.0.0.1:47001", story.conversations[0].address);
+}
+
+TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
+    const std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::InitPortal>(0, "::1", 47001, 3, 1),
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileFound>("01"),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::PortalConnected>("::1", 47001, 0),
+        formatLogLine<LogId::ListRequest>("01", "::1", 47001, "R|9000|"),
+        formatLogLine<LogId::ListAnswer>("01", "::1", 47001,
+                                         "A|9000|801|01|Y|0|||||||||||2|a|||s|"),
+        formatLogLine<LogId::PortalClosed>("::1", 47001),
+        formatLogLine<LogId::QueryDelivered>(2),
+    });
+    const std::vector<std::string> out = describeCall(readCallStory(lines, 3000), "/w/801", 4, 9);
+    const std::vector<std::string> want = {
+        ";; start-up: 4 ms; portals fastest first: [::1]:47001 (speed 3)",
+        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
+        ";; centre code 01: from the file /w/801",
+        ";; SERVER: portal [::1]:47001",
+        ";; Query time: 9 msec",
+    };
+    EXPECT_EQ(want, out);
+}

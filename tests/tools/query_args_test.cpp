@@ -1,0 +1,227 @@
+// quro-query's argument checks: what is accepted as given, and that every
+// refusal says why.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "exit_status.h"
+#include "query_args.h"
+#include "zmquro.h"
+
+using namespace quroquery;
+
+TEST(QueryArgs, HostPortAcceptsNumericForms) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+        bool v6;
+    } cases[] = {
+        {"127.0.0.1:47001", "127.0.0.1", 47001, false},
+        {"0.0.0.0:1", "0.0.0.0", 1, false},
+        {"255.255.255.255:65535", "255.255.255.255", 65535, false},
+        {"[::1]:47001", "::1", 47001, true},
+        {"[fe80::1:2]:9", "fe80::1:2", 9, true},
+        {"[::ffff:10.0.0.1]:80", "::ffff:10.0.0.1", 80, true},
+    };
+    for (const Case& c : cases) {
+        HostPort hp;
+        EXPECT_EQ("", parseHostPort(c.text, true, &hp)) << c.text;
+        EXPECT_EQ(c.host, hp.host) << c.text;
+        EXPECT_EQ(c.port, hp.port) << c.text;
+        EXPECT_EQ(c.v6, hp.v6) << c.text;
+    }
+}
+
+TEST(QueryArgs, HostPortRefusalsSayWhy) {
+    struct Case {
+        const char* text;
+        bool allowV6;
+        const char* reason;
+    } cases[] = {
+        {"127.0.0.1", true, "expected ADDRESS:PORT"},
+        {"::1:47001", true, "IPv6 address goes in brackets"},
+        {"portal-a:47001", true, "not a numeric IPv4 address"},
+        {"256.0.0.1:47001", true, "not a numeric IPv4 address"},
+        {"1.2.3:47001", true, "not a numeric IPv4 address"},
+        {"1.2.3.4.5:47001", true, "not a numeric IPv4 address"},
+        {"1..2.3:47001", true, "not a numeric IPv4 address"},
+        {"01.2.3.4:47001", true, "not a numeric IPv4 address"},
+        {"1.2.3.4:0", true, "from 1 to 65535"},
+        {"1.2.3.4:65536", true, "from 1 to 65535"},
+        {"1.2.3.4:99999999999", true, "from 1 to 65535"},
+        {"1.2.3.4:-1", true, "from 1 to 65535"},
+        {"1.2.3.4:", true, "from 1 to 65535"},
+        {"1.2.3.4:4700x", true, "from 1 to 65535"},
+        {"[::1]47001", true, "expected [IPV6-ADDRESS]:PORT"},
+        {"[::1", true, "expected [IPV6-ADDRESS]:PORT"},
+        {"[host]:1", true, "not a numeric IPv6 address"},
+        {"[::1%eth0]:1", true, "not a numeric IPv6 address"},
+        {"[::1]:1", false, "an IPv4 address is needed here"},
+    };
+    for (const Case& c : cases) {
+        HostPort hp;
+        const std::string why = parseHostPort(c.text, c.allowV6, &hp);
+        EXPECT_NE(std::string::npos, why.find(c.reason)) << c.text << ": " << why;
+    }
+}
+
+TEST(QueryArgs, HostPortTextBracketsIPv6) {
+    EXPECT_EQ("127.0.0.1:47001", hostPortText("127.0.0.1", 47001));
+    EXPECT_EQ("[::1]:47001", hostPortText("::1", 47001));
+}
+
+TEST(QueryArgs, ProxyUrls) {
+    ProxyUrl p;
+    ASSERT_EQ("", parseProxy("socks5://bob@10.1.1.1:1080/", &p));
+    EXPECT_EQ(ProxyKind::Socks5, p.kind);
+    EXPECT_EQ("bob", p.user);
+    EXPECT_EQ("10.1.1.1", p.at.host);
+    EXPECT_EQ(1080, p.at.port);
+    // ProxyInfo.type takes the kind's number as it stands.
+    EXPECT_EQ(QURO_PROXY_SOCKS4, static_cast<int>(ProxyKind::Socks4));
+    EXPECT_EQ(QURO_PROXY_HTTP, static_cast<int>(ProxyKind::Http));
+
+    struct Case {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"10.1.1.1:1080", "expected socks4://"},
+        {"ftp://10.1.1.1:21", "unknown proxy kind 'ftp'"},
+        {"http://bob:secret@10.1.1.1:3128", "a password is never taken from the command line"},
+        {"socks4://bob@10.1.1.1:1080", "a SOCKS4 proxy takes no user name"},
+        {"socks5://@10.1.1.1:1080", "the user name before '@' is empty"},
+        {"socks5://[::1]:1080", "an IPv4 address is needed here"},
+        {"http://proxy.example:3128", "not a numeric IPv4 address"},
+    };
+    for (const Case& c : cases) {
+        ProxyUrl q;
+        const std::string why = parseProxy(c.text, &q);
+        EXPECT_NE(std::string::npos, why.find(c.reason)) << c.text << ": " << why;
+    }
+    ProxyUrl q;
+    EXPECT_NE("", parseProxy("socks5://" + std::string(128, 'u') + "@10.1.1.1:1080", &q));
+}
+
+TEST(QueryArgs, TimeoutIsAboveZero) {
+    std::int32_t ms = 0;
+    EXPECT_EQ("", parseTimeout("1", &ms));
+    EXPECT_EQ(1, ms);
+    EXPECT_EQ("", parseTimeout("2147483647", &ms));
+    EXPECT_EQ(2147483647, ms);
+    for (const char* bad : {"0", "-1", "", "1.5", "abc", "2147483648", " 10", "010"}) {
+        EXPECT_NE("", parseTimeout(bad, &ms)) << bad;
+    }
+}
+
+TEST(QueryArgs, TypeAndProducer) {
+    std::int32_t type = -1;
+    EXPECT_EQ("", parseGatewayType("0", &type));
+    EXPECT_EQ(0, type);
+    EXPECT_NE("", parseGatewayType("-2", &type));
+    char producer = 'x';
+    EXPECT_EQ("", parseProducer("", &producer));
+    EXPECT_EQ('\0', producer);
+    EXPECT_EQ("", parseProducer("Q", &producer));
+    EXPECT_EQ('Q', producer);
+    for (const char* bad : {"AB", " ", "\t", "\x80"}) {
+        EXPECT_NE("", parseProducer(bad, &producer)) << bad;
+    }
+}
+
+namespace {
+
+RawOptions minimal() {
+    RawOptions raw;
+    raw.portals = {"127.0.0.1:47001"};
+    raw.customer = "801";
+    return raw;
+}
+
+}  // namespace
+
+TEST(QueryArgs, CheckOptionsFillsEverything) {
+    RawOptions raw = minimal();
+    raw.portals.push_back("[::1]:47002");
+    raw.proxy = "http://bob@10.0.0.1:3128";
+    raw.type = "6";
+    raw.family = "ipv6";
+    raw.timeout = "1000";
+    raw.producer = "Q";
+    Options o;
+    ASSERT_EQ("", checkOptions(raw, &o));
+    ASSERT_EQ(2u, o.portals.size());
+    EXPECT_TRUE(o.portals[1].v6);
+    EXPECT_EQ(ProxyKind::Http, o.proxy.kind);
+    EXPECT_EQ("801", o.customer);
+    EXPECT_EQ(6, o.type);
+    EXPECT_TRUE(o.ipv6);
+    EXPECT_EQ(1000, o.timeout);
+    EXPECT_EQ('Q', o.producer);
+}
+
+TEST(QueryArgs, CheckOptionsRefusals) {
+    struct Case {
+        const char* what;
+        void (*change)(RawOptions*, Options*);
+        const char* reason;
+    } cases[] = {
+        {"no portal", [](RawOptions* r, Options*) { r->portals.clear(); }, "--portal is required"},
+        {"17 portals", [](RawOptions* r, Options*) { r->portals.assign(17, "127.0.0.1:1"); },
+         "at most 16 portals"},
+        {"bad portal", [](RawOptions* r, Options*) { r->portals = {"1.2.3.4:0"}; },
+         "--portal 1.2.3.4:0: the port must be"},
+        {"bad proxy", [](RawOptions* r, Options*) { r->proxy = "ftp://1.2.3.4:1"; }, "--proxy: "},
+        {"empty customer", [](RawOptions* r, Options*) { r->customer = ""; }, "--customer"},
+        {"customer as a path", [](RawOptions* r, Options*) { r->customer = "../801"; },
+         "only letters, digits"},
+        {"long customer", [](RawOptions* r, Options*) { r->customer = std::string(64, '8'); },
+         "1 to 63 characters"},
+        {"bad family", [](RawOptions* r, Options*) { r->family = "ipv5"; }, "--family ipv5"},
+        {"zero time-out", [](RawOptions* r, Options*) { r->timeout = "0"; },
+         "--timeout 0: the time-out must be"},
+        {"bad type", [](RawOptions* r, Options*) { r->type = "x"; }, "--type x"},
+        {"long producer", [](RawOptions* r, Options*) { r->producer = "AB"; },
+         "--producer takes exactly one character"},
+        {"restore with fresh",
+         [](RawOptions*, Options* o) {
+             o->restore = true;
+             o->fresh = true;
+         },
+         "--restore takes none of"},
+        {"restore with a type",
+         [](RawOptions* r, Options* o) {
+             o->restore = true;
+             r->typeGiven = true;
+         },
+         "--restore takes none of"},
+    };
+    for (const Case& c : cases) {
+        RawOptions raw = minimal();
+        Options o;
+        c.change(&raw, &o);
+        const std::string why = checkOptions(raw, &o);
+        EXPECT_NE(std::string::npos, why.find(c.reason)) << c.what << ": " << why;
+    }
+}
+
+TEST(ExitStatus, EveryErrorCodeHasItsClass) {
+    EXPECT_EQ(kExitOk, exitStatusOf(0));
+    EXPECT_EQ(kExitConnection, exitStatusOf(QURO_ERR_CONNECT));
+    EXPECT_EQ(kExitConnection, exitStatusOf(QURO_ERR_REQ_RECV));
+    EXPECT_EQ(kExitProxy, exitStatusOf(QURO_ERR_PROXY_DIALOGUE));
+    EXPECT_EQ(kExitMismatch, exitStatusOf(QURO_ERR_KX_DECODE));
+    EXPECT_EQ(kExitRefused, exitStatusOf(QURO_ERR_CENTER_DISABLED));
+    EXPECT_EQ(kExitRefused, exitStatusOf(QURO_ERR_NO_GATEWAYS));
+    EXPECT_EQ(kExitCenterCode, exitStatusOf(QURO_ERR_CENTER_CODE));
+    EXPECT_EQ(kExitOther, exitStatusOf(QURO_ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(kExitOther, exitStatusOf(0x7777));
+    // Every status a failure can get is listed in --help.
+    const std::string help = exitStatusHelp();
+#define QQ_LISTED(code, name, utf8, gbk)                                                     \
+    EXPECT_NE(std::string::npos,                                                             \
+              help.find("  " + std::to_string(static_cast<int>(exitStatusOf(code))) + "  ")) \
+        << #name;
+    QURO_ERROR_LIST(QQ_LISTED)
+#undef QQ_LISTED
+}

@@ -1,0 +1,62 @@
+// What one library call did, read from its run log lines: the portals in
+// the order the start-up found, each conversation with a portal or gateway
+// (which address, through which proxy, how long, what it gave or which step
+// failed and why), and where the centre code came from. The -v lines and
+// the explanation of a failure are both told from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run_log_lines.h"
+
+namespace quroquery {
+
+enum class Peer { Portal, Gateway };
+enum class Purpose { Lookup, GatewayList, CenterCode };
+
+// One connection attempt of a conversation, and how it ended: "" when it
+// connected, otherwise plain words ("connection refused", ...).
+struct ConnectTry {
+    std::string address;
+    std::string failure;
+};
+
+struct Conversation {
+    Peer peer = Peer::Portal;
+    Purpose purpose = Purpose::Lookup;
+    std::string address;  // the peer that answered (or was tried last)
+    std::string proxy;    // the proxy machine, when one was used
+    std::string centre;   // the centre code asked about (gateway list)
+    long startMs = 0;
+    long endMs = 0;
+    std::vector<ConnectTry> tries;
+    std::string outcome;    // what it gave, in plain words
+    std::string step;       // the step that failed: "connection", "proxy", ...
+    std::string failure;    // why, in plain words; empty when it went through
+    std::int32_t code = 0;  // the code that failure gives
+};
+
+struct CallStory {
+    std::vector<std::string> portalOrder;  // "ADDR:PORT (speed N)", fastest first
+    std::vector<Conversation> conversations;
+    std::string codeFromFile;      // the centre code the file held
+    bool codeFileMissing = false;  // no file: the code was resolved
+    std::string resolvedCode;
+    std::int32_t resolveFailure = 0;  // the resolution's own code
+    long resolveStartMs = -1;
+    long resolveEndMs = -1;
+    std::string unwritableFile;  // a centre-code file that could not be written
+    int delivered = -1;          // gateways the query delivered
+};
+
+// The story of the call whose lines are in `lines` (every line of the log;
+// the call's own are picked out). `overTimeMs` is the mapped time-out, for
+// the words of a connection that timed out.
+CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs);
+
+// The library's time-out for a requested one: 1000, 2000 or 3000 ms.
+int mappedTimeout(std::int32_t requestedMs);
+
+}  // namespace quroquery

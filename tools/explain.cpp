@@ -1,0 +1,148 @@
+// Telling a call's story: the explanation of a failure and the -v lines
+// (see explain.h).
+#include "explain.h"
+
+#include <algorithm>
+
+#include "error_names.h"
+#include "exit_status.h"
+#include "zmquro.h"
+
+namespace quroquery {
+
+namespace {
+
+std::string codeWords(std::int32_t code) {
+    const std::string name = errorName(code);
+    return hexCode(code) + (name.empty() ? "" : " " + name);
+}
+
+const char* purposeWords(const Conversation& c) {
+    switch (c.purpose) {
+        case Purpose::Lookup:
+            return "centre-code lookup";
+        case Purpose::GatewayList:
+            return "gateway list";
+        case Purpose::CenterCode:
+            return "login and centre code";
+    }
+    return "";
+}
+
+// "portal 127.0.0.1:47001 (gateway list, through proxy 127.0.0.1:1080)".
+std::string whereWords(const Conversation& c) {
+    std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
+    if (!c.address.empty()) s += " " + c.address;
+    s += std::string(" (") + purposeWords(c);
+    if (!c.proxy.empty()) s += ", through proxy " + c.proxy;
+    return s + ")";
+}
+
+// The lines of one failed conversation: one per connection attempt that
+// failed when no connection was made, otherwise the failing step.
+std::vector<std::string> failureLines(const Conversation& c) {
+    std::vector<std::string> out;
+    if (c.step == "connection" && !c.tries.empty()) {
+        for (const ConnectTry& t : c.tries) {
+            if (t.failure.empty()) continue;
+            Conversation one = c;
+            one.address = t.address;
+            out.push_back(whereWords(one) + ": " + t.failure);
+        }
+        if (!out.empty()) return out;
+    }
+    out.push_back(whereWords(c) + ", " + c.step + ": " + c.failure + " [" + codeWords(c.code) +
+                  "]");
+    return out;
+}
+
+void addOnce(std::vector<std::string>* lines, const std::string& line) {
+    if (std::find(lines->begin(), lines->end(), line) == lines->end()) lines->push_back(line);
+}
+
+}  // namespace
+
+Explanation explainFailure(std::int32_t code, const CallStory& story, const std::string& codeFile) {
+    Explanation e;
+    const Conversation* last = nullptr;
+    std::vector<std::string> details;
+    for (const Conversation& c : story.conversations) {
+        if (c.failure.empty()) continue;
+        last = &c;
+        for (const std::string& l : failureLines(c)) addOnce(&details, l);
+    }
+    // The code that names the cause: the resolution's own for 0x100F.
+    std::int32_t cause = code;
+    if (code == QURO_ERR_CENTER_CODE) {
+        cause = story.resolveFailure != 0 ? story.resolveFailure
+                                          : (last != nullptr ? last->code : code);
+        std::string head = codeWords(code) + ": the customer's centre code could not be resolved";
+        if (story.codeFileMissing) head += " (there is no centre-code file " + codeFile + " yet)";
+        if (story.resolveFailure != 0 && story.resolveFailure != code) {
+            head += "; the resolution ended with " + codeWords(story.resolveFailure);
+        }
+        e.lines.push_back(head);
+    } else {
+        e.lines.push_back(codeWords(code) + ":");
+    }
+    for (const std::string& l : details) e.lines.push_back("  " + l);
+    if (!story.unwritableFile.empty()) {
+        e.lines.push_back("  the centre code was found, but its file " + codeFile +
+                          " could not be written: is the working directory writable?");
+        cause = QURO_ERR_CENTER_CODE;
+    }
+    if (details.empty() && story.unwritableFile.empty()) {
+        const Conversation* list = nullptr;
+        for (const Conversation& c : story.conversations) {
+            if (c.purpose == Purpose::GatewayList && !c.outcome.empty()) list = &c;
+        }
+        if (code == QURO_ERR_NO_GATEWAYS && list != nullptr) {
+            e.lines.push_back("  " + whereWords(*list) + ": " + list->outcome +
+                              ", none of them usable for the type and family asked");
+        } else {
+            e.lines.push_back("  the run log names no cause");
+        }
+    }
+    e.exitStatus = exitStatusOf(cause);
+    return e;
+}
+
+std::vector<std::string> describeCall(const CallStory& story, const std::string& codeFile,
+                                      long startUpMs, long callMs) {
+    std::vector<std::string> out;
+    std::string order;
+    for (const std::string& p : story.portalOrder) order += (order.empty() ? "" : ", ") + p;
+    out.push_back(";; start-up: " + std::to_string(startUpMs) +
+                  " ms; portals fastest first: " + (order.empty() ? "(none logged)" : order));
+    const Conversation* server = nullptr;
+    for (const Conversation& c : story.conversations) {
+        std::string l = ";; " + whereWords(c) + ": ";
+        l += c.failure.empty() ? c.outcome : c.step + " failed: " + c.failure;
+        if (c.failure.empty() && c.outcome.empty()) l += "no answer read";
+        out.push_back(l + " (" + std::to_string(c.endMs - c.startMs) + " ms)");
+        if (c.peer == Peer::Portal && c.purpose == Purpose::GatewayList && c.failure.empty()) {
+            server = &c;
+        }
+    }
+    if (!story.codeFromFile.empty()) {
+        out.push_back(";; centre code " + story.codeFromFile + ": from the file " + codeFile);
+    }
+    if (!story.resolvedCode.empty()) {
+        std::string l = ";; centre code " + story.resolvedCode + ": resolved";
+        if (story.codeFileMissing) l += " (there was no file yet)";
+        l += ", saved to " + codeFile;
+        if (story.resolveStartMs >= 0 && story.resolveEndMs >= story.resolveStartMs) {
+            l += " (" + std::to_string(story.resolveEndMs - story.resolveStartMs) + " ms)";
+        }
+        out.push_back(l);
+    }
+    if (server != nullptr) {
+        std::string l = ";; SERVER: portal " + server->address;
+        if (!server->proxy.empty()) l += " through proxy " + server->proxy;
+        out.push_back(l);
+    }
+    out.push_back(";; Query time: " + std::to_string(callMs) + " msec");
+    return out;
+}
+
+}  // namespace quroquery

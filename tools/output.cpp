@@ -1,0 +1,76 @@
+// Printing results and errors (see output.h).
+#include "output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "error_names.h"
+#include "query_args.h"
+
+namespace quroquery {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void printJson(const Json& j) { std::printf("%s\n", j.dump(2).c_str()); }
+
+}  // namespace
+
+void printError(const std::string& text) { std::fprintf(stderr, "quro-query: %s\n", text.c_str()); }
+
+void printGateways(const Options& o, const SwitchList& list) {
+    const int n =
+        list.number < 0 ? 0 : (list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number);
+    std::vector<std::string> addrs;
+    for (int i = 0; i < n; ++i) {
+        addrs.emplace_back(list.entry[i].addr,
+                           strnlen(list.entry[i].addr, sizeof(list.entry[i].addr)));
+    }
+    if (o.json) {
+        Json gateways = Json::array();
+        for (int i = 0; i < n; ++i) {
+            gateways.push_back(
+                {{"address", addrs[static_cast<std::size_t>(i)]}, {"port", list.entry[i].port}});
+        }
+        Json j;
+        j["customer"] = o.customer;
+        j["type"] = o.type;
+        j["family"] = o.ipv6 ? "ipv6" : "ipv4";
+        j["result"] = 0;
+        j["gateways"] = gateways;
+        printJson(j);
+        return;
+    }
+    std::size_t width = std::strlen("address");
+    for (const std::string& a : addrs) width = a.size() > width ? a.size() : width;
+    std::printf("%2s  %-*s  %5s\n", "#", static_cast<int>(width), "address", "port");
+    for (int i = 0; i < n; ++i) {
+        std::printf("%2d  %-*s  %5d\n", i + 1, static_cast<int>(width),
+                    addrs[static_cast<std::size_t>(i)].c_str(), list.entry[i].port);
+    }
+}
+
+void printCenterCode(const Options& o, const std::string& code) {
+    if (o.json) {
+        printJson(Json{{"customer", o.customer}, {"result", 0}, {"centerCode", code}});
+    } else {
+        std::printf("centre code of customer %s: %s\n", o.customer.c_str(), code.c_str());
+    }
+}
+
+void printFailure(const Options& o, const char* call, std::int32_t code, const std::string& text,
+                  const std::vector<std::string>& explanation, int exitStatus) {
+    printError(std::string(call) + " failed: " + hexCode(code) + " " + text);
+    for (const std::string& line : explanation) printError(line);
+    if (!o.json) return;
+    Json j;
+    j["customer"] = o.customer;
+    j["result"] = code;
+    j["error"] = {{"call", call}, {"code", hexCode(code)},    {"name", errorName(code)},
+                  {"text", text}, {"exitStatus", exitStatus}, {"explanation", explanation}};
+    printJson(j);
+}
+
+}  // namespace quroquery

@@ -1,0 +1,19 @@
+// The plain words quro-query uses for what peers answered: a field of an
+// answer record, a refusal's code and text, a socket error number.
+#pragma once
+
+#include <string>
+
+namespace quroquery {
+
+// Field `n` of a "|"-separated record, or "".
+std::string field(const std::string& record, int n);
+
+// "CODE \"TEXT\"" of a refusal, as far as the peer gave them.
+std::string refusal(const std::string& code, const std::string& text);
+
+// The words for a socket error number, Linux and Windows alike (the tool
+// reads the log of the library beside it, on the same system).
+std::string socketErrorWords(int err, int overTimeMs);
+
+}  // namespace quroquery
