@@ -69,8 +69,8 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
                  "only resolve and save the customer's trading-centre code (QURO_RestoralContext)");
     app.add_option("--producer", raw.producer, "one-character producer identifier")->type_name("C");
     app.add_option("-C,--workdir", o.workdir,
-                   "the working directory of the library: its centre-code files and the run\n"
-                   "log go there (default: the current directory)")
+                   "the working directory of the library: its centre-code files go there,\n"
+                   "and the run log too with --log (default: the current directory)")
         ->type_name("DIR");
     app.add_flag("-l,--log", o.keepLog, "keep the run log zmqurolog.txt in the working directory");
     app.add_flag("-j,--json", o.json, "print JSON instead of a table");
