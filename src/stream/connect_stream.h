@@ -35,8 +35,11 @@ public:
     // Connection step only (IPv4 socket, as the speed probe measures it),
     // then closes. Returns 0 when some entry was reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
+    // The answer buffer every user of sendAndrecv gives it.
+    static constexpr int kAnswerSize = 2048;
+
     // One encoded request and its decoded answer (NUL-terminated in
-    // `answer`, which holds `answerSize` bytes; 2048 at every user). Each
+    // `answer`, which holds `answerSize` bytes, at most kAnswerSize used). Each
     // receive waits at most the time-out T, the whole answer at most
     // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
@@ -104,6 +107,10 @@ private:
     std::int32_t failDialogue(LogId line, LogId closeLine);
 
     std::int32_t exchangeKey();
+    // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
+    // and sends the frame whole. 0, or the stage's encode or send error,
+    // logged.
+    std::int32_t sendFrame(bool hello, const char* text);
 
     std::int32_t overTime_;
     plat::Socket sock_ = plat::kInvalidSocket;
