@@ -5,9 +5,9 @@
 
 namespace zmq {
 
-CRunLog::~CRunLog() {}
+RunLog::~RunLog() {}
 
-void CRunLog::openLog(char enabled) {
+void RunLog::openLog(char enabled) {
     plat::LockGuard g(lock_);
     if (file_ != nullptr) {
         std::fclose(file_);
@@ -60,7 +60,7 @@ std::size_t writePrefix(char* line) {
 
 }  // namespace
 
-void CRunLog::writeLine(const char* message) {
+void RunLog::writeLine(const char* message) {
     if (message == nullptr || !isOn()) return;
     char line[kLineMax + 2];  // the text, its line feed, a NUL
     std::size_t len = writePrefix(line);
@@ -69,7 +69,7 @@ void CRunLog::writeLine(const char* message) {
     emit(line, len + m);
 }
 
-void CRunLog::writeFormatted(std::size_t size, const char* format, std::va_list ap) {
+void RunLog::writeFormatted(std::size_t size, const char* format, std::va_list ap) {
     if (format == nullptr || !isOn()) return;
     char line[kLineMax + 2];
     std::size_t len = writePrefix(line);
@@ -85,7 +85,7 @@ void CRunLog::writeFormatted(std::size_t size, const char* format, std::va_list 
     emit(line, len);
 }
 
-void CRunLog::emit(char* line, std::size_t len) {
+void RunLog::emit(char* line, std::size_t len) {
     // Text and line feed in one write, so one flush hands the whole line to
     // the system (the file is complete up to here if the process ends).
     line[len++] = '\n';
@@ -95,7 +95,7 @@ void CRunLog::emit(char* line, std::size_t len) {
     std::fflush(file_);
 }
 
-void CRunLog::closeLog() {
+void RunLog::closeLog() {
     plat::LockGuard g(lock_);
     on_.store(false, std::memory_order_relaxed);
     if (file_ != nullptr) {

@@ -28,7 +28,7 @@ char firstOfField(const char* answer, int n) {
 
 // Asks the portal for the gateways that can resolve the code. 0 with the
 // list in `gateways`, or the code that ends the resolution.
-std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const char* CustNo,
+std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const char* CustNo,
                             std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
     Exchange x;
     std::int32_t r = askPortal(
@@ -60,7 +60,7 @@ std::int32_t lookupGateways(CPortalContext& ctx, CSConnectStream& stream, const 
 
 // One gateway of the walk: login, then the centre-code query. 0 with the
 // code's answer in x.answer, or the gateway's failure code.
-std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char* CustNo,
+std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const char* CustNo,
                         std::int32_t IPType, const QuroAddr& gateway, int g, Exchange& x) {
     const AddressText gw(gateway.addr);
     const std::int32_t port = gateway.port;
@@ -119,7 +119,7 @@ std::int32_t askGateway(CPortalContext& ctx, CSConnectStream& stream, const char
 
 }  // namespace
 
-std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std::int32_t OverTime,
+std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::int32_t OverTime,
                                    std::int32_t SwitchType, std::int32_t IPType) {
     const std::int32_t type = SwitchType == 8 ? 8 : 6;
     CSConnectStream stream(OverTime);
@@ -145,7 +145,7 @@ std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std:
     return r;
 }
 
-std::int32_t restoralSystemCenterCode(CPortalContext& ctx, const char* CustNo,
+std::int32_t restoralSystemCenterCode(PortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType) {
     logLine<LogId::RestoralBegin>();
     std::int32_t r = querySystemCenterCode(ctx, CustNo, ctx.OverTime, SwitchType, IPType);

@@ -18,10 +18,10 @@ namespace zmq {
 // The context's portals, for the portal connections: their socket family
 // from the first address, and as the figure their connect lines print,
 // ipv6PortalFlag.
-std::int32_t openPortals(CPortalContext& ctx, CSConnectStream& stream, std::int32_t* index);
+std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index);
 // One list of gateways, the socket family from IPType (which their connect
 // lines print).
-std::int32_t openGateways(CPortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
+std::int32_t openGateways(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
                           std::int32_t IPType, std::int32_t* index);
 
 // The buffers of one exchange: a request as requests.h builds it, its answer
@@ -67,7 +67,7 @@ std::int32_t openLogged(CSConnectStream& stream, std::int32_t* index, Open open,
 // connect and close lines are the portals' own. 0 with the answer in
 // x.answer, or the failing step's code.
 template <typename Build, typename LogRequest, typename LogFailure, typename LogAnswer>
-std::int32_t askPortal(CPortalContext& ctx, CSConnectStream& stream, std::int32_t IPType,
+std::int32_t askPortal(PortalContext& ctx, CSConnectStream& stream, std::int32_t IPType,
                        Exchange& x, Build build, LogRequest logRequest, LogFailure logFailure,
                        LogAnswer logAnswer) {
     std::int32_t index = 0;

@@ -21,7 +21,7 @@ namespace {
 
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
-std::int32_t centerCodeFor(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t centerCodeFor(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            std::int32_t OverTime, std::int32_t IPType, std::int32_t QryType,
                            char (&code)[32]) {
     if (QryType == 0 && readCenterCode(CustNo, code, sizeof(code))) {
@@ -44,7 +44,7 @@ std::int32_t centerCodeFor(CPortalContext& ctx, const char* CustNo, std::int32_t
     return 0;
 }
 
-std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t querySwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                              std::int32_t OverTime, std::int32_t IPType, char /*Reserved*/,
                              std::int32_t QryType) {
     char code[32];
@@ -85,7 +85,7 @@ std::int32_t refuseNullSwitchList() {
     return QURO_ERR_NULL_SWITCHLIST;
 }
 
-std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType) {
     logLine<LogId::ArgCustNo>(CustNo);

@@ -25,13 +25,15 @@ public:
     static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
-    // the proxy) and exchanges keys. useIPType 0: socket family from the
-    // list's first address; 1: from ipType. Returns 0 or an error code;
+    // the proxy) and exchanges keys. familyFromIPType 0: the socket family
+    // from the list's first address; 1: from ipType (1 IPv6, else IPv4).
+    // ipType is also the figure the connect_normal lines print. Returns 0 or
+    // an error code;
     // *connectedIndex is set to the entry reached once the connection step
     // succeeded (also when the key exchange then fails) and left alone
     // otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
-                      std::int32_t ipType, std::int32_t useIPType);
+                      std::int32_t ipType, std::int32_t familyFromIPType);
     // Connection step only (IPv4 socket, as the speed probe measures it),
     // then closes. Returns 0 when some entry was reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
@@ -57,17 +59,19 @@ public:
     void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
 
 private:
-    // Direct connection. timed: IPv4 attempts wait at most the time-out.
-    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    // Direct connection; every attempt waits at most the time-out. logged:
+    // an IPv4 attempt writes its own lines (connectLogged); the speed
+    // probe's attempts, and every IPv6 one, are quiet.
+    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
     // One bounded IPv4 attempt, logged; 0 when connected.
-    int connectTimed(const plat::SockAddr& to);
+    int connectLogged(const plat::SockAddr& to);
     // A bounded connect of the stream's socket to `to` (non-blocking
     // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
     // A fresh socket of the same family and options, for the next entry of
     // a list after a failed attempt.
     bool renewSocket();
-    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
     // Closes the socket only; the proxy settings stay for the dialogue.
     void closeSocket();
     // Wipes the copy of the proxy settings once the connection step is done.
