@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "state/ipv6.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
@@ -21,6 +20,7 @@
 #include "support/proxy_env.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/workdir.h"
 
 namespace {
@@ -31,7 +31,6 @@ using testsupport::PortalEntry;
 using testsupport::portalList;
 using testsupport::proxyEnv;
 using testsupport::proxyOf;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 
 // The log lines about the proxy, with its address and port as "{P}".
@@ -60,25 +59,21 @@ const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
 const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
 const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
 
-class RealProxyTest : public ::testing::Test {
+class RealProxyTest : public testsupport::StreamFixture {
 protected:
     void SetUp() override {
         if (!proxyEnv().present) GTEST_SKIP() << "QURO_PROXIES not set";
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
+        StreamFixture::SetUp();
     }
     void TearDown() override {
         if (!proxyEnv().present) return;
-        zmq::runLog().closeLog();
-        plat::netCleanup();
+        StreamFixture::TearDown();
     }
     // A fresh log for the next step of a test.
     void restartLog() {
         testsupport::writeFile("zmqurolog.txt", "");
         zmq::runLog().openLog(1);
     }
-    ScopedWorkDir dir_;
 };
 
 struct Via {

@@ -43,13 +43,20 @@ std::vector<std::string> ScriptedPeer::received() {
     return received_;
 }
 
-// Reads until `want` yields a frame or the peer goes away; a receive
-// time-out just polls the stop flag again.
-template <typename Want>
-static bool readFrame(plat::Socket c, std::vector<std::uint8_t>& buf, const LoopbackServer& server,
-                      Want want) {
+// Reads until `feed` takes one whole frame from the front of `buf`, then
+// drops that frame from `buf`. False on a bad frame, when the peer goes away
+// or the server stops; a receive time-out just polls the stop flag again.
+template <typename Feed>
+static bool takeFrame(plat::Socket c, std::vector<std::uint8_t>& buf, const LoopbackServer& server,
+                      Feed feed) {
     for (;;) {
-        if (want()) return true;
+        std::size_t used = 0;
+        const morv::Feed got = feed(&used);
+        if (got == morv::Feed::Bad) return false;
+        if (got == morv::Feed::Frame) {
+            buf.erase(buf.begin(), buf.begin() + static_cast<long>(used));
+            return true;
+        }
         if (server.stopping()) return false;
         std::uint8_t tmp[4096];
         int r = plat::sockRecv(c, tmp, sizeof(tmp));
@@ -68,34 +75,22 @@ void ScriptedPeer::serve(plat::Socket c) {
     if (f.close == Fault::Close::AfterAccept) return;
     morv::ServerSession session(qurolab::sealingKey(f, script_.initialKey));
     std::vector<std::uint8_t> buf;
-    std::size_t used = 0;
-    bool bad = false;
-    if (!readFrame(c, buf, server_,
-                   [&] {
-                       morv::Feed r = session.feedHello(buf.data(), buf.size(), &used);
-                       bad = r == morv::Feed::Bad;
-                       return r != morv::Feed::NeedMore;
-                   }) ||
-        bad) {
+    if (!takeFrame(c, buf, server_, [&](std::size_t* used) {
+            return session.feedHello(buf.data(), buf.size(), used);
+        })) {
         return;
     }
-    buf.erase(buf.begin(), buf.begin() + static_cast<long>(used));
     const qurolab::Delivery key = qurolab::keyAnswerDelivery(f, session.keyAnswer());
     if (!server_.deliver(c, key) || key.closeAfter) return;
 
     std::vector<std::uint8_t> previous;  // the frame sealed for the last request
     for (std::size_t n = 0;; ++n) {
         std::string text;
-        if (!readFrame(c, buf, server_,
-                       [&] {
-                           morv::Feed r = session.feedRequest(buf.data(), buf.size(), &used, &text);
-                           bad = r == morv::Feed::Bad;
-                           return r != morv::Feed::NeedMore;
-                       }) ||
-            bad) {
+        if (!takeFrame(c, buf, server_, [&](std::size_t* used) {
+                return session.feedRequest(buf.data(), buf.size(), used, &text);
+            })) {
             return;
         }
-        buf.erase(buf.begin(), buf.begin() + static_cast<long>(used));
         {
             std::lock_guard<std::mutex> g(mu_);
             received_.push_back(text);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "state/ipv6.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
@@ -18,6 +17,7 @@
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
 
@@ -33,7 +33,6 @@ using testsupport::ProxyScript;
 using testsupport::readBytes;
 using testsupport::readHead;
 using testsupport::relay;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 using testsupport::ScriptedProxy;
 using testsupport::sendBytes;
@@ -132,19 +131,7 @@ std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint
     return out;
 }
 
-class ProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
-    }
-    void TearDown() override {
-        zmq::runLog().closeLog();
-        plat::netCleanup();
-    }
-    ScopedWorkDir dir_;
-};
+class ProxyTest : public testsupport::StreamFixture {};
 
 // ---- the dialogues, as a table ---------------------------------------------
 

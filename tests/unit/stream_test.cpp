@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "state/ipv6.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
+#include "support/stream_fixture.h"
 #include "support/workdir.h"
 
 namespace {
@@ -23,7 +23,6 @@ using testsupport::logMessages;
 using testsupport::noProxy;
 using testsupport::PeerScript;
 using testsupport::portalList;
-using testsupport::ScopedWorkDir;
 using testsupport::ScriptedPeer;
 
 bool logHas(const std::string& prefix) {
@@ -38,19 +37,7 @@ int logCount(const std::string& prefix) {
         lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
-class StreamTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::netStartup();
-        zmq::loadIpv6Api();
-        zmq::runLog().openLog(1);
-    }
-    void TearDown() override {
-        zmq::runLog().closeLog();
-        plat::netCleanup();
-    }
-    ScopedWorkDir dir_;
-};
+class StreamTest : public testsupport::StreamFixture {};
 
 TEST(StreamTimeout, MapsToWholeSeconds) {
     const std::pair<int, int> cases[] = {{1000, 1000},  {1001, 2000}, {2999, 2000}, {3000, 3000},
