@@ -92,7 +92,7 @@ int CSConnectStream::setBlocking(bool blocking) {
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
                                    std::int32_t* connectedIndex, std::int32_t ipType,
-                                   std::int32_t useIPType) {
+                                   std::int32_t familyFromIPType) {
     logLine<LogId::OpenBegin>();
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     proxyHeld_ = true;
@@ -106,14 +106,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     bool v6;
     if (isProxied(proxyInfo_)) {
         v6 = proxyFamily() == plat::Family::V6;
-    } else if (useIPType == 0) {
+    } else if (familyFromIPType == 0) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
         v6 = ipType == 1;
     }
-    familyPerEntry_ = useIPType == 0;
+    familyPerEntry_ = familyFromIPType == 0;
     family_ = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = openSocket(false);
     if (v6) logLine<LogId::OpenSocketV6>();
@@ -156,10 +156,10 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
 }
 
 std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
-                                         bool timed) {
+                                         bool logged) {
     switch (proxyInfo_.type) {
         case QURO_PROXY_NONE:
-            return connect_normal(connectedIndex, ipType, timed);
+            return connect_normal(connectedIndex, ipType, logged);
         case QURO_PROXY_SOCKS4:
             return connectSocks4(connectedIndex);
         case QURO_PROXY_SOCKS5:
@@ -209,13 +209,13 @@ int CSConnectStream::connectBounded(const plat::SockAddr& to, bool quiet, bool* 
     return result == 0 ? 0 : -1;
 }
 
-int CSConnectStream::connectTimed(const plat::SockAddr& to) {
+int CSConnectStream::connectLogged(const plat::SockAddr& to) {
     bool timedOut = false;
     return connectBounded(to, false, &timedOut);
 }
 
 std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::int32_t ipType,
-                                             bool timed) {
+                                             bool logged) {
     const int count = entryCount(addrList_);
     for (int i = 0; i < count; ++i) {
         char addr[68];
@@ -236,8 +236,8 @@ std::int32_t CSConnectStream::connect_normal(std::int32_t* connectedIndex, std::
             // Not a numeric address with a usable port: never resolved,
             // never connected; it fails like an unreachable address.
             lastError_ = plat::invalidAddressError();
-        } else if (to.family == plat::Family::V4 && timed) {
-            result = connectTimed(to);
+        } else if (to.family == plat::Family::V4 && logged) {
+            result = connectLogged(to);
         } else {
             bool timedOut = false;
             result = connectBounded(to, true, &timedOut);

@@ -25,7 +25,7 @@ public:
     static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
-    // the proxy) and exchanges keys. Direct, useIPType 0: each entry is
+    // the proxy) and exchanges keys. Direct, familyFromIPType 0: each entry is
     // connected with a socket of its own address's family; 1: every entry
     // with a socket of ipType's family. Through a proxy the socket is of the
     // proxy address's family, whatever the entries are. Returns 0 or an
@@ -33,13 +33,16 @@ public:
     // connection step succeeded (also when the key exchange then fails) and
     // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
-                      std::int32_t ipType, std::int32_t useIPType);
+                      std::int32_t ipType, std::int32_t familyFromIPType);
     // Connection step only (an IPv4 socket, or the proxy address's family
     // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
     // reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
+    // The answer buffer every user of sendAndrecv gives it.
+    static constexpr int kAnswerSize = 2048;
+
     // One encoded request and its decoded answer (NUL-terminated in
-    // `answer`, which holds `answerSize` bytes; 2048 at every user). Each
+    // `answer`, which holds `answerSize` bytes, at most kAnswerSize used). Each
     // receive waits at most the time-out T, the whole answer at most
     // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
@@ -57,17 +60,19 @@ public:
     void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
 
 private:
-    // Direct connection. timed: IPv4 attempts wait at most the time-out.
-    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    // Direct connection; every attempt waits at most the time-out. logged:
+    // an IPv4 attempt writes its own lines (connectLogged); the speed
+    // probe's attempts, and every IPv6 one, are quiet.
+    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
     // One bounded IPv4 attempt, logged; 0 when connected.
-    int connectTimed(const plat::SockAddr& to);
+    int connectLogged(const plat::SockAddr& to);
     // A bounded connect of the stream's socket to `to` (non-blocking
     // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
     // A fresh socket of `family` with the stream's options, for the next
     // entry of a list after a failed attempt.
     bool renewSocket(plat::Family family);
-    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
     // Closes the socket only; the proxy settings stay for the dialogue.
     void closeSocket();
     // Wipes the copy of the proxy settings once the connection step is done.
@@ -117,6 +122,10 @@ private:
     // A fresh socket of the stream's family, blocking as every new socket
     // is, with the time-outs set when `timeouts`.
     bool openSocket(bool timeouts);
+    // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
+    // and sends the frame whole. 0, or the stage's encode or send error,
+    // logged.
+    std::int32_t sendFrame(bool hello, const char* text);
 
     std::int32_t overTime_;
     plat::Socket sock_ = plat::kInvalidSocket;
