@@ -50,6 +50,18 @@ q() {
 
 fresh_work() { work=$(mktemp -d "$scratch/work.XXXXXX"); }
 
+# check_query WHAT EXPECTED: the last query's standard output is EXPECTED;
+# a failure also shows the query's exit status and standard error.
+check_query() {
+  if [ "$2" = "$out" ]; then
+    ok "$1"
+  else
+    not_ok "$1" "expected:" "$(printf '%s' "$2" | sed 's/^/  /')" "got:" \
+      "$(printf '%s' "$out" | sed 's/^/  /')" "exit status $rc, standard error:" \
+      "$(printf '%s' "$err" | sed 's/^/  /')"
+  fi
+}
+
 # The table of the lab's centre "01" on portal 0: the strategy weights
 # gateway 1 (load 40) 0.2 and gateway 0 (load 120) 0.6.
 table01() {
@@ -60,18 +72,18 @@ case_table() {
   fresh_work
   q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --log
   check_eq "first query: exit status" 0 "$rc"
-  check_eq "first query: the gateways, best first" "$(table01)" "$out"
+  check_query "first query: the gateways, best first" "$(table01)"
   check_eq "first query: the centre-code file holds the resolved code" "01" "$(cat "$work/801")"
   check_has "first query: the code was resolved" \
     "get system center code from local...not exist" "$(cat "$work/zmqurolog.txt")"
   q --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --log
-  check_eq "second query: the same gateways" "$(table01)" "$out"
+  check_query "second query: the same gateways" "$(table01)"
   check_has "second query: the code came from the file" \
     "get system center code from local .. ... success! SystemCenterCode: 01" \
     "$(cat "$work/zmqurolog.txt")"
   work=""
   q --portal "127.0.0.1:${PORTAL[1]}" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --fresh
-  check_eq "a refusing portal is passed over for the next" "$(table01)" "$out"
+  check_query "a refusing portal is passed over for the next" "$(table01)"
 }
 
 case_json() {
