@@ -73,24 +73,20 @@ Scenario::~Scenario() = default;
 std::string Scenario::handle(const std::string& line) {
     try {
         json j = json::parse(line, nullptr, false);
-        if (j.is_discarded())
-            return failure("not valid JSON");
+        if (j.is_discarded()) return failure("not valid JSON");
         if (!j.is_object() || !j.contains("cmd") || !j["cmd"].is_string()) {
             return failure("expected an object with a \"cmd\" string");
         }
         const std::string cmd = j["cmd"].get<std::string>();
         std::string error;
         if (cmd == "load") {
-            if (!j.contains("config"))
-                return failure("load: missing \"config\"");
+            if (!j.contains("config")) return failure("load: missing \"config\"");
             Config c;
-            if (!parseConfig(j["config"], "config", &c, &error))
-                return failure(error);
+            if (!parseConfig(j["config"], "config", &c, &error)) return failure(error);
             // The old scenario goes first: a new one may reuse its fixed ports.
             lab_.reset();
             auto lab = std::make_unique<Lab>(std::move(c));
-            if (!lab->start(&error))
-                return failure(error);
+            if (!lab->start(&error)) return failure(error);
             lab_ = std::move(lab);
             json portals = json::array(), gateways = json::array();
             for (std::size_t i = 0; i < lab_->count(Target::Portal); ++i) {
@@ -104,29 +100,23 @@ std::string Scenario::handle(const std::string& line) {
         if (cmd != "fault" && cmd != "received" && cmd != "clear") {
             return failure("unknown command \"" + cmd + "\"");
         }
-        if (!lab_)
-            return failure(cmd + ": no scenario loaded on this connection");
+        if (!lab_) return failure(cmd + ": no scenario loaded on this connection");
         if (cmd == "clear") {
             lab_->clearReceived();
             return dumpLine(json{{"ok", true}});
         }
         Target t;
         std::size_t index = 0;
-        if (!listenerOf(j, &t, &index, &error))
-            return failure(cmd + ": " + error);
+        if (!listenerOf(j, &t, &index, &error)) return failure(cmd + ": " + error);
         if (cmd == "fault") {
-            if (!j.contains("fault"))
-                return failure("fault: missing \"fault\"");
+            if (!j.contains("fault")) return failure("fault: missing \"fault\"");
             Fault f;
-            if (!parseFault(j["fault"], "fault", &f, &error))
-                return failure(error);
-            if (!lab_->setFault(t, index, f, &error))
-                return failure("fault: " + error);
+            if (!parseFault(j["fault"], "fault", &f, &error)) return failure(error);
+            if (!lab_->setFault(t, index, f, &error)) return failure("fault: " + error);
             return dumpLine(json{{"ok", true}});
         }
         std::vector<std::string> texts;
-        if (!lab_->received(t, index, &texts, &error))
-            return failure("received: " + error);
+        if (!lab_->received(t, index, &texts, &error)) return failure("received: " + error);
         json requests = json::array(), hex = json::array();
         for (const auto& s : texts) {
             requests.push_back(s);
@@ -141,7 +131,7 @@ std::string Scenario::handle(const std::string& line) {
 namespace {
 
 class ControlConnection : public std::enable_shared_from_this<ControlConnection> {
-  public:
+public:
     ControlConnection(tcp::socket s, std::size_t* live)
         : sock_(std::move(s)), buf_(kMaxLine), live_(live) {
         ++*live_;
@@ -150,7 +140,7 @@ class ControlConnection : public std::enable_shared_from_this<ControlConnection>
 
     void start() { readLine(); }
 
-  private:
+private:
     void readLine() {
         auto self = shared_from_this();
         asio::async_read_until(
@@ -164,8 +154,7 @@ class ControlConnection : public std::enable_shared_from_this<ControlConnection>
                                       [self](const asio::error_code&, std::size_t) {});
                     return;
                 }
-                if (ec)
-                    return;  // closed: the scenario goes with this object
+                if (ec) return;  // closed: the scenario goes with this object
                 std::string line(asio::buffers_begin(buf_.data()),
                                  asio::buffers_begin(buf_.data()) + static_cast<std::ptrdiff_t>(n));
                 buf_.consume(n);
@@ -179,8 +168,7 @@ class ControlConnection : public std::enable_shared_from_this<ControlConnection>
                 reply_ = scenario_.handle(line) + "\n";
                 asio::async_write(sock_, asio::buffer(reply_),
                                   [this, self](const asio::error_code& e, std::size_t) {
-                                      if (!e)
-                                          readLine();
+                                      if (!e) readLine();
                                   });
             });
     }
@@ -203,8 +191,7 @@ struct ControlServer::Impl {
 
     void accept() {
         acceptor->async_accept([this](const asio::error_code& ec, tcp::socket s) {
-            if (ec == asio::error::operation_aborted || !acceptor->is_open())
-                return;
+            if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
             if (!ec) {
                 if (live >= kMaxConnections) {
                     logLine("control: too many control connections, closing the new one");
@@ -222,14 +209,11 @@ struct ControlServer::Impl {
 };
 
 ControlServer::ControlServer() : impl_(std::make_unique<Impl>()) {}
-ControlServer::~ControlServer() {
-    stop();
-}
+ControlServer::~ControlServer() { stop(); }
 
 bool ControlServer::start(const std::string& address, int port, std::string* error) {
     Impl& m = *impl_;
-    if (m.ioc)
-        return true;
+    if (m.ioc) return true;
     asio::error_code ec;
     auto addr = asio::ip::make_address(address, ec);
     if (ec || port < 0 || port > 65535) {
@@ -241,12 +225,9 @@ bool ControlServer::start(const std::string& address, int port, std::string* err
     m.acceptor = std::make_unique<tcp::acceptor>(*m.ioc);
     tcp::endpoint ep(addr, static_cast<unsigned short>(port));
     m.acceptor->open(ep.protocol(), ec);
-    if (!ec)
-        m.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        m.acceptor->bind(ep, ec);
-    if (!ec)
-        m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) m.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) m.acceptor->bind(ep, ec);
+    if (!ec) m.acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
         *error = "control: cannot listen on " + address + ":" + std::to_string(port) + ": " +
                  ec.message();
@@ -262,11 +243,9 @@ bool ControlServer::start(const std::string& address, int port, std::string* err
 
 void ControlServer::stop() {
     Impl& m = *impl_;
-    if (!m.ioc)
-        return;
+    if (!m.ioc) return;
     m.ioc->stop();
-    if (m.thread.joinable())
-        m.thread.join();
+    if (m.thread.joinable()) m.thread.join();
     asio::error_code ec;
     m.acceptor->close(ec);
     m.acceptor.reset();
@@ -275,8 +254,6 @@ void ControlServer::stop() {
     m.ioc.reset();
 }
 
-std::uint16_t ControlServer::port() const {
-    return impl_->ioc ? impl_->port : 0;
-}
+std::uint16_t ControlServer::port() const { return impl_->ioc ? impl_->port : 0; }
 
 }  // namespace qurolab

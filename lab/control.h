@@ -24,18 +24,18 @@ namespace qurolab {
 
 // The scenario of one control connection and its command interpreter.
 class Scenario {
-  public:
+public:
     Scenario();
     ~Scenario();
     // One command line (without its line end) in, one reply line out.
     std::string handle(const std::string& line);
 
-  private:
+private:
     std::unique_ptr<Lab> lab_;
 };
 
 class ControlServer {
-  public:
+public:
     ControlServer();
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
@@ -51,7 +51,7 @@ class ControlServer {
 
     struct Impl;
 
-  private:
+private:
     std::unique_ptr<Impl> impl_;
 };
 

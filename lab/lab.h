@@ -21,7 +21,7 @@ namespace qurolab {
 enum class Target { Portal, Gateway };
 
 class Lab {
-  public:
+public:
     explicit Lab(Config config);
     ~Lab();
     Lab(const Lab&) = delete;
@@ -54,7 +54,7 @@ class Lab {
 
     struct Impl;
 
-  private:
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -17,12 +17,8 @@ void logLine(const std::string& line) {
     std::fflush(stderr);
 }
 
-void setVerbose(bool on) {
-    gVerbose = on;
-}
-bool verbose() {
-    return gVerbose;
-}
+void setVerbose(bool on) { gVerbose = on; }
+bool verbose() { return gVerbose; }
 
 std::string printable(const std::string& bytes, std::size_t max) {
     static const char hex[] = "0123456789abcdef";

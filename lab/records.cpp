@@ -16,15 +16,12 @@ std::string field(const std::vector<std::string>& f, std::size_t i) {
     return i < f.size() ? f[i] : std::string();
 }
 
-std::string echo(const std::string& s) {
-    return s.substr(0, kMaxEcho);
-}
+std::string echo(const std::string& s) { return s.substr(0, kMaxEcho); }
 
 template <class T>
 const T* findWithDefault(const std::map<std::string, T>& m, const std::string& key) {
     auto it = m.find(key);
-    if (it == m.end())
-        it = m.find("*");
+    if (it == m.end()) it = m.find("*");
     return it == m.end() ? nullptr : &it->second;
 }
 
@@ -59,8 +56,7 @@ std::string gatewayRecord(const std::string& fn, const std::string& cust, bool o
 
 std::vector<std::string> splitFields(const std::string& text, char sep, std::size_t maxFields) {
     std::vector<std::string> out;
-    if (maxFields == 0)
-        return out;
+    if (maxFields == 0) return out;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(sep, start);
@@ -89,11 +85,9 @@ std::string expandGatewayRefs(const std::string& text,
     std::size_t pos = 0;
     while (true) {
         std::size_t at = text.find("{gw:", pos);
-        if (at == std::string::npos)
-            break;
+        if (at == std::string::npos) break;
         std::size_t end = text.find('}', at);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         std::string digits = text.substr(at + 4, end - at - 4);
         std::size_t index = gatewayAddrs.size();
         if (!digits.empty() && digits.size() <= 6 &&
@@ -136,8 +130,7 @@ Reply portalReply(const PortalConfig& portal, const std::vector<std::string>& ga
             return {portalRefusal("9000", cust, centre, "N", "-1", "unknown centre"), ""};
         }
     }
-    if (c->raw)
-        return {expandGatewayRefs(*c->raw, gatewayAddrs), ""};
+    if (c->raw) return {expandGatewayRefs(*c->raw, gatewayAddrs), ""};
     if (c->refuse) {
         return {portalRefusal("9000", cust, centre, c->refuseFlag, c->refuseCode, c->refuseText),
                 ""};
@@ -158,8 +151,7 @@ Reply portalReply(const PortalConfig& portal, const std::vector<std::string>& ga
         std::string list;
         for (const auto& g : c->gateways) {
             for (const auto& t : g.tokens) {
-                if (!list.empty())
-                    list += ',';
+                if (!list.empty()) list += ',';
                 list += t;
             }
         }
@@ -177,8 +169,7 @@ Reply gatewayReply(const GatewayConfig& gateway, GatewaySessionState* state,
     const CustomerAnswer* c = findWithDefault(gateway.customers, field(f, 6));
 
     if (field(f, 0) == "R" && field(f, 1) == "5001" && field(f, 3) == "5001") {
-        if (c == nullptr)
-            return {gatewayRecord("5001", cust, false, "-1", "unknown customer"), ""};
+        if (c == nullptr) return {gatewayRecord("5001", cust, false, "-1", "unknown customer"), ""};
         if (c->loginAnswer) {
             // The connection counts as logged in when the client would read
             // the raw answer as accepted (field 3 not beginning with "N").
@@ -198,15 +189,12 @@ Reply gatewayReply(const GatewayConfig& gateway, GatewaySessionState* state,
     }
 
     if (field(f, 0) == "R" && field(f, 1).empty() && field(f, 3) == "5129") {
-        if (c != nullptr && c->centerAnswer)
-            return {*c->centerAnswer, ""};
+        if (c != nullptr && c->centerAnswer) return {*c->centerAnswer, ""};
         if (!state->loggedIn || state->customer != field(f, 6)) {
             return {gatewayRecord("5129", cust, false, "-2", "not logged in"), ""};
         }
-        if (c == nullptr)
-            return {gatewayRecord("5129", cust, false, "-1", "unknown customer"), ""};
-        if (c->centerCode)
-            return {gatewayRecord("5129", cust, true, "0", *c->centerCode), ""};
+        if (c == nullptr) return {gatewayRecord("5129", cust, false, "-1", "unknown customer"), ""};
+        if (c->centerCode) return {gatewayRecord("5129", cust, true, "0", *c->centerCode), ""};
         return {gatewayRecord("5129", cust, false, c->centerErrorCode, c->centerErrorText), ""};
     }
 

@@ -64,7 +64,7 @@ TEST(LabControl, CommandsAndTheirErrors) {
 }
 
 class LabControlServer : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server_.start("127.0.0.1", 0, &error)) << error;
@@ -124,8 +124,7 @@ TEST_F(LabControlServer, EachConnectionOwnsItsScenario) {
     bool gone = false;
     for (int i = 0; i < 50 && !gone; ++i) {
         gone = refused(portalA);
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(gone);
 }

@@ -19,9 +19,7 @@ constexpr std::size_t kMaxReceived = 16384;
 
 }  // namespace
 
-const char* defaultAnswerKey() {
-    return ZMQURO_INITIAL_ANSWER_KEY;
-}
+const char* defaultAnswerKey() { return ZMQURO_INITIAL_ANSWER_KEY; }
 
 bool parseHostPort(const std::string& text, plat::SockAddr* out) {
     std::size_t colon = text.rfind(':');
@@ -29,11 +27,9 @@ bool parseHostPort(const std::string& text, plat::SockAddr* out) {
         return false;
     }
     std::string port = text.substr(colon + 1);
-    if (port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (port.find_first_not_of("0123456789") != std::string::npos) return false;
     long p = std::strtol(port.c_str(), nullptr, 10);
-    if (p > 65535)
-        return false;
+    if (p > 65535) return false;
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
@@ -46,15 +42,12 @@ bool parseHostPort(const std::string& text, plat::SockAddr* out) {
         return plat::ipv6FromText(pton, host.c_str(), out->bytes) == 1;
     }
     std::uint32_t a = plat::ipv4FromText(host.c_str());
-    if (a == 0xFFFFFFFFu)
-        return false;
+    if (a == 0xFFFFFFFFu) return false;
     std::memcpy(out->bytes, &a, 4);  // already in network order
     return true;
 }
 
-FrameClient::FrameClient() {
-    plat::netStartup();
-}
+FrameClient::FrameClient() { plat::netStartup(); }
 
 FrameClient::~FrameClient() {
     close();
@@ -107,8 +100,7 @@ bool FrameClient::connect(const std::string& hostPort, int timeoutMs) {
 }
 
 void FrameClient::close() {
-    if (sock_ != plat::kInvalidSocket)
-        plat::sockClose(sock_);
+    if (sock_ != plat::kInvalidSocket) plat::sockClose(sock_);
     sock_ = plat::kInvalidSocket;
 }
 
@@ -151,8 +143,7 @@ FrameClient::Reply FrameClient::receive() {
         std::int32_t len = static_cast<std::int32_t>(r.bytes.size());
         r.decode =
             MORV_Decode(&codecState_, &requestNo_, work, answerKey_, out, r.bytes.data(), &len);
-        if (r.decode == -1 || r.decode == -2)
-            continue;
+        if (r.decode == -1 || r.decode == -2) continue;
         if (r.decode >= 0) {
             r.complete = true;
             r.text = out;
@@ -163,16 +154,13 @@ FrameClient::Reply FrameClient::receive() {
 }
 
 bool FrameClient::keyExchange(const char* key, Reply* reply) {
-    if (!sendHello())
-        return false;
+    if (!sendHello()) return false;
     std::memset(answerKey_, 0, sizeof(answerKey_));
     std::strncpy(answerKey_, key, sizeof(answerKey_) - 1);
     Reply r = receive();
     bool ok = r.complete && codecState_ == MORV_STATE_SESSION;
-    if (ok)
-        std::memcpy(requestKey_, answerKey_, sizeof(requestKey_));
-    if (reply)
-        *reply = r;
+    if (ok) std::memcpy(requestKey_, answerKey_, sizeof(requestKey_));
+    if (reply) *reply = r;
     return ok;
 }
 
@@ -198,16 +186,13 @@ std::string FrameClient::encode(const std::string& text, std::int32_t requestNo)
 
 std::string FrameClient::receiveRaw(std::size_t want, bool* closed) {
     std::string bytes;
-    if (closed)
-        *closed = false;
+    if (closed) *closed = false;
     char chunk[4096];
     while (sock_ != plat::kInvalidSocket && bytes.size() < want && bytes.size() < kMaxReceived) {
         int n = plat::sockRecv(sock_, chunk, static_cast<int>(sizeof(chunk)));
         if (n <= 0) {
-            if (n == 0 && closed)
-                *closed = true;
-            if (n < 0)
-                lastError_ = plat::lastSocketError();
+            if (n == 0 && closed) *closed = true;
+            if (n < 0) lastError_ = plat::lastSocketError();
             break;
         }
         bytes.append(chunk, static_cast<std::size_t>(n));

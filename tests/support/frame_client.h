@@ -21,7 +21,7 @@ const char* defaultAnswerKey();
 bool parseHostPort(const std::string& text, plat::SockAddr* out);
 
 class FrameClient {
-  public:
+public:
     FrameClient();
     ~FrameClient();
     FrameClient(const FrameClient&) = delete;
@@ -42,9 +42,9 @@ class FrameClient {
         bool closed = false;    // the peer closed before that
         bool failed = false;    // a receive failed (time-out included)
         bool timedOut = false;
-        std::string text;         // the decoded text
-        std::string bytes;        // every byte received for it
-        std::vector<int> pieces;  // the size of each receive
+        std::string text;                // the decoded text
+        std::string bytes;               // every byte received for it
+        std::vector<int> pieces;         // the size of each receive
         std::vector<long long> pieceMs;  // when each receive returned, ms after the last send began
     };
 
@@ -64,7 +64,7 @@ class FrameClient {
     // Raw bytes until `want` arrived, the peer closed or a receive failed.
     std::string receiveRaw(std::size_t want, bool* closed = nullptr);
 
-  private:
+private:
     plat::Socket sock_ = plat::kInvalidSocket;
     int lastError_ = 0;
     std::int32_t codecState_ = 1256;

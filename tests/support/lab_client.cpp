@@ -16,28 +16,21 @@ constexpr std::size_t kMaxReply = 64u << 20;
 // under a second, but the machine may be busy with parallel tests.
 constexpr int kReplyTimeoutMs = 15000;
 
-json failure(const std::string& what) {
-    return json{{"ok", false}, {"error", what}};
-}
+json failure(const std::string& what) { return json{{"ok", false}, {"error", what}}; }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 bool fromHex(const std::string& hex, std::string* out) {
-    if (hex.size() % 2 != 0)
-        return false;
+    if (hex.size() % 2 != 0) return false;
     out->clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         int hi = hexValue(hex[i]), lo = hexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
+        if (hi < 0 || lo < 0) return false;
         out->push_back(static_cast<char>(hi * 16 + lo));
     }
     return true;
@@ -81,8 +74,7 @@ LabClient::LabClient() {
 }
 
 LabClient::~LabClient() {
-    if (sock_ != plat::kInvalidSocket)
-        plat::sockClose(sock_);
+    if (sock_ != plat::kInvalidSocket) plat::sockClose(sock_);
     plat::netCleanup();
 }
 
@@ -103,8 +95,7 @@ json LabClient::command(const json& cmd) {
     std::size_t end;
     char chunk[4096];
     while ((end = pending_.find('\n')) == std::string::npos) {
-        if (pending_.size() > kMaxReply)
-            return failure("control reply too long");
+        if (pending_.size() > kMaxReply) return failure("control reply too long");
         int n = plat::sockRecv(sock_, chunk, static_cast<int>(sizeof(chunk)));
         if (n <= 0) {
             return failure(n == 0 ? std::string("the lab closed the control connection")
@@ -116,8 +107,7 @@ json LabClient::command(const json& cmd) {
     std::string reply = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     json j = json::parse(reply, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return failure("control reply is not JSON: " + reply);
+    if (j.is_discarded() || !j.is_object()) return failure("control reply is not JSON: " + reply);
     return j;
 }
 
@@ -136,8 +126,7 @@ bool LabClient::load(const json& config) {
     portals_.clear();
     gateways_.clear();
     json r = command(json{{"cmd", "load"}, {"config", config}});
-    if (!expectOk(r))
-        return false;
+    if (!expectOk(r)) return false;
     try {
         for (const auto& p : r.at("portals")) portals_.push_back(p.get<int>());
         for (const auto& g : r.at("gateways")) gateways_.push_back(g.get<int>());
@@ -155,8 +144,7 @@ bool LabClient::fault(Target t, int index, const json& fault) {
 
 bool LabClient::received(Target t, int index, std::vector<std::string>* out) {
     json r = command(json{{"cmd", "received"}, {"target", targetText(t)}, {"index", index}});
-    if (!expectOk(r))
-        return false;
+    if (!expectOk(r)) return false;
     out->clear();
     try {
         for (const auto& h : r.at("hex")) {
@@ -174,8 +162,6 @@ bool LabClient::received(Target t, int index, std::vector<std::string>* out) {
     return true;
 }
 
-bool LabClient::clear() {
-    return expectOk(command(json{{"cmd", "clear"}}));
-}
+bool LabClient::clear() { return expectOk(command(json{{"cmd", "clear"}})); }
 
 }  // namespace testsupport

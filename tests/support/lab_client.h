@@ -15,7 +15,7 @@
 namespace testsupport {
 
 class LabClient {
-  public:
+public:
     enum class Target { Portal, Gateway };
 
     // Connects to the control server; ok() tells whether that worked.
@@ -47,7 +47,7 @@ class LabClient {
     // connection fails.
     nlohmann::json command(const nlohmann::json& cmd);
 
-  private:
+private:
     bool expectOk(const nlohmann::json& reply);
 
     plat::Socket sock_ = plat::kInvalidSocket;

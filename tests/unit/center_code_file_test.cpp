@@ -44,8 +44,7 @@ TEST(CenterCodeFile, Read) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedWorkDir dir;
-        if (c.content != nullptr)
-            writeFile("801", c.content);
+        if (c.content != nullptr) writeFile("801", c.content);
         char out[32];
         std::memset(out, 0, sizeof(out));
         EXPECT_EQ(zmq::readCenterCode("801", out, sizeof(out)), c.opened);

@@ -24,8 +24,7 @@ std::string fieldOf(const char* record, int n, int size, char sep) {
     }
     std::string text(out.data(), strnlen(out.data(), out.size()));
     for (std::size_t i = text.size(); i < out.size(); ++i) {
-        if (out[i] != '\0')
-            return "<not cleared>";
+        if (out[i] != '\0') return "<not cleared>";
     }
     return text;
 }
