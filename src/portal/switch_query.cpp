@@ -5,7 +5,6 @@
 #include "portal/switch_query.h"
 
 #include <cstring>
-#include <string>
 
 #include "log/messages.h"
 #include "portal/center_code.h"
@@ -22,8 +21,15 @@ namespace {
 constexpr int kRequest = 256;
 constexpr int kAnswer = 2048;
 
-// A 68-byte address field as a NUL-terminated text.
-std::string addrText(const char* field) { return std::string(field, strnlen(field, 67)); }
+// A 68-byte address field as a NUL-terminated text, for log lines.
+struct AddrText {
+    explicit AddrText(const char* field) {
+        const std::size_t n = strnlen(field, sizeof(text) - 1);
+        std::memcpy(text, field, n);
+        text[n] = '\0';
+    }
+    char text[68];
+};
 
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
@@ -68,26 +74,26 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
         return r;
     }
     const QuroAddr& portal = ctx.portalAddrs.entry[index];
-    const std::string addr = addrText(portal.addr);
-    logLine<LogId::PortalConnected>(addr.c_str(), portal.port, IPType);
+    const AddrText addr(portal.addr);
+    logLine<LogId::PortalConnected>(addr.text, portal.port, IPType);
 
     char request[kRequest];
     std::memset(request, 0, sizeof(request));
     buildSwitchRequest(request, sizeof(request), CustNo, code, SwitchType, portal, ctx.ProducerID,
                        IPType);
-    logLine<LogId::ListRequest>(code, addr.c_str(), portal.port, request);
+    logLine<LogId::ListRequest>(code, addr.text, portal.port, request);
     char answer[kAnswer];
     std::memset(answer, 0, sizeof(answer));
     r = stream.sendAndrecv(request, answer, sizeof(answer));
     if (r != 0) {
-        logLine<LogId::ListExchangeFail>(code, addr.c_str(), portal.port);
-        logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
+        logLine<LogId::ListExchangeFail>(code, addr.text, portal.port);
+        logLine<LogId::PortalClosed>(addr.text, portal.port);
         stream.close();
         return r;
     }
     stream.close();
-    logLine<LogId::ListAnswer>(code, addr.c_str(), portal.port, answer);
-    logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
+    logLine<LogId::ListAnswer>(code, addr.text, portal.port, answer);
+    logLine<LogId::PortalClosed>(addr.text, portal.port);
     r = storeSwitchAnswer(ctx, answer, CustNo, SwitchType, IPType);
     if (r != 0) {
         logLine<LogId::ParseFail>();
@@ -119,8 +125,9 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number != 0) {
         logLine<LogId::StoreListTaken>(pSwitchList->number);
-        for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-            logLine<LogId::StoreListEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+        // The entries' lines only: nothing to format while the log is off.
+        for (int i = 0; runLog().isOn() && i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
+            logLine<LogId::StoreListEntry>(i, AddrText(pSwitchList->entry[i].addr).text,
                                            pSwitchList->entry[i].port);
         }
         return 0;
@@ -135,8 +142,8 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
     logLine<LogId::QueryDelivered>(pSwitchList->number);
-    for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-        logLine<LogId::QueryDeliveredEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+    for (int i = 0; runLog().isOn() && i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
+        logLine<LogId::QueryDeliveredEntry>(i, AddrText(pSwitchList->entry[i].addr).text,
                                             pSwitchList->entry[i].port, IPType);
     }
     return 0;
