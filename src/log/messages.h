@@ -237,6 +237,20 @@ constexpr bool argumentsFit(const char* text) {
 // while the log is on).
 void logById(LogId id, ...);
 
+// An argument as writePlanned takes it: texts as they are, the integers
+// that fill a %d as an int (as printf reads them), a char or long as it is.
+template <typename T>
+LogValue logValue(T v) {
+    LogValue value{};
+    if constexpr (logcheck::kindOf<T>() == 's')
+        value.s = v;
+    else if constexpr (logcheck::kindOf<T>() == 'd')
+        value.n = static_cast<int>(v);
+    else
+        value.n = v;
+    return value;
+}
+
 // The checked form every call site uses: logLine<LogId::ConnectAttempt>(addr,
 // port, ipType, v6).
 template <LogId id, typename... Args>
@@ -246,7 +260,10 @@ void logLine(Args... args) {
     if constexpr (sizeof...(Args) == 0) {
         runLog().writeLine(logMessage(id).text);
     } else {
-        logById(id, args...);
+        if (!runLog().isOn()) return;
+        static constexpr LogPlan kPlan = makeLogPlan(logMessage(id).text, logMessage(id).width);
+        const LogValue values[] = {logValue(args)...};
+        runLog().writePlanned(kPlan, values);
     }
 }
 

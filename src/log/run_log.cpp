@@ -26,33 +26,53 @@ void RunLog::openLog(char enabled) {
 
 namespace {
 
+// Writes the digits of `u` (at least one) so that they end at `end`, two at
+// a time; returns where they start.
+char* digitsBefore(char* end, unsigned long u) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (u >= 100) {
+        const unsigned long pair = u % 100;
+        u /= 100;
+        end -= 2;
+        end[0] = kPairs[2 * pair];
+        end[1] = kPairs[2 * pair + 1];
+    }
+    if (u >= 10) {
+        end -= 2;
+        end[0] = kPairs[2 * u];
+        end[1] = kPairs[2 * u + 1];
+    } else {
+        *--end = static_cast<char>('0' + u);
+    }
+    return end;
+}
+
+// Writes `v` as printf's "%ld" writes it so that it ends at `end` (which has
+// 21 bytes before it); returns where it starts.
+char* signedBefore(char* end, long v) {
+    // Unsigned arithmetic, so that the most negative value has its digits too.
+    const unsigned long u =
+        v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    char* start = digitsBefore(end, u);
+    if (v < 0) *--start = '-';
+    return start;
+}
+
 // Appends `v` as printf's "%0*d" with width `width` writes it: a minus sign
 // for negative values, then zeros up to the width (sign included), then the
 // digits. Returns the new end.
 char* putDecimal(char* out, int v, int width) {
-    char digits[12];
-    int n = 0;
-    // Unsigned arithmetic, so that INT_MIN has its digits too.
-    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0) *out++ = '-';
-    for (int pad = width - n - (v < 0 ? 1 : 0); pad > 0; --pad) *out++ = '0';
-    while (n > 0) *out++ = digits[--n];
-    return out;
-}
-
-// Appends the digits of `u` (at least one); returns the new end.
-char* putUnsigned(char* out, unsigned long u) {
     char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    while (n > 0) *out++ = digits[--n];
+    char* end = digits + sizeof(digits);
+    const char* start =
+        digitsBefore(end, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+    if (v < 0) *out++ = '-';
+    for (int pad = width - static_cast<int>(end - start) - (v < 0 ? 1 : 0); pad > 0; --pad)
+        *out++ = '0';
+    while (start != end) *out++ = *start++;
     return out;
 }
 
@@ -121,7 +141,8 @@ bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* forma
             continue;
         }
         char digits[24];
-        char* end = digits;
+        char* const end = digits + sizeof(digits);
+        const char* start = end;
         switch (*++f) {
             case '%':
                 out[n++] = '%';
@@ -142,36 +163,66 @@ bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* forma
                 continue;
             }
             case 'd':
-            case 'i': {
-                const int v = va_arg(ap, int);
-                end = putDecimal(digits, v, 0);
+            case 'i':
+                start = signedBefore(end, va_arg(ap, int));
                 break;
-            }
             case 'u':
-                end = putUnsigned(digits, va_arg(ap, unsigned));
+                start = digitsBefore(end, va_arg(ap, unsigned));
                 break;
             case 'l':
                 if (f[1] == 'd' || f[1] == 'i') {
                     ++f;
-                    const long v = va_arg(ap, long);
-                    if (v < 0) *end++ = '-';
-                    end = putUnsigned(end, v < 0 ? 0ul - static_cast<unsigned long>(v)
-                                                 : static_cast<unsigned long>(v));
+                    start = signedBefore(end, va_arg(ap, long));
                     break;
                 }
                 if (f[1] == 'u') {
                     ++f;
-                    end = putUnsigned(digits, va_arg(ap, unsigned long));
+                    start = digitsBefore(end, va_arg(ap, unsigned long));
                     break;
                 }
                 return false;
             default:
                 return false;
         }
-        putText(out, &n, max, digits, static_cast<std::size_t>(end - digits));
+        putText(out, &n, max, start, static_cast<std::size_t>(end - start));
     }
     *len = n;
     return true;
+}
+
+// What formatPlain writes for `plan` and its values, without reading the
+// text for conversions: the runs are copied by their lengths. Returns the
+// length (at most max).
+std::size_t formatPlanned(char* out, std::size_t max, const LogPlan& plan, const LogValue* values) {
+    std::size_t n = 0;
+    for (int i = 0; i < plan.count; ++i) {
+        const LogPiece& piece = plan.pieces[i];
+        if (!putText(out, &n, max, plan.text + piece.at, piece.len)) break;
+        char digits[24];
+        char* const end = digits + sizeof(digits);
+        const char* start = end;
+        switch (piece.kind) {
+            case '\0':
+                continue;
+            case 's': {
+                // printf's text for a null pointer.
+                const char* text = values->s != nullptr ? values->s : "(null)";
+                putText(out, &n, max, text, strnlen(text, max - n));
+                break;
+            }
+            case 'c':
+                if (values->n == 0) return n;  // the text ends at its first NUL
+                out[n++] = static_cast<char>(values->n);
+                break;
+            default:  // 'd' (an int) and 'l'
+                start = signedBefore(end, values->n);
+                break;
+        }
+        ++values;
+        if (start != end) putText(out, &n, max, start, static_cast<std::size_t>(end - start));
+        if (n == max) break;
+    }
+    return n;
 }
 
 }  // namespace
@@ -206,6 +257,16 @@ void RunLog::writeFormatted(std::size_t size, const char* format, std::va_list a
         }
         va_end(again);
     }
+    emit(line, len);
+}
+
+void RunLog::writePlanned(const LogPlan& plan, const LogValue* values) {
+    if (!isOn()) return;
+    char line[kLineMax + 2];
+    std::size_t len = writePrefix(line);
+    std::size_t room = kLineMax + 1 - len;
+    if (plan.width < room) room = plan.width;
+    if (room > 0) len += formatPlanned(line + len, room - 1, plan, values);
     emit(line, len);
 }
 

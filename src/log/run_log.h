@@ -15,6 +15,52 @@
 
 namespace zmq {
 
+// A message text split, once and when compiled, into runs of fixed text,
+// each followed by one conversion: the writer copies the runs by their
+// lengths instead of reading the text for '%' on every line.
+struct LogPiece {
+    unsigned short at;  // the run is text[at, at + len)
+    unsigned short len;
+    char kind;  // the conversion after it: 's', 'd', 'l' (%ld), 'c'; 0 for none
+};
+
+struct LogPlan {
+    static constexpr int kPiecesMax = 8;
+    const char* text;
+    std::size_t width;  // the line is cut as a cleared buffer of `width` bytes cuts it
+    int count;
+    LogPiece pieces[kPiecesMax];
+};
+
+// One argument of a planned line, of the kind its conversion names: a text
+// for 's', a number for the others ('d' and 'c' hold an int or char).
+union LogValue {
+    const char* s;
+    long n;
+};
+
+// The plan of `text` (conversions %s, %d, %ld, %c and %%, without flags or
+// widths). A text with more pieces than kPiecesMax does not compile.
+constexpr LogPlan makeLogPlan(const char* text, std::size_t width) {
+    LogPlan plan{text, width, 0, {}};
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t start = i;
+        while (text[i] != '\0' && text[i] != '%') ++i;
+        LogPiece piece{static_cast<unsigned short>(start), static_cast<unsigned short>(i - start),
+                       0};
+        if (text[i] == '%' && text[i + 1] == '%') {
+            piece.len = static_cast<unsigned short>(piece.len + 1);  // up to the first '%'
+            i += 2;
+        } else if (text[i] == '%') {
+            piece.kind = text[i + 1];
+            i += text[i + 1] == 'l' ? 3 : 2;
+        }
+        plan.pieces[plan.count++] = piece;
+        if (text[i] == '\0') return plan;
+    }
+}
+
 class RunLog {
 public:
     static constexpr const char* kFileName = "zmqurolog.txt";
@@ -33,6 +79,9 @@ public:
     // cleared buffer of `size` bytes cuts it (size-1 characters), formatted
     // once, straight into the line.
     void writeFormatted(std::size_t size, const char* format, std::va_list ap);
+    // writeFormatted of plan.text with plan.width, its arguments in
+    // `values` (one for each conversion, in order).
+    void writePlanned(const LogPlan& plan, const LogValue* values);
     void closeLog();
     // Cheap, lock-free check used to skip formatting while the log is off.
     bool isOn() const { return on_.load(std::memory_order_relaxed); }

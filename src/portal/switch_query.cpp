@@ -101,7 +101,8 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number != 0) {
         logLine<LogId::StoreListTaken>(pSwitchList->number);
-        for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
+        // The entries' lines only: nothing to format while the log is off.
+        for (int i = 0; runLog().isOn() && i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
             logLine<LogId::StoreListEntry>(i, AddressText(pSwitchList->entry[i].addr).c_str(),
                                            pSwitchList->entry[i].port);
         }
@@ -117,7 +118,7 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
     logLine<LogId::QueryDelivered>(pSwitchList->number);
-    for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
+    for (int i = 0; runLog().isOn() && i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
         logLine<LogId::QueryDeliveredEntry>(i, AddressText(pSwitchList->entry[i].addr).c_str(),
                                             pSwitchList->entry[i].port, IPType);
     }

@@ -107,15 +107,17 @@ std::uint64_t orderKey(const SwitchInfo& s) {
 
 //   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
 //                   port 900; no colon: all host, port 0.
-void readHost(Piece token, SwitchInfo& s) {
+// Returns the address's length.
+std::size_t readHost(Piece token, SwitchInfo& s) {
     std::size_t colon = token.len;
     while (colon > 0 && token.p[colon - 1] != ':') --colon;
     if (colon == 0) {
         std::memcpy(s.address, token.p, token.len);
-        return;
+        return token.len;
     }
     std::memcpy(s.address, token.p, colon - 1);
     s.port = readInt32(token.p + colon, std::min(token.len - colon, kPortTextMax));
+    return colon - 1;
 }
 
 // The "," tokens of a gateway list, read where they lie: a token longer
@@ -147,11 +149,12 @@ private:
 
 // Whether a gateway may be delivered: its address goes into the caller's
 // record, into connects and into log lines, so it must not be empty (an
-// empty host token, or ":900") nor hold a control byte.
-bool isDeliverable(const SwitchInfo& s) {
-    if (s.address[0] == '\0') return false;
-    for (const char* p = s.address; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
+// empty host token, or ":900") nor hold a control byte. `len`: its length
+// (an answer holds no NUL, so the address ends there).
+bool isDeliverable(const char* address, std::size_t len) {
+    if (len == 0) return false;
+    for (std::size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
         if (c < 0x20 || c == 0x7F) return false;
     }
     return true;
@@ -161,7 +164,7 @@ bool isDeliverable(const SwitchInfo& s) {
 // ones as empty. Returns whether the gateway may be delivered; all five
 // tokens are read either way, so the next gateway starts where it should.
 bool readGateway(ListTokens& tokens, SwitchInfo& s) {
-    readHost(tokens.next(), s);
+    const std::size_t addressLen = readHost(tokens.next(), s);
 
     //   text ":" number, further ":" parts ignored
     // A ":" part holds 67 characters, more than a token, so none is cut.
@@ -186,7 +189,7 @@ bool readGateway(ListTokens& tokens, SwitchInfo& s) {
     const Piece second = tokens.next();
     s.auxValue2 = readInt32(second.p, second.len);
     tokens.skip();
-    return isDeliverable(s);
+    return isDeliverable(s.address, addressLen);
 }
 
 // readSwitchInfos on a list read where it lies. Gateways 0 to count-1 of
@@ -291,9 +294,22 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
             order[j] = static_cast<std::uint8_t>(i);
         }
         if (moved) {
-            SwitchInfo sorted[kMaxGateways];
-            for (std::size_t i = 0; i < n; ++i) sorted[i] = list[order[i]];
-            std::copy(sorted, sorted + n, list.begin());
+            // Place i takes gateway order[i]: each cycle of the permutation
+            // is followed once, every gateway moved once (and one per cycle
+            // through `held`).
+            bool placed[kMaxGateways] = {};
+            for (std::size_t start = 0; start < n; ++start) {
+                if (placed[start] || order[start] == start) continue;
+                const SwitchInfo held = list[start];
+                std::size_t to = start;
+                while (order[to] != start) {
+                    list[to] = list[order[to]];
+                    placed[to] = true;
+                    to = order[to];
+                }
+                list[to] = held;
+                placed[to] = true;
+            }
         }
         return;
     }

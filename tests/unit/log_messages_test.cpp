@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "support/workdir.h"
 
 namespace {
 
@@ -109,6 +113,65 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     EXPECT_FALSE(zmq::matchLogLine("").has_value());
     EXPECT_FALSE(zmq::matchLogLine("no such line").has_value());
     EXPECT_FALSE(zmq::matchLogLine("input Arg:SwitchType...two").has_value());
+}
+
+// What logLine writes into the file is, byte for byte, what printf makes of
+// the message's text and arguments within its width: conversions of every
+// kind, extreme numbers, a NUL %c, a null text, cuts in a text and in a
+// number, and a line cut at the log's 1023 characters.
+TEST(LogMessages, LoggedLinesAreThePrintfText) {
+    const std::string longText(1500, 'T');
+    const std::string nearWidth(100, 'A');  // the number after it is cut
+    struct Case {
+        std::function<void()> log;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {[] { zmq::logLine<LogId::ConnectAttemptFail>("127.0.0.1", 7001, 0, INT_MIN, INT_MAX); },
+         zmq::formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 7001, 0, INT_MIN, INT_MAX)},
+        {[] { zmq::logLine<LogId::ConnectToBlockingFail>(LONG_MIN); },
+         zmq::formatLogLine<LogId::ConnectToBlockingFail>(LONG_MIN)},
+        {[] { zmq::logLine<LogId::ConnectToNonBlockingFail>(LONG_MAX); },
+         zmq::formatLogLine<LogId::ConnectToNonBlockingFail>(LONG_MAX)},
+        {[] { zmq::logLine<LogId::InitProducer>('P'); },
+         zmq::formatLogLine<LogId::InitProducer>('P')},
+        {[] { zmq::logLine<LogId::InitProducer>('\0'); },
+         zmq::formatLogLine<LogId::InitProducer>('\0')},
+        {[] { zmq::logLine<LogId::InitPortal>(0, "10.0.0.1", 7708, 10000, -9); },
+         zmq::formatLogLine<LogId::InitPortal>(0, "10.0.0.1", 7708, 10000, -9)},
+        {[&] { zmq::logLine<LogId::InitProxyAddress>(nearWidth.c_str(), -123456789); },
+         zmq::formatLogLine<LogId::InitProxyAddress>(nearWidth.c_str(), -123456789)},
+        {[&] { zmq::logLine<LogId::LoginRequest>("10.0.0.1", 7708, longText.c_str()); },
+         zmq::formatLogLine<LogId::LoginRequest>("10.0.0.1", 7708, longText.c_str())},
+        {[&] { zmq::logLine<LogId::ListRequest>("01", "10.0.0.1", 7708, longText.c_str()); },
+         zmq::formatLogLine<LogId::ListRequest>("01", "10.0.0.1", 7708, longText.c_str())},
+        {[] { zmq::logLine<LogId::ArgCustNo>(static_cast<const char*>(nullptr)); },
+         "input Arg:CustNo...(null)"},
+    };
+    testsupport::ScopedWorkDir dir;
+    zmq::runLog().openLog(1);
+    for (const Case& c : cases) c.log();
+    zmq::runLog().closeLog();
+    const std::vector<std::string> lines = testsupport::logMessages();
+    const std::string all = testsupport::readFile("zmqurolog.txt");
+    ASSERT_EQ(lines.size(), cases.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::size_t end = all.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::string whole = all.substr(at, end - at);
+        if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+        at = end + 1;
+        const std::string& expected = cases[i].expected;
+        if (whole.size() < static_cast<std::size_t>(zmq::RunLog::kLineMax)) {
+            EXPECT_EQ(lines[i], expected) << i;
+            continue;
+        }
+        // The prefix and the message share the line's 1023 characters.
+        EXPECT_EQ(whole.size(), static_cast<std::size_t>(zmq::RunLog::kLineMax)) << i;
+        EXPECT_EQ(lines[i], expected.substr(0, lines[i].size())) << i;
+        EXPECT_LT(lines[i].size(), expected.size()) << i;
+    }
 }
 
 }  // namespace
