@@ -138,7 +138,7 @@ struct Parse {
         ctx.store.takeSwitchInfos("801", 2, 0, &rec);
         return rec.number == expect;
     }
-    zmq::CPortalContext ctx;
+    zmq::PortalContext ctx;
     SwitchList rec;
     std::string answer;
     int expect;

@@ -29,7 +29,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "zmquro times connections to a terminal's portals, resolves a customer's\n\
 trading-centre code and returns the gateways the fastest portal names for\n\
 it, ordered by the portal's load strategy, directly or through a SOCKS4,\n\
-SOCKS5 or HTTP CONNECT proxy. Five C functions and three fixed-layout\n\
+SOCKS5 or HTTP CONNECT proxy. Five C functions and four fixed-layout\n\
 records (zmquro.h); quro-query asks from the shell, quro-lab serves\n\
 portals and gateways on loopback to try it against.")
 set(CPACK_GENERATOR DEB TGZ)

@@ -5,11 +5,12 @@
  *
  *   hello PORTAL-ADDRESS PORT CUSTOMER       e.g.  hello 127.0.0.1 47001 801
  *
- * Start a portal first: `scripts/demo` does, or `quro-lab --config
- * lab/default.json` (see docs/lab.md), whose first portal is 127.0.0.1:47001
- * and whose customers are 801 to 804. The library writes the customer's
- * centre-code file (named by the customer number) into the working
- * directory, which must be writable. */
+ * Start a portal first: `build/linux/bin/quro-lab --config lab/default.json`
+ * (see docs/lab.md; `scripts/demo` stops its lab when it ends), whose first
+ * portal is 127.0.0.1:47001 and whose customers are 801 to 807, one for each
+ * outcome: 801 and 802 get gateways, the others an error code. The library
+ * writes the customer's centre-code file (named by the customer number) into
+ * the working directory, which must be writable. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> answer(kAnswerBuffer, '\0');
     std::memcpy(answer.data(), data, std::min(size, kAnswerBuffer - 1));
 
-    zmq::CPortalContext ctx;
+    zmq::PortalContext ctx;
     const std::int32_t rc =
         zmq::storeSwitchAnswer(ctx, answer.data(), CustNo.c_str(), SwitchType, IPType);
     check(rc == QURO_OK || rc == QURO_ERR_PORTAL_REFUSED || rc == QURO_ERR_CENTER_DISABLED);

@@ -83,7 +83,7 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
         }
         e.lines.push_back(head);
     } else {
-        e.lines.push_back(codeWords(code) + ":");
+        e.lines.push_back(codeWords(code) + ", where it failed:");
     }
     for (const std::string& l : details) e.lines.push_back("  " + l);
     if (!story.unwritableFile.empty()) {

@@ -69,7 +69,7 @@ std::string checkCustomer(const std::string& s) {
 
 }  // namespace
 
-std::string parseHostPort(const std::string& text, bool allowV6, HostPort* out) {
+std::string parseHostPort(const std::string& text, HostPort* out) {
     std::string host, port;
     bool v6 = false;
     if (!text.empty() && text[0] == '[') {
@@ -80,7 +80,6 @@ std::string parseHostPort(const std::string& text, bool allowV6, HostPort* out) 
         host = text.substr(1, close - 1);
         port = text.substr(close + 2);
         if (!isIPv6Text(host)) return "'" + host + "' is not a numeric IPv6 address";
-        if (!allowV6) return "an IPv4 address is needed here";
         v6 = true;
     } else {
         const std::size_t colon = text.find(':');
@@ -141,8 +140,9 @@ std::string parseProxy(const std::string& text, ProxyUrl* out) {
         // proxyUserName holds 127 characters and a NUL.
         if (out->user.size() > 127) return "the user name is longer than 127 characters";
     }
-    // The library reaches the proxy machine by its IPv4 dotted address.
-    return parseHostPort(rest, false, &out->at);
+    // The library reaches the proxy machine by its numeric address, IPv4 or
+    // IPv6, whatever the portals' family.
+    return parseHostPort(rest, &out->at);
 }
 
 std::string parseTimeout(const std::string& text, std::int32_t* ms) {
@@ -179,7 +179,7 @@ std::string checkOptions(const RawOptions& raw, Options* out) {
     out->portals.clear();
     for (const std::string& t : raw.portals) {
         HostPort p;
-        const std::string why = parseHostPort(t, true, &p);
+        const std::string why = parseHostPort(t, &p);
         if (!why.empty()) return "--portal " + t + ": " + why;
         out->portals.push_back(p);
     }

@@ -25,8 +25,8 @@ struct HostPort {
 };
 
 // "ADDR:PORT" with a dotted IPv4 address (four octets 0 to 255), or
-// "[ADDR6]:PORT" when `allowV6`; the port 1 to 65535.
-std::string parseHostPort(const std::string& text, bool allowV6, HostPort* out);
+// "[ADDR6]:PORT" with a numeric IPv6 address; the port 1 to 65535.
+std::string parseHostPort(const std::string& text, HostPort* out);
 
 // How the address is written back for the user: IPv6 in brackets, so that
 // it can be pasted into --portal.
@@ -42,8 +42,8 @@ struct ProxyUrl {
 };
 
 // socks4://HOST:PORT, socks5://[USER@]HOST:PORT, http://[USER@]HOST:PORT.
-// The proxy machine is reached by its IPv4 address; a password in the URL is
-// refused.
+// HOST is a numeric IPv4 address or a bracketed IPv6 one; a password in the
+// URL is refused.
 std::string parseProxy(const std::string& text, ProxyUrl* out);
 
 // The per-connection time-out in milliseconds: a whole number above 0.

@@ -48,8 +48,9 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
         ->type_name("ADDR:PORT");
     app.add_option("-c,--customer", raw.customer, "customer number")->type_name("NO");
     app.add_option("-x,--proxy", raw.proxy,
-                   "socks4://HOST:PORT, socks5://[USER@]HOST:PORT or http://[USER@]HOST:PORT;\n"
-                   "the password comes from QURO_PROXY_PASSWORD or a prompt without echo")
+                   "socks4://HOST:PORT, socks5://[USER@]HOST:PORT or http://[USER@]HOST:PORT,\n"
+                   "HOST a numeric IPv4 address or [IPv6]; the password comes from\n"
+                   "QURO_PROXY_PASSWORD or a prompt without echo")
         ->type_name("URL");
     app.add_option("-t,--type", raw.type, "gateway type (default 2)")->type_name("N");
     app.add_option("--family", raw.family,
@@ -68,8 +69,8 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
                  "only resolve and save the customer's trading-centre code (QURO_RestoralContext)");
     app.add_option("--producer", raw.producer, "one-character producer identifier")->type_name("C");
     app.add_option("-C,--workdir", o.workdir,
-                   "the working directory of the library: its centre-code files and the run\n"
-                   "log go there (default: the current directory)")
+                   "the working directory of the library: its centre-code files go there,\n"
+                   "and the run log too with --log (default: the current directory)")
         ->type_name("DIR");
     app.add_flag("-l,--log", o.keepLog, "keep the run log zmqurolog.txt in the working directory");
     app.add_flag("-j,--json", o.json, "print JSON instead of a table");

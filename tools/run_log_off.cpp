@@ -5,8 +5,8 @@
 
 namespace zmq {
 
-CRunLog& runLog() {
-    static CRunLog off;
+RunLog& runLog() {
+    static RunLog off;
     return off;
 }
 

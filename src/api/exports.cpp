@@ -48,7 +48,7 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
 std::int32_t queryWithRepetition(const char* CustNo, std::int32_t SwitchType,
                                  SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                                  std::int32_t IPType, std::int32_t QryType) {
-    CPortalContext& ctx = portalContext();
+    PortalContext& ctx = portalContext();
     std::int32_t r =
         getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType, QryType);
     if (pSwitchList != nullptr && pSwitchList->number <= 0) {

@@ -17,7 +17,7 @@ void logById(LogId id, ...) {
 
 std::string formatById(LogId id, ...) {
     const LogMessage& m = logMessage(id);
-    char text[CRunLog::kLineMax + 1];
+    char text[RunLog::kLineMax + 1];
     std::size_t room = m.width == 0 || m.width > sizeof(text) ? sizeof(text) : m.width;
     va_list ap;
     va_start(ap, id);

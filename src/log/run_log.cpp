@@ -6,9 +6,9 @@
 
 namespace zmq {
 
-CRunLog::~CRunLog() {}
+RunLog::~RunLog() {}
 
-void CRunLog::openLog(char enabled) {
+void RunLog::openLog(char enabled) {
     plat::LockGuard g(lock_);
     if (file_ != plat::kInvalidFile) {
         plat::fileClose(file_);
@@ -176,7 +176,7 @@ bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* forma
 
 }  // namespace
 
-void CRunLog::writeLine(const char* message) {
+void RunLog::writeLine(const char* message) {
     if (message == nullptr || !isOn()) return;
     char line[kLineMax + 2];  // the text, its line feed, a NUL
     std::size_t len = writePrefix(line);
@@ -185,7 +185,7 @@ void CRunLog::writeLine(const char* message) {
     emit(line, len + m);
 }
 
-void CRunLog::writeFormatted(std::size_t size, const char* format, std::va_list ap) {
+void RunLog::writeFormatted(std::size_t size, const char* format, std::va_list ap) {
     if (format == nullptr || !isOn()) return;
     char line[kLineMax + 2];
     std::size_t len = writePrefix(line);
@@ -209,7 +209,7 @@ void CRunLog::writeFormatted(std::size_t size, const char* format, std::va_list 
     emit(line, len);
 }
 
-void CRunLog::emit(char* line, std::size_t len) {
+void RunLog::emit(char* line, std::size_t len) {
     // Text and line feed in one write, so one flush hands the whole line to
     // the system (the file is complete up to here if the process ends).
     line[len++] = '\n';
@@ -218,7 +218,7 @@ void CRunLog::emit(char* line, std::size_t len) {
     plat::fileWrite(file_, line, static_cast<int>(len));
 }
 
-void CRunLog::closeLog() {
+void RunLog::closeLog() {
     plat::LockGuard g(lock_);
     on_.store(false, std::memory_order_relaxed);
     if (file_ != plat::kInvalidFile) {

@@ -15,15 +15,15 @@
 
 namespace zmq {
 
-class CRunLog {
+class RunLog {
 public:
     static constexpr const char* kFileName = "zmqurolog.txt";
     static constexpr int kLineMax = 1023;
 
-    CRunLog() = default;
-    ~CRunLog();  // leaves a still-open file to the system (written per line)
-    CRunLog(const CRunLog&) = delete;
-    CRunLog& operator=(const CRunLog&) = delete;
+    RunLog() = default;
+    ~RunLog();  // leaves a still-open file to the system (written per line)
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
 
     // Closes any stream held, then opens (and empties) the file when
     // `enabled` is non-zero. A file that cannot be opened leaves the log off.
@@ -48,7 +48,7 @@ private:
 };
 
 // The process-wide run log.
-CRunLog& runLog();
+RunLog& runLog();
 
 // printf-style helper: formats into a cleared buffer of `size` bytes (the
 // text is cut at size-1 characters) and writes it as one line.

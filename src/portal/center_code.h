@@ -8,10 +8,10 @@
 
 namespace zmq {
 
-std::int32_t querySystemCenterCode(CPortalContext& ctx, const char* CustNo, std::int32_t OverTime,
+std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::int32_t OverTime,
                                    std::int32_t SwitchType, std::int32_t IPType);
 // The same with the time-out the last query stored in the context.
-std::int32_t restoralSystemCenterCode(CPortalContext& ctx, const char* CustNo,
+std::int32_t restoralSystemCenterCode(PortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType);
 
 }  // namespace zmq

@@ -8,10 +8,10 @@ namespace {
 // connection to an IPv4 address, which the portal connect lines' figure
 // depends on (ipv6PortalFlag). The stream sets *index once its connection
 // step succeeded, also when the key exchange then fails.
-std::int32_t openOn(CPortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
-                    std::int32_t ipType, std::int32_t useIPType, std::int32_t* index) {
+std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
+                    std::int32_t ipType, std::int32_t familyFromIPType, std::int32_t* index) {
     std::int32_t connected = -1;
-    const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, ipType, useIPType);
+    const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, ipType, familyFromIPType);
     plat::SockAddr to;
     if (connected >= 0 && ctx.proxyInfo.type == QURO_PROXY_NONE &&
         entryEndpoint(list, connected, &to) && to.family == plat::Family::V4) {
@@ -23,11 +23,11 @@ std::int32_t openOn(CPortalContext& ctx, CSConnectStream& stream, const PortalAd
 
 }  // namespace
 
-std::int32_t openPortals(CPortalContext& ctx, CSConnectStream& stream, std::int32_t* index) {
+std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index) {
     return openOn(ctx, stream, ctx.portalAddrs, ipv6PortalFlag(ctx), 0, index);
 }
 
-std::int32_t openGateways(CPortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
+std::int32_t openGateways(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
                           std::int32_t IPType, std::int32_t* index) {
     return openOn(ctx, stream, list, IPType, 1, index);
 }

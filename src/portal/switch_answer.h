@@ -12,7 +12,7 @@ namespace zmq {
 // parseSwitchAnswer's result code; its list, if any, is in ctx.store under
 // (CustNo, SwitchType, IPType), replacing a waiting list of the same
 // customer and type.
-std::int32_t storeSwitchAnswer(CPortalContext& ctx, const char* answer, const char* CustNo,
+std::int32_t storeSwitchAnswer(PortalContext& ctx, const char* answer, const char* CustNo,
                                std::int32_t SwitchType, std::int32_t IPType);
 
 }  // namespace zmq

@@ -5,7 +5,6 @@
 #include "portal/switch_query.h"
 
 #include <cstring>
-#include <string>
 
 #include "log/messages.h"
 #include "portal/center_code.h"
@@ -14,20 +13,15 @@
 #include "portal/requests.h"
 #include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
+#include "text/address.h"
 
 namespace zmq {
 
 namespace {
 
-constexpr int kRequest = 256;
-constexpr int kAnswer = 2048;
-
-// A 68-byte address field as a NUL-terminated text.
-std::string addrText(const char* field) { return std::string(field, strnlen(field, 67)); }
-
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
-std::int32_t centerCodeFor(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t centerCodeFor(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            std::int32_t OverTime, std::int32_t IPType, std::int32_t QryType,
                            char (&code)[32]) {
     if (QryType == 0 && readCenterCode(CustNo, code, sizeof(code))) {
@@ -50,7 +44,7 @@ std::int32_t centerCodeFor(CPortalContext& ctx, const char* CustNo, std::int32_t
     return 0;
 }
 
-std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t querySwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                              std::int32_t OverTime, std::int32_t IPType, char /*Reserved*/,
                              std::int32_t QryType) {
     char code[32];
@@ -59,36 +53,24 @@ std::int32_t querySwitchList(CPortalContext& ctx, const char* CustNo, std::int32
     if (r != 0) return r;
 
     CSConnectStream stream(OverTime);
-    logLine<LogId::PortalConnectBegin>();
-    std::int32_t index = 0;
-    r = openPortals(ctx, stream, &index);
-    if (r != 0) {
-        logLine<LogId::PortalConnectFail>();
-        stream.close();
-        return r;
-    }
-    const QuroAddr& portal = ctx.portalAddrs.entry[index];
-    const std::string addr = addrText(portal.addr);
-    logLine<LogId::PortalConnected>(addr.c_str(), portal.port, IPType);
-
-    char request[kRequest];
-    std::memset(request, 0, sizeof(request));
-    buildSwitchRequest(request, sizeof(request), CustNo, code, SwitchType, portal, ctx.ProducerID,
-                       IPType);
-    logLine<LogId::ListRequest>(code, addr.c_str(), portal.port, request);
-    char answer[kAnswer];
-    std::memset(answer, 0, sizeof(answer));
-    r = stream.sendAndrecv(request, answer, sizeof(answer));
-    if (r != 0) {
-        logLine<LogId::ListExchangeFail>(code, addr.c_str(), portal.port);
-        logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
-        stream.close();
-        return r;
-    }
-    stream.close();
-    logLine<LogId::ListAnswer>(code, addr.c_str(), portal.port, answer);
-    logLine<LogId::PortalClosed>(addr.c_str(), portal.port);
-    r = storeSwitchAnswer(ctx, answer, CustNo, SwitchType, IPType);
+    Exchange x;
+    r = askPortal(
+        ctx, stream, IPType, x,
+        [&](const QuroAddr& portal, char* request) {
+            buildSwitchRequest(request, kRequestSize, CustNo, code, SwitchType, portal,
+                               ctx.ProducerID, IPType);
+        },
+        [&](const char* addr, std::int32_t port, const char* request) {
+            logLine<LogId::ListRequest>(static_cast<const char*>(code), addr, port, request);
+        },
+        [&](const char* addr, std::int32_t port) {
+            logLine<LogId::ListExchangeFail>(static_cast<const char*>(code), addr, port);
+        },
+        [&](const char* addr, std::int32_t port, const char* answer) {
+            logLine<LogId::ListAnswer>(static_cast<const char*>(code), addr, port, answer);
+        });
+    if (r != 0) return r;
+    r = storeSwitchAnswer(ctx, x.answer, CustNo, SwitchType, IPType);
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
@@ -103,7 +85,7 @@ std::int32_t refuseNullSwitchList() {
     return QURO_ERR_NULL_SWITCHLIST;
 }
 
-std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
+std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType) {
     logLine<LogId::ArgCustNo>(CustNo);
@@ -120,7 +102,7 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
     if (pSwitchList->number != 0) {
         logLine<LogId::StoreListTaken>(pSwitchList->number);
         for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-            logLine<LogId::StoreListEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+            logLine<LogId::StoreListEntry>(i, AddressText(pSwitchList->entry[i].addr).c_str(),
                                            pSwitchList->entry[i].port);
         }
         return 0;
@@ -136,7 +118,7 @@ std::int32_t getSwitchList(CPortalContext& ctx, const char* CustNo, std::int32_t
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
     logLine<LogId::QueryDelivered>(pSwitchList->number);
     for (int i = 0; i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
-        logLine<LogId::QueryDeliveredEntry>(i, addrText(pSwitchList->entry[i].addr).c_str(),
+        logLine<LogId::QueryDeliveredEntry>(i, AddressText(pSwitchList->entry[i].addr).c_str(),
                                             pSwitchList->entry[i].port, IPType);
     }
     return 0;

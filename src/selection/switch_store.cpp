@@ -11,7 +11,7 @@ bool custNoEquals(const char key[64], const char* CustNo) {
     return CustNo != nullptr && std::strncmp(key, CustNo, 64) == 0;
 }
 
-void CSwitchInfoStore::eraseSameKey(const SwitchInfoEntry& entry) {
+void SwitchInfoStore::eraseSameKey(const SwitchInfoEntry& entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->SwitchType == entry.SwitchType && custNoEquals(it->CustNo, entry.CustNo)) {
             entries_.erase(it);
@@ -20,7 +20,7 @@ void CSwitchInfoStore::eraseSameKey(const SwitchInfoEntry& entry) {
     }
 }
 
-void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
+void SwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
     plat::LockGuard g(lock_);
     eraseSameKey(entry);
     try {
@@ -31,7 +31,7 @@ void CSwitchInfoStore::putSwitchInfos(const SwitchInfoEntry& entry) {
     }
 }
 
-void CSwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
+void SwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
     plat::LockGuard g(lock_);
     eraseSameKey(entry);
     try {
@@ -41,8 +41,8 @@ void CSwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
     }
 }
 
-void CSwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
-                                       std::int32_t IPType, SwitchList* out) {
+void SwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
+                                      std::int32_t IPType, SwitchList* out) {
     if (out == nullptr) return;
     plat::LockGuard g(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -63,7 +63,7 @@ void CSwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchTy
     out->number = 0;
 }
 
-std::size_t CSwitchInfoStore::entryCount() {
+std::size_t SwitchInfoStore::entryCount() {
     plat::LockGuard g(lock_);
     return entries_.size();
 }

@@ -1,4 +1,4 @@
-// CSwitchInfoStore: where a parsed, ordered gateway list waits until the
+// SwitchInfoStore: where a parsed, ordered gateway list waits until the
 // query that asked for it takes it out. Keyed by (CustNo, SwitchType,
 // IPType); a take removes what it delivers.
 #pragma once
@@ -12,11 +12,11 @@
 
 namespace zmq {
 
-class CSwitchInfoStore {
+class SwitchInfoStore {
 public:
-    CSwitchInfoStore() = default;
-    CSwitchInfoStore(const CSwitchInfoStore&) = delete;
-    CSwitchInfoStore& operator=(const CSwitchInfoStore&) = delete;
+    SwitchInfoStore() = default;
+    SwitchInfoStore(const SwitchInfoStore&) = delete;
+    SwitchInfoStore& operator=(const SwitchInfoStore&) = delete;
 
     // Keeps a copy; replaces a waiting entry with the same CustNo and
     // SwitchType (whatever its IPType). The second form takes the entry

@@ -58,7 +58,7 @@ bool probeReachedDirectIPv4(const ProxyInfo& proxy, const std::vector<PortalSpee
     return false;
 }
 
-void fillContext(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+void fillContext(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                  const std::vector<PortalSpeed>& ordered, char ProducerID) {
     std::memset(&ctx.proxyInfo, 0, sizeof(ctx.proxyInfo));
     std::memcpy(&ctx.proxyInfo, &proxy, sizeof(proxy));
@@ -100,7 +100,7 @@ void logStartUp(const PortalKinds& kinds, const ProxyInfo& proxy, const PortalAd
 
 // The start-up from the loopback warm-up on. Throws std::bad_alloc; the
 // context is changed only at the end, once nothing can fail any more.
-void startOnPortals(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+void startOnPortals(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                     char ProducerID) {
     loopbackWarmUp(kWarmUpPort);
     std::vector<PortalSpeed> list = portalList(portals);
@@ -125,7 +125,7 @@ LifecycleCalls& lifecycleCalls() {
     return calls;
 }
 
-std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+std::int32_t InitInstance(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
     logLine<LogId::InitBegin>();
     if (lifecycleCalls().netStartup() != 0) {
@@ -151,7 +151,7 @@ std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const Por
     return 0;
 }
 
-void ExitInstance(CPortalContext&) {
+void ExitInstance(PortalContext&) {
     releaseLibraries();
     logLine<LogId::NetCleanupDone>();
     logLine<LogId::CodecCleanupDone>();

@@ -14,9 +14,9 @@ namespace zmq {
 // QURO_ERR_WSASTARTUP the context (portalKinds included) is as it was, and
 // whatever this start-up started is released again. The records are the
 // exported call's own copies.
-std::int32_t InitInstance(CPortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
+std::int32_t InitInstance(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID);
-void ExitInstance(CPortalContext& ctx);
+void ExitInstance(PortalContext& ctx);
 
 // The starts and releases a start-up must balance: a shutdown releases what
 // its start-up started, and a start-up that fails after starting them

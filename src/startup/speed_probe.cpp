@@ -107,13 +107,13 @@ void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
 
 }  // namespace
 
-CSpeedProbe::CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
+SpeedProbe::SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
     std::memcpy(&proxy_, &proxy, sizeof(proxy_));
 }
 
-CSpeedProbe::~CSpeedProbe() { plat::wipeSecret(&proxy_, sizeof(proxy_)); }
+SpeedProbe::~SpeedProbe() { plat::wipeSecret(&proxy_, sizeof(proxy_)); }
 
-void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
+void SpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
     const int n = static_cast<int>(std::min<std::size_t>(list.size(), QURO_MAX_ADDRS));
     if (n == 0) return;
     if (n == 1) {
@@ -168,7 +168,7 @@ void CSpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
 }
 
 void probeSpeeds(const ProxyInfo& proxy, std::vector<PortalSpeed>& list, std::int32_t timeoutMs) {
-    CSpeedProbe probe(proxy, timeoutMs);
+    SpeedProbe probe(proxy, timeoutMs);
     probe.probeSpeeds(list);
 }
 

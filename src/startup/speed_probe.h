@@ -22,13 +22,13 @@ struct PortalSpeed {
 constexpr std::int32_t kSpeedNotMeasured = 10000;
 constexpr int kProbeWaitMs = 500;
 
-class CSpeedProbe {
+class SpeedProbe {
 public:
-    CSpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
+    SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
     // Wipes the copy of the proxy settings.
-    ~CSpeedProbe();
-    CSpeedProbe(const CSpeedProbe&) = delete;
-    CSpeedProbe& operator=(const CSpeedProbe&) = delete;
+    ~SpeedProbe();
+    SpeedProbe(const SpeedProbe&) = delete;
+    SpeedProbe& operator=(const SpeedProbe&) = delete;
     // Fills every element's speed; the list's order is unchanged. Throws
     // std::bad_alloc, before any worker starts, when the run's shared state
     // cannot be made.

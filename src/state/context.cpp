@@ -7,7 +7,7 @@
 
 namespace zmq {
 
-CPortalContext::CPortalContext() {
+PortalContext::PortalContext() {
     std::memset(&proxyInfo, 0, sizeof(proxyInfo));
     std::memset(&portalAddrs, 0, sizeof(portalAddrs));
 }
@@ -19,7 +19,7 @@ std::string portalKindKey(const char* addr, std::int32_t port) {
     return key;
 }
 
-std::int32_t ipv6PortalFlag(const CPortalContext& ctx) {
+std::int32_t ipv6PortalFlag(const PortalContext& ctx) {
     if (ctx.directIPv4Reached) return 0;
     const PortalAddrs& list = ctx.portalAddrs;
     const int n =

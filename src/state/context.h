@@ -11,12 +11,12 @@
 
 namespace zmq {
 
-struct CPortalContext {
-    CPortalContext();
+struct PortalContext {
+    PortalContext();
 
     ProxyInfo proxyInfo;           // copy of the caller's record
     PortalAddrs portalAddrs;       // the caller's portals, fastest first
-    CSwitchInfoStore store;        // parsed lists between parse and take
+    SwitchInfoStore store;         // parsed lists between parse and take
     char ProducerID = 0;           // field 7 of the gateway-list request
     std::int32_t OverTime = 3000;  // time-out of the last QURO_GetSwitchList
     // "addr,port" -> 1 for an IPv6 literal, 0 otherwise; only ever grows.
@@ -33,9 +33,9 @@ std::string portalKindKey(const char* addr, std::int32_t port);
 // portal of ctx.portalAddrs is an IPv6 literal by the start-up's
 // classification (portalKinds) and no direct IPv4 connection has been made
 // since (directIPv4Reached), 0 otherwise.
-std::int32_t ipv6PortalFlag(const CPortalContext& ctx);
+std::int32_t ipv6PortalFlag(const PortalContext& ctx);
 
 // The process-wide context.
-CPortalContext& portalContext();
+PortalContext& portalContext();
 
 }  // namespace zmq

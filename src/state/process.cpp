@@ -10,13 +10,13 @@
 namespace zmq {
 
 namespace {
-CPortalContext g_context;
+PortalContext g_context;
 Ipv6Api g_ipv6Api;
-CRunLog g_runLog;
+RunLog g_runLog;
 }  // namespace
 
-CPortalContext& portalContext() { return g_context; }
+PortalContext& portalContext() { return g_context; }
 Ipv6Api& ipv6Api() { return g_ipv6Api; }
-CRunLog& runLog() { return g_runLog; }
+RunLog& runLog() { return g_runLog; }
 
 }  // namespace zmq

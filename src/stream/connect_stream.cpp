@@ -15,9 +15,11 @@ bool isProxied(const ProxyInfo& p) {
 
 // The direct connection: the entries in order until one connects. A mixed
 // list fails over across families when familyPerEntry: each entry gets a
-// socket of its own family. timed: IPv4 attempts are logged as they go.
+// socket of its own family. Every attempt waits at most the time-out.
+// logged: an IPv4 attempt writes its own lines; the speed probe's
+// attempts, and every IPv6 one, are quiet.
 std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool familyPerEntry,
-                            std::int32_t ipType, bool timed, std::int32_t* connectedIndex) {
+                            std::int32_t ipType, bool logged, std::int32_t* connectedIndex) {
     const int count = entryCount(list);
     for (int i = 0; i < count; ++i) {
         char addr[68];
@@ -39,7 +41,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
             // never connected; it fails like an unreachable address.
             sock.lastError = plat::invalidAddressError();
         } else {
-            const bool quiet = !(to.family == plat::Family::V4 && timed);
+            const bool quiet = !(to.family == plat::Family::V4 && logged);
             result = sock.connectBounded(to, quiet, &timedOut);
         }
         if (result == 0) {
@@ -103,7 +105,7 @@ void CSConnectStream::forgetProxy() {
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
                                    std::int32_t* connectedIndex, std::int32_t ipType,
-                                   std::int32_t useIPType) {
+                                   std::int32_t familyFromIPType) {
     logLine<LogId::OpenBegin>();
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     proxyHeld_ = true;
@@ -117,14 +119,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     bool v6;
     if (isProxied(proxyInfo_)) {
         v6 = proxyFamily(proxyInfo_) == plat::Family::V6;
-    } else if (useIPType == 0) {
+    } else if (familyFromIPType == 0) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
         v6 = ipType == 1;
     }
-    familyPerEntry_ = useIPType == 0;
+    familyPerEntry_ = familyFromIPType == 0;
     socket_.family = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = socket_.open(false);
     if (v6) logLine<LogId::OpenSocketV6>();
@@ -167,9 +169,9 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
 }
 
 std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
-                                         bool timed) {
+                                         bool logged) {
     if (proxyInfo_.type == QURO_PROXY_NONE) {
-        return connect_normal(socket_, addrList_, familyPerEntry_, ipType, timed, connectedIndex);
+        return connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged, connectedIndex);
     }
     ProxyIo io(socket_, proxyInfo_, addrList_);
     switch (proxyInfo_.type) {

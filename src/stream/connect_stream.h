@@ -24,7 +24,7 @@ public:
     static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
-    // the proxy) and exchanges keys. Direct, useIPType 0: each entry is
+    // the proxy) and exchanges keys. Direct, familyFromIPType 0: each entry is
     // connected with a socket of its own address's family; 1: every entry
     // with a socket of ipType's family. Through a proxy the socket is of the
     // proxy address's family, whatever the entries are. Returns 0 or an
@@ -32,13 +32,16 @@ public:
     // connection step succeeded (also when the key exchange then fails) and
     // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
-                      std::int32_t ipType, std::int32_t useIPType);
+                      std::int32_t ipType, std::int32_t familyFromIPType);
     // Connection step only (an IPv4 socket, or the proxy address's family
     // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
     // reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
+    // The answer buffer every user of sendAndrecv gives it.
+    static constexpr int kAnswerSize = 2048;
+
     // One encoded request and its decoded answer (NUL-terminated in
-    // `answer`, which holds `answerSize` bytes; 2048 at every user). Each
+    // `answer`, which holds `answerSize` bytes, at most kAnswerSize used). Each
     // receive waits at most the time-out T, the whole answer at most
     // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
@@ -57,17 +60,21 @@ public:
 
 private:
     // The connection step: direct, or the proxy dialogue of the settings.
-    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool timed);
+    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
     // Wipes the copy of the proxy settings once the connection step is done.
     void forgetProxy();
     // The key exchange on the connected socket (exchange.cpp).
     std::int32_t exchangeKey();
+    // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
+    // and sends the frame whole. 0, or the stage's encode or send error,
+    // logged.
+    std::int32_t sendFrame(bool hello, const char* text);
 
     std::int32_t overTime_;
     StreamSocket socket_;
     bool probeTimeouts_ = false;
     // Direct attempts take a socket of each entry's own family (open with
-    // useIPType 0); otherwise every entry uses the socket's family.
+    // familyFromIPType 0); otherwise every entry uses the socket's family.
     bool familyPerEntry_ = false;
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet

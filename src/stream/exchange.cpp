@@ -27,7 +27,48 @@ namespace {
 constexpr int kMaxAnswerFrame = 2047;
 constexpr int kMaxDecodedLen = 2047;
 
+// What a failed encode or send logs and returns, for the key exchange and
+// for a request.
+struct SendStage {
+    LogId encodeFail;      // the encoder's result (int)
+    LogId toBlockingFail;  // the socket call's result (long)
+    LogId sendFail;        // send's result and the socket error (int, int)
+    std::int32_t encodeError;
+    std::int32_t sendError;
+};
+
+constexpr SendStage kKeySend{LogId::KeyEncodeFail, LogId::KeyToBlockingFail, LogId::KeySendFail,
+                             QURO_ERR_KX_ENCODE, QURO_ERR_KX_SEND};
+constexpr SendStage kRequestSend{LogId::RequestEncodeFail, LogId::RequestToBlockingFail,
+                                 LogId::RequestSendFail, QURO_ERR_REQ_ENCODE, QURO_ERR_REQ_SEND};
+
+constexpr bool fits(const SendStage& s) {
+    return logcheck::argumentsFit<int>(logMessage(s.encodeFail).text) &&
+           logcheck::argumentsFit<long>(logMessage(s.toBlockingFail).text) &&
+           logcheck::argumentsFit<int, int>(logMessage(s.sendFail).text);
+}
+static_assert(fits(kKeySend) && fits(kRequestSend), "the send lines take their arguments");
+
 }  // namespace
+
+std::int32_t CSConnectStream::sendFrame(bool hello, const char* text) {
+    const SendStage& stage = hello ? kKeySend : kRequestSend;
+    std::int32_t n =
+        MORV_Encode(codecState_, requestNo_, hello ? MORV_KIND_HELLO : MORV_KIND_REQUEST,
+                    requestKey_, reinterpret_cast<char*>(sendBuf_), text);
+    if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
+        logById(stage.encodeFail, static_cast<int>(n));
+        return stage.encodeError;
+    }
+    const int m = socket_.setBlocking(true);
+    if (m != 0) logById(stage.toBlockingFail, static_cast<long>(m));
+    const int sent = plat::sockSend(socket_.fd, sendBuf_, n);
+    if (sent < 0) {
+        logById(stage.sendFail, sent, plat::lastSocketError());
+        return stage.sendError;
+    }
+    return 0;
+}
 
 const char* initialAnswerKey() { return ZMQURO_INITIAL_ANSWER_KEY; }
 
@@ -40,19 +81,8 @@ std::int32_t CSConnectStream::exchangeKey() {
 
     // The hello ignores the state and key it is handed, so a stream opened
     // again after an earlier conversation starts cleanly.
-    std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_HELLO, requestKey_,
-                                 reinterpret_cast<char*>(sendBuf_), keyAnswerBuf_);
-    if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
-        logLine<LogId::KeyEncodeFail>(n);
-        return QURO_ERR_KX_ENCODE;
-    }
-    int m = socket_.setBlocking(true);
-    if (m != 0) logLine<LogId::KeyToBlockingFail>(static_cast<long>(m));
-    int sent = plat::sockSend(socket_.fd, sendBuf_, n);
-    if (sent < 0) {
-        logLine<LogId::KeySendFail>(sent, plat::lastSocketError());
-        return QURO_ERR_KX_SEND;
-    }
+    const std::int32_t sent = sendFrame(true, keyAnswerBuf_);
+    if (sent != 0) return sent;
     // The key-exchange answer is judged by what one receive delivers.
     int r = plat::sockRecv(socket_.fd, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
     if (r < 0) {
@@ -87,22 +117,9 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     ++requestNo_;
 
-    std::int32_t n = MORV_Encode(codecState_, requestNo_, MORV_KIND_REQUEST, requestKey_,
-                                 reinterpret_cast<char*>(sendBuf_), request);
-    if (n < 0 || n > static_cast<std::int32_t>(sizeof(sendBuf_))) {
-        logLine<LogId::RequestEncodeFail>(n);
-        return QURO_ERR_REQ_ENCODE;
-    }
-    int m = socket_.setBlocking(true);
-    if (m != 0) {
-        logLine<LogId::RequestToBlockingFail>(static_cast<long>(m));
-    }
-    int sent = plat::sockSend(socket_.fd, sendBuf_, n);
-    if (sent < 0) {
-        logLine<LogId::RequestSendFail>(sent, plat::lastSocketError());
-        return QURO_ERR_REQ_SEND;
-    }
-    const int capacity = answerSize > 0 && answerSize < 2048 ? answerSize : 2048;
+    const std::int32_t sent = sendFrame(false, request);
+    if (sent != 0) return sent;
+    const int capacity = answerSize > 0 && answerSize < kAnswerSize ? answerSize : kAnswerSize;
     // Each receive waits at most the time-out T; the whole answer at most
     // kAnswerBudgetTimeouts times T, so a peer that trickles its frame a
     // few bytes at a time, each piece just inside T, cannot hold the caller

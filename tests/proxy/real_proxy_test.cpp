@@ -20,6 +20,7 @@
 #include "support/clock.h"
 #include "support/proxy_env.h"
 #include "support/records.h"
+#include "support/proxy_lines.h"
 #include "support/scripted_peer.h"
 #include "support/stream_fixture.h"
 #include "support/workdir.h"
@@ -47,19 +48,11 @@ std::vector<std::string> proxyLines(int port) {
     return out;
 }
 
-// A proxy line of the run log's table, with "{P}" where the proxy's address
-// and port go.
-std::string proxyLine(zmq::LogId id) {
-    std::string text = zmq::logText(id);
-    const std::size_t at = text.find("%s:%d");
-    if (at != std::string::npos) text.replace(at, 5, "{P}");
-    return text;
-}
-
-const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
-const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
-const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
-const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
+using testsupport::kConnected;
+using testsupport::kHttpClose;
+using testsupport::kSocksClose;
+using testsupport::kTargetFail;
+using testsupport::proxyLine;
 
 class RealProxyTest : public testsupport::StreamFixture {
 protected:

@@ -26,7 +26,7 @@ TEST(QueryArgs, HostPortAcceptsNumericForms) {
     };
     for (const Case& c : cases) {
         HostPort hp;
-        EXPECT_EQ("", parseHostPort(c.text, true, &hp)) << c.text;
+        EXPECT_EQ("", parseHostPort(c.text, &hp)) << c.text;
         EXPECT_EQ(c.host, hp.host) << c.text;
         EXPECT_EQ(c.port, hp.port) << c.text;
         EXPECT_EQ(c.v6, hp.v6) << c.text;
@@ -36,32 +36,30 @@ TEST(QueryArgs, HostPortAcceptsNumericForms) {
 TEST(QueryArgs, HostPortRefusalsSayWhy) {
     struct Case {
         const char* text;
-        bool allowV6;
         const char* reason;
     } cases[] = {
-        {"127.0.0.1", true, "expected ADDRESS:PORT"},
-        {"::1:47001", true, "IPv6 address goes in brackets"},
-        {"portal-a:47001", true, "not a numeric IPv4 address"},
-        {"256.0.0.1:47001", true, "not a numeric IPv4 address"},
-        {"1.2.3:47001", true, "not a numeric IPv4 address"},
-        {"1.2.3.4.5:47001", true, "not a numeric IPv4 address"},
-        {"1..2.3:47001", true, "not a numeric IPv4 address"},
-        {"01.2.3.4:47001", true, "not a numeric IPv4 address"},
-        {"1.2.3.4:0", true, "from 1 to 65535"},
-        {"1.2.3.4:65536", true, "from 1 to 65535"},
-        {"1.2.3.4:99999999999", true, "from 1 to 65535"},
-        {"1.2.3.4:-1", true, "from 1 to 65535"},
-        {"1.2.3.4:", true, "from 1 to 65535"},
-        {"1.2.3.4:4700x", true, "from 1 to 65535"},
-        {"[::1]47001", true, "expected [IPV6-ADDRESS]:PORT"},
-        {"[::1", true, "expected [IPV6-ADDRESS]:PORT"},
-        {"[host]:1", true, "not a numeric IPv6 address"},
-        {"[::1%eth0]:1", true, "not a numeric IPv6 address"},
-        {"[::1]:1", false, "an IPv4 address is needed here"},
+        {"127.0.0.1", "expected ADDRESS:PORT"},
+        {"::1:47001", "IPv6 address goes in brackets"},
+        {"portal-a:47001", "not a numeric IPv4 address"},
+        {"256.0.0.1:47001", "not a numeric IPv4 address"},
+        {"1.2.3:47001", "not a numeric IPv4 address"},
+        {"1.2.3.4.5:47001", "not a numeric IPv4 address"},
+        {"1..2.3:47001", "not a numeric IPv4 address"},
+        {"01.2.3.4:47001", "not a numeric IPv4 address"},
+        {"1.2.3.4:0", "from 1 to 65535"},
+        {"1.2.3.4:65536", "from 1 to 65535"},
+        {"1.2.3.4:99999999999", "from 1 to 65535"},
+        {"1.2.3.4:-1", "from 1 to 65535"},
+        {"1.2.3.4:", "from 1 to 65535"},
+        {"1.2.3.4:4700x", "from 1 to 65535"},
+        {"[::1]47001", "expected [IPV6-ADDRESS]:PORT"},
+        {"[::1", "expected [IPV6-ADDRESS]:PORT"},
+        {"[host]:1", "not a numeric IPv6 address"},
+        {"[::1%eth0]:1", "not a numeric IPv6 address"},
     };
     for (const Case& c : cases) {
         HostPort hp;
-        const std::string why = parseHostPort(c.text, c.allowV6, &hp);
+        const std::string why = parseHostPort(c.text, &hp);
         EXPECT_NE(std::string::npos, why.find(c.reason)) << c.text << ": " << why;
     }
 }
@@ -91,7 +89,7 @@ TEST(QueryArgs, ProxyUrls) {
         {"http://bob:secret@10.1.1.1:3128", "a password is never taken from the command line"},
         {"socks4://bob@10.1.1.1:1080", "a SOCKS4 proxy takes no user name"},
         {"socks5://@10.1.1.1:1080", "the user name before '@' is empty"},
-        {"socks5://[::1]:1080", "an IPv4 address is needed here"},
+        {"socks5://[::1]1080", "expected [IPV6-ADDRESS]:PORT"},
         {"http://proxy.example:3128", "not a numeric IPv4 address"},
     };
     for (const Case& c : cases) {
@@ -101,6 +99,11 @@ TEST(QueryArgs, ProxyUrls) {
     }
     ProxyUrl q;
     EXPECT_NE("", parseProxy("socks5://" + std::string(128, 'u') + "@10.1.1.1:1080", &q));
+    // The library reaches an IPv6 proxy machine too.
+    ProxyUrl v6;
+    ASSERT_EQ("", parseProxy("socks5://bob@[::1]:1080", &v6));
+    EXPECT_EQ("::1", v6.at.host);
+    EXPECT_EQ(1080, v6.at.port);
 }
 
 TEST(QueryArgs, TimeoutIsAboveZero) {

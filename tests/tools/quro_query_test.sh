@@ -169,7 +169,7 @@ case_usage() {
     "2|the port must be a number from 1 to 65535|--portal 127.0.0.1:0 --customer 801"
     "2|a password is never taken from the command line|--portal $p --customer 801 --proxy http://bob:secret@127.0.0.1:3128"
     "2|a SOCKS4 proxy takes no user name|--portal $p --customer 801 --proxy socks4://bob@127.0.0.1:1080"
-    "2|an IPv4 address is needed here|--portal $p --customer 801 --proxy socks5://[::1]:1080"
+    "2|expected [IPV6-ADDRESS]:PORT|--portal $p --customer 801 --proxy socks5://[::1]1080"
     "2|unknown proxy kind 'ftp'|--portal $p --customer 801 --proxy ftp://127.0.0.1:21"
     "2|no proxy password|--portal $p --customer 801 --proxy socks5://bob@127.0.0.1:1080"
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"

@@ -72,7 +72,7 @@ struct Outcome {
 
 Outcome run(const std::string& text, const char* CustNo = "801", const char* takeAs = nullptr) {
     ScopedWorkDir dir;
-    zmq::CPortalContext ctx;
+    zmq::PortalContext ctx;
     zmq::runLog().openLog(1);
     Outcome o;
     o.rc = zmq::storeSwitchAnswer(ctx, text.c_str(), CustNo, 2, 1);
@@ -317,7 +317,7 @@ TEST(AnswerParser, RealisticAnswer) {
 
 TEST(AnswerParser, NullArguments) {
     ScopedWorkDir dir;
-    zmq::CPortalContext ctx;
+    zmq::PortalContext ctx;
     EXPECT_EQ(zmq::storeSwitchAnswer(ctx, nullptr, "801", 2, 0), QURO_ERR_PORTAL_REFUSED);
     EXPECT_EQ(zmq::storeSwitchAnswer(ctx, accepted("1", gw("a:1", 1)).c_str(), nullptr, 2, 0),
               QURO_OK);

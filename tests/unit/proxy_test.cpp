@@ -16,6 +16,7 @@
 #include "support/blackhole.h"
 #include "support/clock.h"
 #include "support/records.h"
+#include "support/proxy_lines.h"
 #include "support/scripted_peer.h"
 #include "support/stream_fixture.h"
 #include "support/scripted_proxy.h"
@@ -104,20 +105,12 @@ const std::vector<Entry> kHostileEntries = {
 
 // ---- log lines (with {P} for the proxy's address and port) -------------------
 
-// A proxy line of the run log's table, with "{P}" where the proxy's address
-// and port go.
-std::string proxyLine(zmq::LogId id) {
-    std::string text = zmq::logText(id);
-    const std::size_t at = text.find("%s:%d");
-    if (at != std::string::npos) text.replace(at, 5, "{P}");
-    return text;
-}
-
-const std::string kConnected = proxyLine(zmq::LogId::ProxyConnected);
-const std::string kSocksClose = proxyLine(zmq::LogId::ProxyClosed);
-const std::string kHttpClose = proxyLine(zmq::LogId::HttpClosed);
+using testsupport::kConnected;
+using testsupport::kHttpClose;
+using testsupport::kSocksClose;
+using testsupport::kTargetFail;
+using testsupport::proxyLine;
 const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
-const std::string kTargetFail = proxyLine(zmq::LogId::HttpTargetRefused);
 
 std::vector<std::string> proxyLines() {
     std::vector<std::string> out;

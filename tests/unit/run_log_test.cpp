@@ -32,7 +32,7 @@ std::vector<std::string> rawLines() {
 
 TEST(RunLog, LineFormat) {
     ScopedWorkDir dir;
-    zmq::CRunLog log;
+    zmq::RunLog log;
     log.openLog(1);
     log.writeLine("hello world");
     log.writeLine("");
@@ -52,7 +52,7 @@ TEST(RunLog, LineFormat) {
 
 TEST(RunLog, LongMessageIsCutTo1023Characters) {
     ScopedWorkDir dir;
-    zmq::CRunLog log;
+    zmq::RunLog log;
     log.openLog(1);
     log.writeLine(std::string(2000, 'x').c_str());
     log.closeLog();
@@ -63,7 +63,7 @@ TEST(RunLog, LongMessageIsCutTo1023Characters) {
 
 TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
     ScopedWorkDir dir;
-    zmq::CRunLog log;
+    zmq::RunLog log;
     log.openLog(0);
     log.writeLine("dropped");
     log.closeLog();
@@ -72,7 +72,7 @@ TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
 
 TEST(RunLog, ReopenEmptiesTheFileAndWritesAfterCloseAreDropped) {
     ScopedWorkDir dir;
-    zmq::CRunLog log;
+    zmq::RunLog log;
     log.openLog(1);
     log.writeLine("first run");
     log.closeLog();
@@ -85,7 +85,7 @@ TEST(RunLog, ReopenEmptiesTheFileAndWritesAfterCloseAreDropped) {
 
 TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
     ScopedWorkDir dir;
-    zmq::CRunLog log;
+    zmq::RunLog log;
     log.openLog(1);
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {

@@ -98,7 +98,7 @@ struct ContextState {
     std::string proxyInfo, portalAddrs;
     char ProducerID;
 
-    explicit ContextState(const zmq::CPortalContext& ctx)
+    explicit ContextState(const zmq::PortalContext& ctx)
         : portalKinds(ctx.portalKinds),
           proxyInfo(reinterpret_cast<const char*>(&ctx.proxyInfo), sizeof(ctx.proxyInfo)),
           portalAddrs(reinterpret_cast<const char*>(&ctx.portalAddrs), sizeof(ctx.portalAddrs)),
@@ -118,7 +118,7 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
     calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
 
     // The context as an earlier start-up left it.
-    zmq::CPortalContext ctx;
+    zmq::PortalContext ctx;
     ctx.portalKinds["10.9.9.9,1"] = 1;
     ctx.ProducerID = 'Z';
     std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));

@@ -81,7 +81,7 @@ TEST(SwitchStore, Keys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        zmq::CSwitchInfoStore store;
+        zmq::SwitchInfoStore store;
         int step = 0;
         for (const Op& op : c.ops) {
             SCOPED_TRACE("step " + std::to_string(step++));
