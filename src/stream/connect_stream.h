@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
-#include "log/messages.h"
 #include "platform/platform.h"
-#include "stream/deadline.h"
+#include "stream/stream_socket.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -60,87 +59,23 @@ public:
     void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
 
 private:
-    // Direct connection; every attempt waits at most the time-out. logged:
-    // an IPv4 attempt writes its own lines (connectLogged); the speed
-    // probe's attempts, and every IPv6 one, are quiet.
-    std::int32_t connect_normal(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
-    // One bounded IPv4 attempt, logged; 0 when connected.
-    int connectLogged(const plat::SockAddr& to);
-    // A bounded connect of the stream's socket to `to` (non-blocking
-    // connect, wait, SO_ERROR decides). quiet: no log lines of its own.
-    int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
-    // A fresh socket of `family` with the stream's options, for the next
-    // entry of a list after a failed attempt.
-    bool renewSocket(plat::Family family);
+    // The connection step: direct, or the proxy dialogue of the settings.
     std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
-    // Closes the socket only; the proxy settings stay for the dialogue.
-    void closeSocket();
     // Wipes the copy of the proxy settings once the connection step is done.
     void forgetProxy();
-
-    // Proxy dialogues (proxy_socks.cpp, proxy_http.cpp). Each returns 0 with
-    // *connectedIndex, or QURO_ERR_PROXY_CONNECT / QURO_ERR_PROXY_DIALOGUE
-    // with the socket closed.
-    std::int32_t connectProxyMachine();
-    std::int32_t connectSocks4(std::int32_t* connectedIndex);
-    std::int32_t connectSocks5(std::int32_t* connectedIndex);
-    std::int32_t connectHttpProxy(std::int32_t* connectedIndex);
-    // Sends all `len` bytes; receives exactly `len` bytes (looping until
-    // complete, the peer closes, or `reply` has passed: each wait is what is
-    // left of it). Return 0 on success.
-    int sendAll(const void* data, int len);
-    int recvExact(void* data, int len, const Deadline& reply);
-    // After the proxy refused an entry: a fresh socket (real proxies close
-    // the connection after a failed request) connected to the proxy again.
-    std::int32_t reconnectProxyMachine();
-    // The socket family for the proxy machine: IPv6 when proxyAddress is a
-    // usable IPv6 literal (proxyEndpoint), IPv4 otherwise.
-    plat::Family proxyFamily() const;
-    // SOCKS5 method negotiation, and the user name / password request when
-    // the proxy chooses that method. 0, or 0x1017 with the socket closed.
-    std::int32_t socks5Negotiate();
-    // Receives an HTTP answer's header block up to and including its empty
-    // line, never a byte beyond it, into `head` (NUL-terminated, at most
-    // size - 1 bytes, *len of them), within `reply`. 0: the block ended;
-    // 1: it did not fit; -1: a receive failed, the proxy closed, or `reply`
-    // passed before the empty line.
-    int recvHttpHead(char* head, int size, int* len, const Deadline& reply);
-    // One line about the proxy (one of kProxyLines): its address and port.
-    void logProxy(LogId id);
-    // The end of one proxy connection that failed: closes the socket, logs
-    // `line` and `closeLine`.
-    void dropProxyConnection(LogId line, LogId closeLine);
-    // The failure end of a dialogue: dropProxyConnection, then
-    // QURO_ERR_PROXY_DIALOGUE.
-    std::int32_t failDialogue(LogId line, LogId closeLine);
-
+    // The key exchange on the connected socket (exchange.cpp).
     std::int32_t exchangeKey();
-    // Puts the socket into blocking mode or takes it out, unless it is in the
-    // mode asked for already: 0, or the system's result of a failed switch
-    // (which leaves the mode as it was).
-    int setBlocking(bool blocking);
-    // A fresh socket of the stream's family, blocking as every new socket
-    // is, with the time-outs set when `timeouts`.
-    bool openSocket(bool timeouts);
     // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
     // and sends the frame whole. 0, or the stage's encode or send error,
     // logged.
     std::int32_t sendFrame(bool hello, const char* text);
 
     std::int32_t overTime_;
-    plat::Socket sock_ = plat::kInvalidSocket;
-    plat::Family family_ = plat::Family::V4;
+    StreamSocket socket_;
     bool probeTimeouts_ = false;
-    bool withOptions_ = false;  // send/receive time-outs set on the socket
-    // The socket's state as the stream left it: blocking mode, and whether
-    // SO_RCVTIMEO holds the time-out T (so that a receive that may wait all
-    // of T needs no wait of its own).
-    bool blocking_ = true;
-    bool recvTimeoutSet_ = false;
     // Direct attempts take a socket of each entry's own family (open with
-    // useIPType 0); otherwise every entry uses family_.
+    // familyFromIPType 0); otherwise every entry uses the socket's family.
     bool familyPerEntry_ = false;
-    int lastError_ = 0;  // cause of the last failed connect attempt
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;

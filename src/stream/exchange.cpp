@@ -12,6 +12,7 @@
 #include "morv_encode.h"
 #include "stream/initial_key.h"
 #include "stream/connect_stream.h"
+#include "stream/deadline.h"
 
 #ifndef ZMQURO_INITIAL_ANSWER_KEY
 #error "ZMQURO_INITIAL_ANSWER_KEY must be set by the build"
@@ -59,9 +60,9 @@ std::int32_t CSConnectStream::sendFrame(bool hello, const char* text) {
         logById(stage.encodeFail, static_cast<int>(n));
         return stage.encodeError;
     }
-    const int m = setBlocking(true);
+    const int m = socket_.setBlocking(true);
     if (m != 0) logById(stage.toBlockingFail, static_cast<long>(m));
-    const int sent = plat::sockSend(sock_, sendBuf_, n);
+    const int sent = plat::sockSend(socket_.fd, sendBuf_, n);
     if (sent < 0) {
         logById(stage.sendFail, sent, plat::lastSocketError());
         return stage.sendError;
@@ -83,7 +84,7 @@ std::int32_t CSConnectStream::exchangeKey() {
     const std::int32_t sent = sendFrame(true, keyAnswerBuf_);
     if (sent != 0) return sent;
     // The key-exchange answer is judged by what one receive delivers.
-    int r = plat::sockRecv(sock_, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
+    int r = plat::sockRecv(socket_.fd, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
     if (r < 0) {
         logLine<LogId::KeyRecvFail>(r, plat::lastSocketError());
         return QURO_ERR_KX_RECV;
@@ -137,9 +138,9 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
             // A wait of the whole T is what the socket's receive time-out
             // gives already; only a shorter one needs a wait of its own.
-            r = wait == overTime_ && recvTimeoutSet_ && blocking_
-                    ? plat::sockRecv(sock_, recvBuf_ + accLen, room)
-                    : plat::sockRecvWithin(sock_, recvBuf_ + accLen, room, wait);
+            r = wait == overTime_ && socket_.recvTimeoutSet && socket_.blocking
+                    ? plat::sockRecv(socket_.fd, recvBuf_ + accLen, room)
+                    : plat::sockRecvWithin(socket_.fd, recvBuf_ + accLen, room, wait);
             if (r < 0) err = plat::lastSocketError();
         }
         // Out of time: the answer's limit passed, or cut the last wait short.

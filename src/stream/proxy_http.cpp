@@ -19,12 +19,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/messages.h"
-#include "text/address.h"
-#include "text/base64.h"
 #include "stream/connect_stream.h"
+#include "stream/proxy_link.h"
 #include "stream/proxy_reply.h"
 #include "stream/secret.h"
+#include "text/base64.h"
 
 namespace zmq {
 
@@ -32,8 +31,27 @@ namespace {
 
 // squid's longest answer head seen is about 440 bytes.
 constexpr int kHeadMax = 2048;
+constexpr int kRequestMax = 600;
+static_assert(kHeadMax <= kProxyBoxSize && kRequestMax <= kProxyBoxSize, "both fit the box");
 // Kept with its spelling: the text is matched as proxies write it.
 constexpr char kTargetRefused[] = "Connection refuesed";
+
+enum class HttpStep { RequestSend, HeadRecv, HeadRecvOn, Count };
+constexpr ProxyStep kHttpSteps[] = {
+    // REQUEST_SEND: the request text, no terminating zero. It carries the
+    // credentials: it is sent, never logged.
+    {StepIo::Send, 0, LogId::HttpRequestSendFail, std::nullopt},
+    // HEAD_RECV, in pieces of the 1 or 2 bytes that cannot reach past the
+    // empty line (httpHeaderReadAhead), all within one time-out:
+    //   HTTP/1.x SP ddd SP reason CR LF
+    //   *( header-field CR LF )
+    //   CR LF                         <- the last byte from the proxy
+    {StepIo::Read, 0, LogId::HttpReplyRecvFail, std::nullopt},
+    {StepIo::ReadOn, 0, LogId::HttpReplyRecvFail, std::nullopt},
+};
+static_assert(std::size(kHttpSteps) == static_cast<std::size_t>(HttpStep::Count), "a row a step");
+
+const ProxyStep& at(HttpStep s) { return kHttpSteps[static_cast<int>(s)]; }
 
 // "user:password", base64-encoded and NUL-terminated into `out`. The texts
 // are bounded by their fields (127 and 63 bytes), then the whole by 127
@@ -58,87 +76,73 @@ bool contains(const char* text, int len, const char* what) {
     return std::search(text, end, what, what + std::strlen(what)) != end;
 }
 
-}  // namespace
+// The CONNECT request for entry i into the box; its length. Sent even when
+// both credential fields are empty (the encoding of ":").
+int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
+    char credentials[256];
+    encodeCredentials(io.proxy, credentials);
+    const WipeOnExit wipeCredentials(credentials, sizeof(credentials));
+    char addr[68];
+    entryAddress(io.list, i, addr);
+    // An IPv6 target goes in brackets, the only form proxies parse.
+    const bool v6 = target.family == plat::Family::V6;
+    char* request = reinterpret_cast<char*>(io.box);
+    std::memset(request, 0, kRequestMax);
+    std::snprintf(request, kRequestMax,
+                  "CONNECT %s%s%s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
+                  "Proxy-Authorization: Basic %s\r\n\r\n",
+                  v6 ? "[" : "", addr, v6 ? "]" : "", static_cast<int>(target.port), credentials);
+    return static_cast<int>(std::strlen(request));
+}
 
-int CSConnectStream::recvHttpHead(char* head, int size, int* len, const Deadline& reply) {
-    *len = 0;
+// Reads the answer's header block up to and including its empty line,
+// never a byte beyond it, into the box (NUL-terminated, at most
+// kHeadMax - 1 bytes). 0: the block ended; 1: it did not fit; -1: a
+// receive failed, the proxy closed, or the time-out passed before the empty
+// line (the connection dropped).
+int readHead(ProxyIo& io) {
+    constexpr int kRoom = kHeadMax - 1;
+    char* head = reinterpret_cast<char*>(io.box);
+    const ProxyStep* piece = &at(HttpStep::HeadRecv);  // the first fixes the time-out
+    io.boxLen = 0;
     head[0] = '\0';
     for (;;) {
-        if (*len >= size - 1) return 1;
+        if (io.boxLen >= kRoom) return 1;
         // Only as many bytes as cannot reach past the end of the block.
-        int want = httpHeaderReadAhead(head, *len);
-        if (want > size - 1 - *len) want = size - 1 - *len;
-        if (recvExact(head + *len, want, reply) != 0) return -1;
+        const int want = std::min(httpHeaderReadAhead(head, io.boxLen), kRoom - io.boxLen);
         // An end of block spans at most 3 bytes, so it can only have
         // appeared in the last 2 bytes before this piece and the piece.
-        const int from = *len > 2 ? *len - 2 : 0;
-        *len += want;
-        head[*len] = '\0';
-        if (httpHeaderEnd(head + from, *len - from) != 0) return 0;
+        const int from = io.boxLen > 2 ? io.boxLen - 2 : 0;
+        if (runStep(io, *piece, want) != 0) return -1;
+        piece = &at(HttpStep::HeadRecvOn);
+        head[io.boxLen] = '\0';
+        if (httpHeaderEnd(head + from, io.boxLen - from) != 0) return 0;
     }
 }
 
-std::int32_t CSConnectStream::connectHttpProxy(std::int32_t* connectedIndex) {
-    std::int32_t r = connectProxyMachine();
-    if (r != 0) return r;
-    // Sent even when both fields are empty (the encoding of ":").
-    char credentials[256];
-    encodeCredentials(proxyInfo_, credentials);
-    const WipeOnExit wipeCredentials(credentials, sizeof(credentials));
-    bool spent = false;  // the connection has carried a request
-    const int count = entryCount(addrList_);
-    for (int i = 0; i < count; ++i) {
-        char addr[68];
-        entryAddress(addrList_, i, addr);
-        plat::SockAddr target;
-        if (!numericEndpoint(addr, addrList_.entry[i].port, &target)) continue;
-        if (spent && (r = reconnectProxyMachine()) != 0) return r;
-        spent = true;
-
-        // HTTP_REQUEST_SEND: the request text, no terminating zero. It
-        // carries the credentials: it is sent, never logged.
-        char request[600] = {};
-        const WipeOnExit wipeRequest(request, sizeof(request));
-        // An IPv6 target goes in brackets, the only form proxies parse.
-        const bool v6 = target.family == plat::Family::V6;
-        std::snprintf(request, sizeof(request),
-                      "CONNECT %s%s%s:%d HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
-                      "Proxy-Authorization: Basic %s\r\n\r\n",
-                      v6 ? "[" : "", addr, v6 ? "]" : "", static_cast<int>(target.port),
-                      credentials);
-        if (sendAll(request, static_cast<int>(std::strlen(request))) != 0) {
-            dropProxyConnection(LogId::HttpRequestSendFail, LogId::HttpClosed);
-            continue;
-        }
-
-        // HTTP_HEAD_RECV:
-        //   HTTP/1.x SP ddd SP reason CR LF
-        //   *( header-field CR LF )
-        //   CR LF                         <- the last byte from the proxy
-        char head[kHeadMax];
-        int len = 0;
-        const int h = recvHttpHead(head, sizeof(head), &len, Deadline(overTime_));
-        if (h < 0) {
-            dropProxyConnection(LogId::HttpReplyRecvFail, LogId::HttpClosed);
-            continue;
-        }
-        const int status = httpStatusCode(head, len);
-        if (h == 0 && status >= 200 && status <= 299) {
-            *connectedIndex = i;
-            return 0;
-        }
-        if (status == 407) {
-            logProxy(LogId::HttpAuthRefused);
-        } else if (status == 403) {
-            logProxy(LogId::HttpForbidden);
-        } else if (contains(head, len, kTargetRefused)) {
-            logProxy(LogId::HttpTargetRefused);
-        }
+bool httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
+    if (runStep(io, at(HttpStep::RequestSend), buildRequest(io, i, target)) != 0) return false;
+    const int h = readHead(io);
+    if (h < 0) return false;
+    const char* head = reinterpret_cast<const char*>(io.box);
+    const int status = httpStatusCode(head, io.boxLen);
+    if (h == 0 && status >= 200 && status <= 299) return true;
+    if (status == 407) {
+        logProxy(io, LogId::HttpAuthRefused);
+    } else if (status == 403) {
+        logProxy(io, LogId::HttpForbidden);
+    } else if (contains(head, io.boxLen, kTargetRefused)) {
+        logProxy(io, LogId::HttpTargetRefused);
     }
-    // The close line, unless the last connection was dropped and said so.
-    if (sock_ != plat::kInvalidSocket) logProxy(LogId::HttpClosed);
-    closeSocket();
-    return QURO_ERR_PROXY_DIALOGUE;
+    return false;
+}
+
+constexpr ProxyDialogue kHttp = {LogId::HttpClosed, true, nullptr, nullptr, httpAsk};
+
+}  // namespace
+
+std::int32_t connectHttpProxy(ProxyIo& io, std::int32_t* connectedIndex) {
+    return walkEntries(io, kHttp, connectedIndex);
 }
 
 }  // namespace zmq

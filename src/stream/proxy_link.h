@@ -1,0 +1,100 @@
+// What every proxy dialogue is made of: an I/O handle over the stream's
+// socket, the steps (each one send, or one read of an exact length), and
+// the walk over the address list that asks the proxy for one entry after
+// the other.
+//
+// Every reply is read by its exact length, in as many pieces as it
+// arrives, so that no proxy byte is left for the key exchange to take as a
+// frame, and within one time-out fixed when its first read begins. Real
+// proxies close the connection after a refused request, so every entry
+// after the first that was asked for is asked for on a fresh connection
+// (after a fresh negotiation, where the dialogue has one).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "log/messages.h"
+#include "stream/deadline.h"
+#include "stream/stream_socket.h"
+#include "zmquro.h"
+
+namespace zmq {
+
+// The byte box holds one step's bytes: the longest is an HTTP answer head.
+constexpr int kProxyBoxSize = 2048;
+
+// The I/O handle of one dialogue. The socket is the stream's: a dialogue
+// may close it and open it again. The box holds what a step sends or
+// reads; it may hold credentials, so what was sent is wiped at once and the
+// whole box when the handle ends, on every path.
+struct ProxyIo {
+    ProxyIo(StreamSocket& sock, const ProxyInfo& settings, const PortalAddrs& entries);
+    ~ProxyIo();
+    ProxyIo(const ProxyIo&) = delete;
+    ProxyIo& operator=(const ProxyIo&) = delete;
+
+    StreamSocket& socket;
+    const ProxyInfo& proxy;
+    const PortalAddrs& list;
+    LogId closeLine = LogId::ProxyClosed;  // the dialogue's close line
+    Deadline reply{0};                     // the reply under way
+    unsigned char box[kProxyBoxSize];
+    int boxLen = 0;  // bytes of the reply read so far
+};
+
+enum class StepIo : unsigned char {
+    Send,    // the box's first `len` bytes
+    Read,    // exactly `len` bytes into the box, a new reply with a time-out of its own
+    ReadOn,  // exactly `len` bytes more of the same reply, within its time-out
+};
+
+// One step of a dialogue. len 0: the length is the dialogue's to give (a
+// request built from the settings, the rest of a reply its head measures).
+struct ProxyStep {
+    StepIo io;
+    int len;
+    LogId failLine;  // the send or the read failed; the close line follows
+    // A reply the dialogue cannot go on with (the negotiation's refusals);
+    // an entry's refusal has no line of the step's own.
+    std::optional<LogId> refusedLine;
+};
+
+// Runs `step` with `len` bytes (the step's own length when it has one). 0;
+// or -1 when it failed: the socket closed, the step's failure line and the
+// close line written.
+int runStep(ProxyIo& io, const ProxyStep& step, int len = 0);
+// The end of a dialogue that cannot go on: the socket closed, `line` and
+// the close line written, QURO_ERR_PROXY_DIALOGUE.
+std::int32_t failDialogue(ProxyIo& io, LogId line);
+// One line about the proxy (they all take its address and port).
+void logProxy(const ProxyIo& io, LogId id);
+
+// The socket family for the proxy machine: IPv6 when proxyAddress is a
+// usable IPv6 literal, IPv4 otherwise.
+plat::Family proxyFamily(const ProxyInfo& proxy);
+
+// How one dialogue asks for entries. accepts (may be null: every numeric
+// entry) decides before anything is sent whether the proxy can be asked
+// for the target at all; negotiate (may be null) runs on every connection
+// before its first request, 0 or an error with the socket closed; ask sends
+// the request for entry i and reads the answer: true when granted.
+struct ProxyDialogue {
+    LogId closeLine;
+    bool closeLineAtEnd;  // the close line also after the last refusal
+    bool (*accepts)(const ProxyIo& io, const plat::SockAddr& target);
+    std::int32_t (*negotiate)(ProxyIo& io);
+    bool (*ask)(ProxyIo& io, int i, const plat::SockAddr& target);
+};
+
+// Connects to the proxy machine and asks for the list's entries in order.
+// 0 with *connectedIndex, or QURO_ERR_PROXY_CONNECT / QURO_ERR_PROXY_DIALOGUE
+// with the socket closed.
+std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_t* connectedIndex);
+
+// The three dialogues (proxy_socks.cpp, proxy_http.cpp), each walkEntries.
+std::int32_t connectSocks4(ProxyIo& io, std::int32_t* connectedIndex);
+std::int32_t connectSocks5(ProxyIo& io, std::int32_t* connectedIndex);
+std::int32_t connectHttpProxy(ProxyIo& io, std::int32_t* connectedIndex);
+
+}  // namespace zmq
