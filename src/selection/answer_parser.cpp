@@ -143,17 +143,37 @@ const char* nextToken(const char* p, const char* end) {
 
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
+// What a byte may end or spoil in a gateway's text, one table lookup a
+// byte: the token separator, the part separators, a control byte (below
+// 0x20, or 0x7F), which no address may hold.
+enum : std::uint8_t { kComma = 1, kColon = 2, kHash = 4, kControl = 8 };
+
+struct ByteClasses {
+    std::uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 0x20; ++c) of[c] = kControl;
+        of[0x7F] = kControl;
+        of[static_cast<unsigned char>(',')] = kComma;
+        of[static_cast<unsigned char>(':')] = kColon;
+        of[static_cast<unsigned char>('#')] = kHash;
+    }
+};
+constexpr ByteClasses kBytes;
+
+std::uint8_t byteClass(char c) { return kBytes.of[static_cast<unsigned char>(c)]; }
+
 // A number part from `p` up to `sep`, "," or `cut`: readInt32 of its first
 // `maxLen` characters. Its leading digits are the value when there are one
 // to nine of them (readInt32's own fast case); anything else (a sign, white
 // space, ten digits or more) is read again by readInt32 itself.
-const char* readIntPart(const char* p, const char* cut, char sep, std::size_t maxLen,
+const char* readIntPart(const char* p, const char* cut, std::uint8_t sep, std::size_t maxLen,
                         std::int32_t* out) {
     const char* start = p;
     std::uint32_t v = 0;  // wraps past nine digits, which are read again
     for (; p < cut && isDigit(*p); ++p) v = v * 10 + static_cast<std::uint32_t>(*p - '0');
     const std::size_t digits = static_cast<std::size_t>(p - start);
-    while (p < cut && *p != sep && *p != ',') ++p;
+    const std::uint8_t stop = sep | kComma;
+    while (p < cut && (byteClass(*p) & stop) == 0) ++p;
     const std::size_t len = std::min(static_cast<std::size_t>(p - start), maxLen);
     *out = digits >= 1 && digits <= 9 ? static_cast<std::int32_t>(v) : readInt32(start, len);
     return p;
@@ -176,7 +196,7 @@ const char* readKeyPart(const char* p, const char* cut, float* out) {
     }
     const bool exponent = p < cut && (*p == 'e' || *p == 'E');
     const bool plain = digits >= 1 && digits <= kShortDecimalDigits && !exponent;
-    while (p < cut && *p != '#' && *p != ',') ++p;
+    while (p < cut && (byteClass(*p) & (kHash | kComma)) == 0) ++p;
     if (plain) {
         *out = static_cast<float>(shortDecimalValue(static_cast<std::int64_t>(m), fraction));
     } else {
@@ -186,48 +206,62 @@ const char* readKeyPart(const char* p, const char* cut, float* out) {
     return p;
 }
 
+// Clears address[from, to) of a zeroed address: mostly with a fixed-size
+// clear (the bytes past `to` are zero already), cheaper than a memset call
+// for the few characters of a port.
+void clearTail(char (&address)[sizeof(SwitchInfo::address)], std::size_t from, std::size_t to) {
+    constexpr std::size_t kClear = 16;
+    if (to - from <= kClear && from + kClear <= sizeof(address)) {
+        std::memset(address + from, 0, kClear);
+    } else {
+        std::memset(address + from, 0, to - from);
+    }
+}
+
+// The port after the host's last colon, `len` characters: readInt32 of
+// its first 15, its digits themselves when that is all it is (readInt32's
+// own fast case: one to nine digits).
+std::int32_t readPort(const char* text, std::size_t len) {
+    std::uint32_t v = 0;
+    std::size_t digits = 0;
+    for (; digits < len && digits < 10 && isDigit(text[digits]); ++digits) {
+        v = v * 10 + static_cast<std::uint32_t>(text[digits] - '0');
+    }
+    if (digits >= 1 && digits <= 9) return static_cast<std::int32_t>(v);
+    return readInt32(text, std::min(len, kPortTextMax));
+}
+
 //   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
 //                   port 900; no colon: all host, port 0.
-// The token is copied into the address as it is read, the port's digits
-// counted from every colon on; the last colon then ends the address. Sets
-// *deliverable: the address goes into the caller's record, into connects
-// and into log lines, so it must not be empty (an empty host token, or
-// ":900") nor hold a byte below 0x20 or 0x7F.
+// The token is copied into the address as it is read, its last colon and
+// first control byte noted; the last colon then ends the address, and the
+// few characters after it, the port's, are read as they are cleared from
+// the address. Sets *deliverable: the address goes into the caller's
+// record, into connects and into log lines, so it must not be empty (an
+// empty host token, or ":900") nor hold a byte below 0x20 or 0x7F.
 const char* readHostToken(const char* p, const char* end, SwitchInfo& s, bool* deliverable) {
     const std::size_t n = static_cast<std::size_t>(tokenCut(p, end) - p);
     std::size_t len = 0;
     std::size_t colon = n;         // none yet
     std::size_t firstControl = n;  // none yet
-    std::size_t portDigits = 0;    // leading digits after the last colon
-    bool inPortDigits = false;
-    std::uint32_t port = 0;
     for (; len < n; ++len) {
         const char c = p[len];
-        if (c == ',') break;
-        s.address[len] = c;
-        if (c == ':') {
-            colon = len;
-            port = 0;
-            portDigits = 0;
-            inPortDigits = true;
-        } else if (isDigit(c)) {
-            if (inPortDigits) {
-                port = port * 10 + static_cast<std::uint32_t>(c - '0');
-                ++portDigits;
+        const std::uint8_t k = byteClass(c);
+        if (k != 0) {
+            if (k == kComma) break;
+            if (k == kColon) {
+                colon = len;
+            } else if (k == kControl && firstControl == n) {
+                firstControl = len;
             }
-        } else {
-            inPortDigits = false;
-            const unsigned char u = static_cast<unsigned char>(c);
-            if ((u < 0x20 || u == 0x7F) && firstControl == n) firstControl = len;
         }
+        s.address[len] = c;
     }
     std::size_t addressLen = len;
     if (colon < len) {
         addressLen = colon;
-        const std::size_t portLen = std::min(len - colon - 1, kPortTextMax);
-        s.port = portDigits >= 1 && portDigits <= 9 ? static_cast<std::int32_t>(port)
-                                                    : readInt32(p + colon + 1, portLen);
-        std::memset(s.address + colon, 0, len - colon);
+        s.port = readPort(p + colon + 1, len - colon - 1);
+        clearTail(s.address, colon, len);
     }
     *deliverable = addressLen > 0 && firstControl >= addressLen;
     return p + len;
@@ -240,9 +274,11 @@ const char* readTextToken(const char* p, const char* end, SwitchInfo& s) {
     static_assert(kTokenSize <= kColonPartSize, "a \":\" part holds a whole token");
     const char* cut = tokenCut(p, end);
     std::size_t len = 0;
-    for (; p + len < cut && p[len] != ':' && p[len] != ','; ++len) s.auxText[len] = p[len];
+    for (; p + len < cut && (byteClass(p[len]) & (kColon | kComma)) == 0; ++len) {
+        s.auxText[len] = p[len];
+    }
     p += len;
-    if (p < cut && *p == ':') p = readIntPart(p + 1, cut, ':', kTokenSize, &s.auxNumber);
+    if (p < cut && *p == ':') p = readIntPart(p + 1, cut, kColon, kTokenSize, &s.auxNumber);
     return p;
 }
 
@@ -251,8 +287,8 @@ const char* readTextToken(const char* p, const char* end, SwitchInfo& s) {
 const char* readHashToken(const char* p, const char* end, SwitchInfo& s) {
     const char* cut = tokenCut(p, end);
     constexpr std::size_t kPart = kHashPartSize - 1;
-    p = readIntPart(p, cut, '#', kPart, &s.auxValue1);
-    if (p < cut && *p == '#') p = readIntPart(p + 1, cut, '#', kPart, &s.load);
+    p = readIntPart(p, cut, kHash, kPart, &s.auxValue1);
+    if (p < cut && *p == '#') p = readIntPart(p + 1, cut, kHash, kPart, &s.load);
     if (p < cut && *p == '#') p = readKeyPart(p + 1, cut, &s.secondaryKey);
     return p;
 }
@@ -267,7 +303,7 @@ bool readGateway(const char** p, const char* end, SwitchInfo& s) {
     q = nextToken(readTextToken(q, end, s), end);
     q = nextToken(readHashToken(q, end, s), end);
     //   integer, then one token nobody reads
-    q = nextToken(readIntPart(q, tokenCut(q, end), ',', kTokenSize, &s.auxValue2), end);
+    q = nextToken(readIntPart(q, tokenCut(q, end), kComma, kTokenSize, &s.auxValue2), end);
     *p = nextToken(q, end);
     return deliverable;
 }
