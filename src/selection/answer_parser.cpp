@@ -70,20 +70,6 @@ bool splitAt(Piece* rest, char sep, Piece* head) {
     return true;
 }
 
-// The next part of a token (63 characters at most) up to `sep`, as splitAt
-// leaves it; a plain loop, cheaper than memchr over a few bytes.
-Piece nextPart(Piece* rest, char sep) {
-    std::size_t len = 0;
-    while (len < rest->len && rest->p[len] != sep) ++len;
-    const Piece head{rest->p, len};
-    if (len == rest->len) {
-        *rest = Piece{rest->p + len, 0};
-    } else {
-        *rest = Piece{rest->p + len + 1, rest->len - len - 1};
-    }
-    return head;
-}
-
 Piece cut(Piece piece, std::size_t maxLen) {
     if (piece.len > maxLen) piece.len = maxLen;
     return piece;
@@ -103,21 +89,6 @@ std::uint32_t floatKey(float f) {
 // orderKey(b).
 std::uint64_t orderKey(const SwitchInfo& s) {
     return (static_cast<std::uint64_t>(floatKey(s.weight)) << 32) | floatKey(s.secondaryKey);
-}
-
-//   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
-//                   port 900; no colon: all host, port 0.
-// Returns the address's length.
-std::size_t readHost(Piece token, SwitchInfo& s) {
-    std::size_t colon = token.len;
-    while (colon > 0 && token.p[colon - 1] != ':') --colon;
-    if (colon == 0) {
-        std::memcpy(s.address, token.p, token.len);
-        return token.len;
-    }
-    std::memcpy(s.address, token.p, colon - 1);
-    s.port = readInt32(token.p + colon, std::min(token.len - colon, kPortTextMax));
-    return colon - 1;
 }
 
 // The "," tokens of a gateway list, read where they lie: a token longer
@@ -147,49 +118,194 @@ private:
     bool atEnd_;
 };
 
-// Whether a gateway may be delivered: its address goes into the caller's
-// record, into connects and into log lines, so it must not be empty (an
-// empty host token, or ":900") nor hold a control byte. `len`: its length
-// (an answer holds no NUL, so the address ends there).
-bool isDeliverable(const char* address, std::size_t len) {
-    if (len == 0) return false;
-    for (std::size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(address[i]);
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
+// A gateway list is read token by token, each character once: a reader
+// starts at a token's first character and returns where its scan stopped,
+// at the token's "," or the end of the list, or where the token is cut.
+// Tokens are read as their first 63 characters (a token buffer's cut);
+// within them, ":" and "#" parts end at their separator or at the cut.
+
+// Where the token that starts at `p` is cut: 63 characters on, or the end
+// of the list.
+const char* tokenCut(const char* p, const char* end) {
+    return end - p > kTokenSize - 1 ? p + (kTokenSize - 1) : end;
 }
 
-// Reads the next gateway's five tokens into `s` (all zero), missing
-// ones as empty. Returns whether the gateway may be delivered; all five
-// tokens are read either way, so the next gateway starts where it should.
-bool readGateway(ListTokens& tokens, SwitchInfo& s) {
-    const std::size_t addressLen = readHost(tokens.next(), s);
+// From `p`, somewhere in a token, to the start of the next token: past the
+// token's "," (the end of the list when there is none). A final "," opens no
+// further token: the list ends there.
+const char* nextToken(const char* p, const char* end) {
+    if (p < end && *p != ',') {
+        const void* comma = std::memchr(p, ',', static_cast<std::size_t>(end - p));
+        p = comma != nullptr ? static_cast<const char*>(comma) : end;
+    }
+    return p < end ? p + 1 : end;
+}
 
-    //   text ":" number, further ":" parts ignored
-    // A ":" part holds 67 characters, more than a token, so none is cut.
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+
+// What a byte may end or spoil in a gateway's text, one table lookup a
+// byte: the token separator, the part separators, a control byte (below
+// 0x20, or 0x7F), which no address may hold.
+enum : std::uint8_t { kComma = 1, kColon = 2, kHash = 4, kControl = 8 };
+
+struct ByteClasses {
+    std::uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 0x20; ++c) of[c] = kControl;
+        of[0x7F] = kControl;
+        of[static_cast<unsigned char>(',')] = kComma;
+        of[static_cast<unsigned char>(':')] = kColon;
+        of[static_cast<unsigned char>('#')] = kHash;
+    }
+};
+constexpr ByteClasses kBytes;
+
+std::uint8_t byteClass(char c) { return kBytes.of[static_cast<unsigned char>(c)]; }
+
+// A number part from `p` up to `sep`, "," or `cut`: readInt32 of its first
+// `maxLen` characters. Its leading digits are the value when there are one
+// to nine of them (readInt32's own fast case); anything else (a sign, white
+// space, ten digits or more) is read again by readInt32 itself.
+const char* readIntPart(const char* p, const char* cut, std::uint8_t sep, std::size_t maxLen,
+                        std::int32_t* out) {
+    const char* start = p;
+    std::uint32_t v = 0;  // wraps past nine digits, which are read again
+    for (; p < cut && isDigit(*p); ++p) v = v * 10 + static_cast<std::uint32_t>(*p - '0');
+    const std::size_t digits = static_cast<std::size_t>(p - start);
+    const std::uint8_t stop = sep | kComma;
+    while (p < cut && (byteClass(*p) & stop) == 0) ++p;
+    const std::size_t len = std::min(static_cast<std::size_t>(p - start), maxLen);
+    *out = digits >= 1 && digits <= 9 ? static_cast<std::int32_t>(v) : readInt32(start, len);
+    return p;
+}
+
+// The key part from `p` up to "#", "," or `cut`: readFloat of its first
+// 31 characters. "digits[.digits]" of at most 15 digits and no exponent is
+// readFloat's own short case, computed here as it computes it; anything
+// else is read again by readFloat itself. Such a number is at most 16
+// characters long, so the 31-character cut never falls inside it.
+const char* readKeyPart(const char* p, const char* cut, float* out) {
+    const char* start = p;
+    std::uint64_t m = 0;  // wraps past 15 digits, which are read again
+    int digits = 0, fraction = 0;
+    for (; p < cut && isDigit(*p); ++p, ++digits) m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (p < cut && *p == '.') {
+        for (++p; p < cut && isDigit(*p); ++p, ++digits, ++fraction) {
+            m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    const bool exponent = p < cut && (*p == 'e' || *p == 'E');
+    const bool plain = digits >= 1 && digits <= kShortDecimalDigits && !exponent;
+    while (p < cut && (byteClass(*p) & (kHash | kComma)) == 0) ++p;
+    if (plain) {
+        *out = static_cast<float>(shortDecimalValue(static_cast<std::int64_t>(m), fraction));
+    } else {
+        const std::size_t len = static_cast<std::size_t>(p - start);
+        *out = readFloat(start, std::min(len, static_cast<std::size_t>(kHashPartSize - 1)));
+    }
+    return p;
+}
+
+// Clears address[from, to) of a zeroed address: mostly with a fixed-size
+// clear (the bytes past `to` are zero already), cheaper than a memset call
+// for the few characters of a port.
+void clearTail(char (&address)[sizeof(SwitchInfo::address)], std::size_t from, std::size_t to) {
+    constexpr std::size_t kClear = 16;
+    if (to - from <= kClear && from + kClear <= sizeof(address)) {
+        std::memset(address + from, 0, kClear);
+    } else {
+        std::memset(address + from, 0, to - from);
+    }
+}
+
+// The port after the host's last colon, `len` characters: readInt32 of
+// its first 15, its digits themselves when that is all it is (readInt32's
+// own fast case: one to nine digits).
+std::int32_t readPort(const char* text, std::size_t len) {
+    std::uint32_t v = 0;
+    std::size_t digits = 0;
+    for (; digits < len && digits < 10 && isDigit(text[digits]); ++digits) {
+        v = v * 10 + static_cast<std::uint32_t>(text[digits] - '0');
+    }
+    if (digits >= 1 && digits <= 9) return static_cast<std::int32_t>(v);
+    return readInt32(text, std::min(len, kPortTextMax));
+}
+
+//   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
+//                   port 900; no colon: all host, port 0.
+// The token is copied into the address as it is read, its last colon and
+// first control byte noted; the last colon then ends the address, and the
+// few characters after it, the port's, are read as they are cleared from
+// the address. Sets *deliverable: the address goes into the caller's
+// record, into connects and into log lines, so it must not be empty (an
+// empty host token, or ":900") nor hold a byte below 0x20 or 0x7F.
+const char* readHostToken(const char* p, const char* end, SwitchInfo& s, bool* deliverable) {
+    const std::size_t n = static_cast<std::size_t>(tokenCut(p, end) - p);
+    std::size_t len = 0;
+    std::size_t colon = n;         // none yet
+    std::size_t firstControl = n;  // none yet
+    for (; len < n; ++len) {
+        const char c = p[len];
+        const std::uint8_t k = byteClass(c);
+        if (k != 0) {
+            if (k == kComma) break;
+            if (k == kColon) {
+                colon = len;
+            } else if (k == kControl && firstControl == n) {
+                firstControl = len;
+            }
+        }
+        s.address[len] = c;
+    }
+    std::size_t addressLen = len;
+    if (colon < len) {
+        addressLen = colon;
+        s.port = readPort(p + colon + 1, len - colon - 1);
+        clearTail(s.address, colon, len);
+    }
+    *deliverable = addressLen > 0 && firstControl >= addressLen;
+    return p + len;
+}
+
+//   text ":" number, further ":" parts ignored
+// A ":" part holds 67 characters, more than a token, so none is cut.
+const char* readTextToken(const char* p, const char* end, SwitchInfo& s) {
     static_assert(kColonPartSize == sizeof(s.auxText), "one \":\" part fills auxText");
     static_assert(kTokenSize <= kColonPartSize, "a \":\" part holds a whole token");
-    Piece colonParts = tokens.next();
-    const Piece text = nextPart(&colonParts, ':');
-    std::memcpy(s.auxText, text.p, text.len);  // the rest stays zero
-    const Piece number = nextPart(&colonParts, ':');
-    s.auxNumber = readInt32(number.p, number.len);
+    const char* cut = tokenCut(p, end);
+    std::size_t len = 0;
+    for (; p + len < cut && (byteClass(p[len]) & (kColon | kComma)) == 0; ++len) {
+        s.auxText[len] = p[len];
+    }
+    p += len;
+    if (p < cut && *p == ':') p = readIntPart(p + 1, cut, kColon, kTokenSize, &s.auxNumber);
+    return p;
+}
 
-    //   value "#" load "#" key, each part cut to 31 characters
-    Piece hashParts = tokens.next();
-    const Piece value = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
-    const Piece load = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
-    const Piece key = cut(nextPart(&hashParts, '#'), kHashPartSize - 1);
-    s.auxValue1 = readInt32(value.p, value.len);
-    s.load = readInt32(load.p, load.len);
-    s.secondaryKey = readFloat(key.p, key.len);
+//   value "#" load "#" key, each part cut to 31 characters, further "#"
+//   parts ignored
+const char* readHashToken(const char* p, const char* end, SwitchInfo& s) {
+    const char* cut = tokenCut(p, end);
+    constexpr std::size_t kPart = kHashPartSize - 1;
+    p = readIntPart(p, cut, kHash, kPart, &s.auxValue1);
+    if (p < cut && *p == '#') p = readIntPart(p + 1, cut, kHash, kPart, &s.load);
+    if (p < cut && *p == '#') p = readKeyPart(p + 1, cut, &s.secondaryKey);
+    return p;
+}
 
+// Reads the gateway whose first token starts at *p into `s` (all zero:
+// a missing token or part leaves its fields zero, as an empty one reads),
+// and moves *p past its five tokens, so the next gateway starts where it
+// should. Returns whether the gateway may be delivered.
+bool readGateway(const char** p, const char* end, SwitchInfo& s) {
+    bool deliverable = false;
+    const char* q = nextToken(readHostToken(*p, end, s, &deliverable), end);
+    q = nextToken(readTextToken(q, end, s), end);
+    q = nextToken(readHashToken(q, end, s), end);
     //   integer, then one token nobody reads
-    const Piece second = tokens.next();
-    s.auxValue2 = readInt32(second.p, second.len);
-    tokens.skip();
-    return isDeliverable(s.address, addressLen);
+    q = nextToken(readIntPart(q, tokenCut(q, end), kComma, kTokenSize, &s.auxValue2), end);
+    *p = nextToken(q, end);
+    return deliverable;
 }
 
 // readSwitchInfos on a list read where it lies. Gateways 0 to count-1 of
@@ -203,12 +319,13 @@ std::vector<SwitchInfo> readSwitchInfosIn(Piece list, std::int32_t count) {
     // next gateway's.
     const std::size_t fit = list.len / 6 + 1;
     infos.reserve(std::min(static_cast<std::size_t>(count), fit));
-    ListTokens tokens(list);
+    const char* p = list.p;
+    const char* const end = list.p + list.len;
     // Each gateway is read into the list's next place and stays there when
     // it may be delivered.
-    for (std::int32_t g = 0; g < count && !tokens.atEnd(); ++g) {
+    for (std::int32_t g = 0; g < count && p < end; ++g) {
         infos.emplace_back();
-        if (!readGateway(tokens, infos.back())) infos.pop_back();
+        if (!readGateway(&p, end, infos.back())) infos.pop_back();
     }
     return infos;
 }

@@ -52,34 +52,35 @@ bool overflows(const char* p, const char* end) {
 }
 
 // The common case of a peer's fraction, "digits[.digits]" of at most 15
-// digits and no exponent, without from_chars: the digits as an integer M
-// and the fraction's length k, both exact in a double, so M / 10^k is one
-// correctly rounded division, the value from_chars gives. False (nothing
-// stored) for anything else, which from_chars then reads.
+// digits and no exponent, without from_chars (see shortDecimalValue).
+// False (nothing stored) for anything else, which from_chars then reads.
 bool shortDecimal(const char* p, std::size_t n, double* out) {
-    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    constexpr int kMaxDigits = 15;
     // Indices up to n or the first byte that is no digit (a NUL included).
     std::int64_t m = 0;
     int digits = 0, fraction = 0;
     std::size_t i = 0;
     for (; i < n && isDigit(p[i]); ++i) {
-        if (++digits > kMaxDigits) return false;
+        if (++digits > kShortDecimalDigits) return false;
         m = m * 10 + (p[i] - '0');
     }
     if (i < n && p[i] == '.') {
         for (++i; i < n && isDigit(p[i]); ++i, ++fraction) {
-            if (++digits > kMaxDigits) return false;
+            if (++digits > kShortDecimalDigits) return false;
             m = m * 10 + (p[i] - '0');
         }
     }
     if (digits == 0 || (i < n && (p[i] == 'e' || p[i] == 'E'))) return false;
-    *out = static_cast<double>(m) / kPow10[fraction];
+    *out = shortDecimalValue(m, fraction);
     return true;
 }
 
 }  // namespace
+
+double shortDecimalValue(std::int64_t m, int fraction) {
+    static const double kPow10[kShortDecimalDigits + 1] = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    return static_cast<double>(m) / kPow10[fraction];
+}
 
 std::int32_t readInt32(const char* text) { return readInt32(text, static_cast<std::size_t>(-1)); }
 
