@@ -259,7 +259,7 @@ public:
              "parseSwitchAnswer + takeSwitchInfos, 2,047-byte answer, 16 gateways"},
             {"BM_ParseTake100", "Parsing and selection",
              "parseSwitchAnswer + takeSwitchInfos, 2,047-byte answer, 100 gateways"},
-            {"BM_LogLine", "Run log", "one line through logf, log on"},
+            {"BM_LogLine", "Run log", "one line through logLine, log on"},
             {"BM_RawLineWrite", "Run log",
              "one write call of a line of that length (what a flush per line costs at least)"},
         };

@@ -288,12 +288,4 @@ void RunLog::closeLog() {
     }
 }
 
-void logf(std::size_t size, const char* format, ...) {
-    if (!runLog().isOn()) return;
-    va_list ap;
-    va_start(ap, format);
-    runLog().writeFormatted(size, format, ap);
-    va_end(ap);
-}
-
 }  // namespace zmq

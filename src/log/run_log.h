@@ -99,12 +99,4 @@ private:
 // The process-wide run log.
 RunLog& runLog();
 
-// printf-style helper: formats into a cleared buffer of `size` bytes (the
-// text is cut at size-1 characters) and writes it as one line.
-void logf(std::size_t size, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
 }  // namespace zmq
