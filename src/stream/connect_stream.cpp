@@ -78,7 +78,7 @@ std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
 }
 
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
-    : overTime_(mapTimeout(timeoutMs)), socket_(overTime_), codecState_(1256), requestNo_(0) {
+    : socket_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
     // The address list and the buffers are written before they are read:
     // open() and probeConnect() copy the list in, the codec writes frames.
     std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
@@ -135,7 +135,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
         return QURO_ERR_SOCKET;
     }
     socket_.withOptions = true;
-    socket_.recvTimeoutSet = plat::sockSetTimeouts(socket_.fd, overTime_) == 0;
+    socket_.recvTimeoutSet = plat::sockSetTimeouts(socket_.fd, socket_.timeoutMs) == 0;
 
     if (proxyInfo_.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();

@@ -52,7 +52,7 @@ public:
     // trickles its answer ends there, an honest slow one fits.
     static constexpr int kAnswerBudgetTimeouts = 4;
 
-    std::int32_t overTimeMs() const { return overTime_; }
+    std::int32_t overTimeMs() const { return socket_.timeoutMs; }
 
     // The probe's connection also bounds its sends and receives (a proxy
     // that accepts and never answers must not hold a probe worker).
@@ -70,8 +70,7 @@ private:
     // logged.
     std::int32_t sendFrame(bool hello, const char* text);
 
-    std::int32_t overTime_;
-    StreamSocket socket_;
+    StreamSocket socket_;  // holds the stream's time-out T as well
     bool probeTimeouts_ = false;
     // Direct attempts take a socket of each entry's own family (open with
     // familyFromIPType 0); otherwise every entry uses the socket's family.

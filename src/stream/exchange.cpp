@@ -125,11 +125,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     // few bytes at a time, each piece just inside T, cannot hold the caller
     // (and the API lock) for one T per piece, while an honest answer that
     // comes in a few slow pieces still fits.
-    const Deadline answerBy(kAnswerBudgetTimeouts * overTime_);
+    const Deadline answerBy(kAnswerBudgetTimeouts * socket_.timeoutMs);
     for (;;) {
         std::memset(answer, 0, capacity < 4 ? capacity : 4);
         const int left = answerBy.remainingMs();
-        const int wait = left < overTime_ ? left : overTime_;
+        const int wait = left < socket_.timeoutMs ? left : socket_.timeoutMs;
         int r = -1;
         int err = 0;
         if (wait > 0) {
@@ -138,13 +138,13 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
             // A wait of the whole T is what the socket's receive time-out
             // gives already; only a shorter one needs a wait of its own.
-            r = wait == overTime_ && socket_.recvTimeoutSet && socket_.blocking
+            r = wait == socket_.timeoutMs && socket_.recvTimeoutSet && socket_.blocking
                     ? plat::sockRecv(socket_.fd, recvBuf_ + accLen, room)
                     : plat::sockRecvWithin(socket_.fd, recvBuf_ + accLen, room, wait);
             if (r < 0) err = plat::lastSocketError();
         }
         // Out of time: the answer's limit passed, or cut the last wait short.
-        if (wait == 0 || (r < 0 && wait < overTime_ && plat::isTimeoutError(err))) {
+        if (wait == 0 || (r < 0 && wait < socket_.timeoutMs && plat::isTimeoutError(err))) {
             logLine<LogId::AnswerIncomplete>(answerBy.budgetMs(), accLen);
             return QURO_ERR_REQ_RECV;
         }
