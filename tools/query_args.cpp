@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "text/address.h"
+
 namespace quroquery {
 
 namespace {
@@ -28,31 +30,12 @@ bool parseBounded(const std::string& s, long long max, long long* value) {
     return true;
 }
 
-// Four dot-separated octets of 0 to 255.
-bool isIPv4Text(const std::string& s) {
-    int octets = 0;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t dot = s.find('.', start);
-        if (dot == std::string::npos) dot = s.size();
-        long long v = 0;
-        if (!parseBounded(s.substr(start, dot - start), 255, &v)) return false;
-        ++octets;
-        start = dot + 1;
-    }
-    return octets == 4;
-}
-
-// Hexadecimal groups, colons and (for an embedded IPv4 tail) dots; the
-// library checks the form itself, so this only keeps out what is plainly no
-// IPv6 literal (names, blanks, zone suffixes).
-bool isIPv6Text(const std::string& s) {
-    if (s.find(':') == std::string::npos) return false;
-    for (char c : s) {
-        const bool hex = isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != ':' && c != '.') return false;
-    }
-    return true;
+// The address forms the library connects to: numericEndpoint's own check
+// (dotted IPv4 without short forms or leading zeros, the RFC 4291 IPv6
+// forms), of the family asked for.
+bool isNumericAddress(const std::string& s, plat::Family family) {
+    plat::SockAddr a;
+    return zmq::numericEndpoint(s.c_str(), 1, &a) && a.family == family;
 }
 
 // Customer numbers as the library takes them: 1 to 63 letters, digits, '-'
@@ -79,7 +62,8 @@ std::string parseHostPort(const std::string& text, HostPort* out) {
         }
         host = text.substr(1, close - 1);
         port = text.substr(close + 2);
-        if (!isIPv6Text(host)) return "'" + host + "' is not a numeric IPv6 address";
+        if (!isNumericAddress(host, plat::Family::V6))
+            return "'" + host + "' is not a numeric IPv6 address";
         v6 = true;
     } else {
         const std::size_t colon = text.find(':');
@@ -89,14 +73,12 @@ std::string parseHostPort(const std::string& text, HostPort* out) {
         }
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
-        if (!isIPv4Text(host)) {
+        if (!isNumericAddress(host, plat::Family::V4)) {
             return "'" + host +
                    "' is not a numeric IPv4 address (four numbers 0 to 255; host names are "
                    "not resolved)";
         }
     }
-    // The library's address fields hold 67 characters and a NUL.
-    if (host.size() > 67) return "the address is longer than 67 characters";
     long long p = 0;
     if (!parseBounded(port, 65535, &p) || p < 1) {
         return "the port must be a number from 1 to 65535";

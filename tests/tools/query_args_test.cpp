@@ -56,6 +56,8 @@ TEST(QueryArgs, HostPortRefusalsSayWhy) {
         {"[::1", "expected [IPV6-ADDRESS]:PORT"},
         {"[host]:1", "not a numeric IPv6 address"},
         {"[::1%eth0]:1", "not a numeric IPv6 address"},
+        {"[1::2::3]:1", "not a numeric IPv6 address"},
+        {"[::1::]:1", "not a numeric IPv6 address"},
     };
     for (const Case& c : cases) {
         HostPort hp;
