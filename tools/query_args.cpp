@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "portal/cust_no.h"
 #include "text/address.h"
 
 namespace quroquery {
@@ -38,16 +39,18 @@ bool isNumericAddress(const std::string& s, plat::Family family) {
     return zmq::numericEndpoint(s.c_str(), 1, &a) && a.family == family;
 }
 
-// Customer numbers as the library takes them: 1 to 63 letters, digits, '-'
-// and '_'. The number also names the centre-code file.
+// Customer numbers as the library takes them (its own check decides; the
+// number also names the centre-code file), with the reason a refused one
+// fails.
 std::string checkCustomer(const std::string& s) {
+    if (zmq::isUsableCustNo(s.c_str())) return "";
     if (s.empty() || s.size() > 63) return "a customer number has 1 to 63 characters";
     for (char c : s) {
         const bool ok =
             isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
         if (!ok) return "a customer number holds only letters, digits, '-' and '_'";
     }
-    return "";
+    return "a Windows device name (CON, NUL, COM1, ...) is no customer number";
 }
 
 }  // namespace

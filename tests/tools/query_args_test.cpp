@@ -182,6 +182,8 @@ TEST(QueryArgs, CheckOptionsRefusals) {
          "only letters, digits"},
         {"long customer", [](RawOptions* r, Options*) { r->customer = std::string(64, '8'); },
          "1 to 63 characters"},
+        {"device name", [](RawOptions* r, Options*) { r->customer = "com1"; },
+         "a Windows device name"},
         {"bad family", [](RawOptions* r, Options*) { r->family = "ipv5"; }, "--family ipv5"},
         {"zero time-out", [](RawOptions* r, Options*) { r->timeout = "0"; },
          "--timeout 0: the time-out must be"},
