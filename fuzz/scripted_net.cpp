@@ -295,6 +295,11 @@ Socket sockOpen(Family) {
     return kFirstHandle + static_cast<Socket>(g.conns.size() - 1);
 }
 
+Socket sockOpenForConnect(Family family, bool* blocking) {
+    *blocking = true;
+    return sockOpen(family);
+}
+
 void sockClose(Socket s) {
     if (s == kInvalidSocket) return;
     connOf(s)->open = false;
@@ -329,12 +334,14 @@ int sockConnect(Socket s, const SockAddr&) {
     }
 }
 
-int sockWaitConnect(Socket s, int) {
+int sockWaitConnect(Socket s, int, bool* completed) {
     Conn* c = connOf(s);
+    if (completed != nullptr) *completed = false;
     if (c == nullptr) return -1;
     switch (c->state) {
         case Connect::InProgressOk:
             c->state = Connect::Connected;
+            if (completed != nullptr) *completed = true;
             return 1;
         case Connect::InProgressTimeout:
             c->state = Connect::None;

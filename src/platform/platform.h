@@ -44,7 +44,12 @@ void* lookupSocketRoutine(const char* name);
 // Numeric value of AF_INET6 on this platform (23 on Windows).
 int familyV6Value();
 
+// A TCP socket of `family`, blocking. kInvalidSocket when none was made.
 Socket sockOpen(Family family);
+// A TCP socket for a connect under a bound of the caller's: created
+// non-blocking where that costs no call of its own (posix), blocking where
+// it would (Windows). *blocking says which mode the socket is in.
+Socket sockOpenForConnect(Family family, bool* blocking);
 void sockClose(Socket s);
 // SO_SNDTIMEO and SO_RCVTIMEO in milliseconds; returns 0 when both were set.
 int sockSetTimeouts(Socket s, int ms);
@@ -56,7 +61,10 @@ int sockConnect(Socket s, const SockAddr& addr);
 // Waits at most `ms` for a connect under way (non-blocking mode) to finish:
 // the write and exception sets (Windows reports a refused connect only in the
 // latter). Returns the select result: >0 ready, 0 time-out, <0 error.
-int sockWaitConnect(Socket s, int ms);
+// *completed, when given, is true when the wait saw the connect finish with
+// no error indication (writable and nothing more), so SO_ERROR can only be 0;
+// false otherwise, and sockPendingError tells how the connect ended.
+int sockWaitConnect(Socket s, int ms, bool* completed = nullptr);
 // SO_ERROR of the socket into *err; returns 0 when the query worked.
 int sockPendingError(Socket s, int* err);
 // One send / recv call; returns the count or -1. A send sends all bytes or

@@ -5,8 +5,9 @@
 namespace zmq {
 
 bool StreamSocket::open(bool timeouts) {
-    fd = plat::sockOpen(family);
-    blocking = true;
+    // Born in whatever mode the platform makes cheapest for the bounded
+    // connect that follows; connectBounded switches only when needed.
+    fd = plat::sockOpenForConnect(family, &blocking);
     recvTimeoutSet = false;
     if (fd == plat::kInvalidSocket) return false;
     if (timeouts) recvTimeoutSet = plat::sockSetTimeouts(fd, timeoutMs) == 0;
@@ -42,11 +43,15 @@ int StreamSocket::connectBounded(const plat::SockAddr& to, bool quiet, bool* tim
     int result = plat::sockConnect(fd, to);
     int err = result == 0 ? 0 : plat::lastSocketError();
     if (result != 0 && plat::isInProgressError(err)) {
-        // Writable or in error: SO_ERROR says which. Windows reports a
-        // refused non-blocking connect only in the exception set, which the
-        // wait includes, so a refusal fails at once rather than timing out.
-        int w = plat::sockWaitConnect(fd, timeoutMs);
-        if (w > 0) {
+        // Writable with no error seen: connected. Otherwise SO_ERROR says
+        // how it ended. Windows reports a refused non-blocking connect only
+        // in the exception set, which the wait includes, so a refusal fails
+        // at once rather than timing out.
+        bool completed = false;
+        int w = plat::sockWaitConnect(fd, timeoutMs, &completed);
+        if (w > 0 && completed) {
+            result = 0;
+        } else if (w > 0) {
             int pending = 0;
             if (plat::sockPendingError(fd, &pending) != 0) {
                 if (!quiet) logLine<LogId::ConnectPendingUnknown>();

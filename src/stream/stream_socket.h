@@ -13,8 +13,9 @@ struct StreamSocket {
     StreamSocket(const StreamSocket&) = delete;
     StreamSocket& operator=(const StreamSocket&) = delete;
 
-    // A fresh socket of `family`, blocking as every new socket is, with the
-    // time-outs set when `timeouts`. false: none could be made.
+    // A fresh socket of `family`, in the mode the platform creates it in
+    // for a connect (`blocking` says which), with the time-outs set when
+    // `timeouts`. false: none could be made.
     bool open(bool timeouts);
     // Closes the socket and opens one of `family`, with the time-outs when
     // withOptions: for the next entry of a list after a failed attempt.
@@ -26,7 +27,8 @@ struct StreamSocket {
     // switch (which leaves the mode as it was).
     int setBlocking(bool on);
     // A bounded connect to `to` (non-blocking connect, a wait of at most
-    // timeoutMs, SO_ERROR decides), back in blocking mode afterwards.
+    // timeoutMs; SO_ERROR decides unless the wait saw a clean completion),
+    // back in blocking mode afterwards.
     // quiet: no log lines of its own. 0 when connected; -1 with lastError.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
 

@@ -109,8 +109,11 @@ TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
     EXPECT_EQ(peer.connections(), 1);
 }
 
+// A refusal is read from SO_ERROR once the wait reports it: its line gives
+// the system's error, the same one the attempt's failure line gives.
 TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
-    PortalAddrs list = portalList({{"127.0.0.1", closedPort()}, {"127.0.0.1", closedPort()}});
+    const std::uint16_t port = closedPort();
+    PortalAddrs list = portalList({{"127.0.0.1", port}, {"127.0.0.1", port}});
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
@@ -119,6 +122,17 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
     EXPECT_FALSE(logHas(zmq::logText(zmq::LogId::ConnectTimeout)));
+
+    const std::string pendingPrefix = "connect_normal::connect getsockopt error:";
+    ASSERT_EQ(logCount(pendingPrefix), 2);
+    for (const std::string& line : logMessages()) {
+        if (line.rfind(pendingPrefix, 0) != 0) continue;
+        const int err = std::stoi(line.substr(pendingPrefix.size()));
+        EXPECT_NE(err, 0);
+        EXPECT_EQ(line, zmq::formatLogLine<zmq::LogId::ConnectPendingError>(err));
+        EXPECT_TRUE(logHas(zmq::formatLogLine<zmq::LogId::ConnectAttemptFail>(
+            "127.0.0.1", int{port}, 0, err, -1)));
+    }
 }
 
 TEST_F(StreamTest, EmptyListAndUnknownProxyType) {

@@ -63,8 +63,9 @@ void* lookupSocketRoutine(const char* name) {
 
 int familyV6Value() { return AF_INET6; }
 
-Socket sockOpen(Family family) {
-    int s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC,
+namespace {
+Socket openStream(Family family, int flags) {
+    int s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags,
                      IPPROTO_TCP);
     if (s < 0) return kInvalidSocket;
 #ifdef SO_NOSIGPIPE
@@ -72,6 +73,15 @@ Socket sockOpen(Family family) {
     setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof(one));
 #endif
     return s;
+}
+}  // namespace
+
+Socket sockOpen(Family family) { return openStream(family, 0); }
+
+Socket sockOpenForConnect(Family family, bool* blocking) {
+    // Non-blocking from birth: the bounded connect needs no switch first.
+    *blocking = false;
+    return openStream(family, SOCK_NONBLOCK);
 }
 
 void sockClose(Socket s) {
@@ -105,7 +115,7 @@ int sockConnect(Socket s, const SockAddr& addr) {
     return r == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms) {
+int sockWaitConnect(Socket s, int ms, bool* completed) {
     pollfd p{};
     p.fd = fd(s);
     p.events = POLLOUT;
@@ -113,6 +123,9 @@ int sockWaitConnect(Socket s, int ms) {
     do {
         r = ::poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
+    // A connect that failed also reports POLLERR (and POLLHUP); one that
+    // succeeded reports POLLOUT alone.
+    if (completed != nullptr) *completed = r > 0 && p.revents == POLLOUT;
     return r;
 }
 

@@ -70,6 +70,13 @@ Socket sockOpen(Family family) {
     return static_cast<Socket>(s);
 }
 
+Socket sockOpenForConnect(Family family, bool* blocking) {
+    // Windows makes every socket blocking; a non-blocking one would take an
+    // ioctlsocket call of its own here, as it does before the connect.
+    *blocking = true;
+    return sockOpen(family);
+}
+
 void sockClose(Socket s) {
     if (s != kInvalidSocket) closesocket(native(s));
 }
@@ -94,7 +101,7 @@ int sockConnect(Socket s, const SockAddr& addr) {
     return ::connect(native(s), reinterpret_cast<sockaddr*>(&ss), len) == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms) {
+int sockWaitConnect(Socket s, int ms, bool* completed) {
     fd_set wr, ex;
     FD_ZERO(&wr);
     FD_ZERO(&ex);
@@ -104,7 +111,12 @@ int sockWaitConnect(Socket s, int ms) {
     if (ms < 0) ms = 0;
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    return ::select(0, nullptr, &wr, &ex, &tv);
+    const int r = ::select(0, nullptr, &wr, &ex, &tv);
+    // Connected: in the write set; failed: in the exception set.
+    if (completed != nullptr) {
+        *completed = r > 0 && FD_ISSET(native(s), &wr) && !FD_ISSET(native(s), &ex);
+    }
+    return r;
 }
 
 int sockPendingError(Socket s, int* err) {
