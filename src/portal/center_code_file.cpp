@@ -15,10 +15,12 @@ constexpr std::size_t kNameSize = 128;
 // Stream buffer of a centre-code file: the code and its line end fit.
 constexpr std::size_t kStreamBufSize = 256;
 
+// The name is the number itself, checked here where it names the file.
 bool fileName(const char* CustNo, char (&name)[kNameSize]) {
-    std::memset(name, 0, sizeof(name));
-    if (!isUsableCustNo(CustNo)) return false;
-    std::snprintf(name, sizeof(name), "%s", CustNo);
+    const std::size_t n = usableCustNoLength(CustNo);
+    if (n == 0) return false;
+    std::memcpy(name, CustNo, n);
+    name[n] = '\0';
     return true;
 }
 

@@ -1,53 +1,56 @@
 #include "portal/cust_no.h"
 
-#include <cstring>
-
 namespace zmq {
 
 namespace {
 
 constexpr std::size_t kMaxCustNo = 63;
 
-bool isNameByte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(const char* a, std::size_t n, const char* b) {
-    if (std::strlen(b) != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (upper(a[i]) != b[i]) return false;
+// ASCII letters, digits, '-' and '_': one table look-up a byte.
+struct NameBytes {
+    bool ok[256] = {};
+    constexpr NameBytes() {
+        for (int c = 'A'; c <= 'Z'; ++c) ok[c] = ok[c - 'A' + 'a'] = true;
+        for (int c = '0'; c <= '9'; ++c) ok[c] = true;
+        ok[static_cast<unsigned char>('-')] = ok[static_cast<unsigned char>('_')] = true;
     }
-    return true;
+};
+constexpr NameBytes kNameBytes;
+
+// Three letters, of which the caller's are taken in any case.
+bool isWord(const char* upperCased, const char* word) {
+    return upperCased[0] == word[0] && upperCased[1] == word[1] && upperCased[2] == word[2];
 }
 
 // Windows opens a device for these names whatever the directory. The forms
 // with an extension, trailing blanks or a superscript digit, and CONIN$ and
-// CONOUT$, need a byte that isNameByte refuses, so only the bare names are
-// left to check.
+// CONOUT$, need a byte that a name refuses, so only the bare names are left
+// to check: CON, PRN, AUX, NUL, and COM or LPT with a digit 1 to 9.
 bool isDeviceName(const char* name, std::size_t n) {
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* d : kDevices) {
-        if (equalsNoCase(name, n, d)) return true;
+    if (n != 3 && n != 4) return false;
+    char u[3];
+    for (int i = 0; i < 3; ++i) {
+        const char c = name[i];
+        u[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    if (n == 4 && name[3] >= '1' && name[3] <= '9') {
-        return equalsNoCase(name, 3, "COM") || equalsNoCase(name, 3, "LPT");
-    }
-    return false;
+    if (n == 3) return isWord(u, "CON") || isWord(u, "PRN") || isWord(u, "AUX") || isWord(u, "NUL");
+    return name[3] >= '1' && name[3] <= '9' && (isWord(u, "COM") || isWord(u, "LPT"));
 }
 
 }  // namespace
 
-bool isUsableCustNo(const char* CustNo) {
-    if (CustNo == nullptr) return false;
-    const std::size_t n = strnlen(CustNo, kMaxCustNo + 1);
-    if (n == 0 || n > kMaxCustNo) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!isNameByte(static_cast<unsigned char>(CustNo[i]))) return false;
+std::size_t usableCustNoLength(const char* CustNo) {
+    if (CustNo == nullptr) return 0;
+    // Read up to the NUL, the first refused byte or the 64th byte, whichever
+    // comes first: no further than the number's own bytes.
+    std::size_t n = 0;
+    while (CustNo[n] != '\0') {
+        if (n == kMaxCustNo || !kNameBytes.ok[static_cast<unsigned char>(CustNo[n])]) return 0;
+        ++n;
     }
-    return !isDeviceName(CustNo, n);
+    return n == 0 || isDeviceName(CustNo, n) ? 0 : n;
 }
+
+bool isUsableCustNo(const char* CustNo) { return usableCustNoLength(CustNo) != 0; }
 
 }  // namespace zmq

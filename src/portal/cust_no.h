@@ -4,6 +4,8 @@
 // 1 to 63 bytes that can name no other file.
 #pragma once
 
+#include <cstddef>
+
 namespace zmq {
 
 // Usable: 1 to 63 bytes of ASCII letters, digits, "-" and "_", and not a
@@ -14,5 +16,8 @@ namespace zmq {
 // name one of the library's own files (zmquro.dll, MORVEncode64.dll, their
 // .so forms, zmqurolog.txt), nor a name Windows would alias to another.
 bool isUsableCustNo(const char* CustNo);
+// The same check, giving the usable number's length (1 to 63), or 0 for a
+// refused one: for a caller that copies the number where it checks it.
+std::size_t usableCustNoLength(const char* CustNo);
 
 }  // namespace zmq

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -13,8 +14,10 @@ TEST(CustNo, AcceptsPlainNames) {
           "0123456789", "COM0", "COM10", "LPT",       "CONSOLE",      "nul1",     "CONIN",
           "CON-1",      "AUX_", "lptx",  "zmqurolog", "MORVEncode64", "libzmquro"}) {
         EXPECT_TRUE(zmq::isUsableCustNo(ok)) << ok;
+        EXPECT_EQ(zmq::usableCustNoLength(ok), std::strlen(ok)) << ok;
     }
     EXPECT_TRUE(zmq::isUsableCustNo(std::string(63, '7').c_str()));
+    EXPECT_EQ(zmq::usableCustNoLength(std::string(63, '7').c_str()), 63u);
 }
 
 TEST(CustNo, RefusesWhatIsNotAPlainName) {
@@ -78,8 +81,12 @@ TEST(CustNo, RefusesWhatIsNotAPlainName) {
         // A UTF-8 byte-order mark first.
         std::string("\xef\xbb\xbf") + "801",
     };
-    for (const std::string& s : refused) EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
+    for (const std::string& s : refused) {
+        EXPECT_FALSE(zmq::isUsableCustNo(s.c_str())) << s;
+        EXPECT_EQ(zmq::usableCustNoLength(s.c_str()), 0u) << s;
+    }
     EXPECT_FALSE(zmq::isUsableCustNo(nullptr));
+    EXPECT_EQ(zmq::usableCustNoLength(nullptr), 0u);
 }
 
 }  // namespace
