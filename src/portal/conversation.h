@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "log/messages.h"
 #include "portal/requests.h"
@@ -24,8 +23,9 @@ std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32
 std::int32_t openGateways(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
                           std::int32_t IPType, std::int32_t* index);
 
-// The buffers of one exchange: a request as requests.h builds it, its answer
-// as sendAndrecv returns it. Both are cleared by the exchange that uses them.
+// The buffers of one exchange: a request as requests.h builds it (the
+// builders write the whole buffer), its answer as sendAndrecv returns it
+// (a NUL-terminated text on every path, the empty one when it fails).
 struct Exchange {
     char request[kRequestSize];
     char answer[CSConnectStream::kAnswerSize];
@@ -38,7 +38,6 @@ template <typename LogRequest, typename LogFailure>
 std::int32_t exchangeLogged(CSConnectStream& stream, Exchange& x, LogRequest logRequest,
                             LogFailure logFailure) {
     logRequest(static_cast<const char*>(x.request));
-    std::memset(x.answer, 0, sizeof(x.answer));
     const std::int32_t r = stream.sendAndrecv(x.request, x.answer, sizeof(x.answer));
     if (r != 0) {
         logFailure(r);
@@ -78,7 +77,6 @@ std::int32_t askPortal(PortalContext& ctx, CSConnectStream& stream, std::int32_t
     const QuroAddr& portal = ctx.portalAddrs.entry[index];
     const AddressText addr(portal.addr);
     logLine<LogId::PortalConnected>(addr.c_str(), portal.port, IPType);
-    std::memset(x.request, 0, sizeof(x.request));
     build(portal, x.request);
     r = exchangeLogged(
         stream, x, [&](const char* request) { logRequest(addr.c_str(), portal.port, request); },

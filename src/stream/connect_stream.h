@@ -41,7 +41,8 @@ public:
     static constexpr int kAnswerSize = 2048;
 
     // One encoded request and its decoded answer (NUL-terminated in
-    // `answer`, which holds `answerSize` bytes, at most kAnswerSize used). Each
+    // `answer`, which holds `answerSize` bytes, at most kAnswerSize used;
+    // the empty text when the exchange fails, at whatever step). Each
     // receive waits at most the time-out T, the whole answer at most
     // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);

@@ -116,10 +116,13 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     int accLen = 0;
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     ++requestNo_;
+    const int capacity = answerSize > 0 && answerSize < kAnswerSize ? answerSize : kAnswerSize;
+    // The empty text until the decoder writes the answer and its NUL, so
+    // that every failure leaves a text too.
+    answer[0] = '\0';
 
     const std::int32_t sent = sendFrame(false, request);
     if (sent != 0) return sent;
-    const int capacity = answerSize > 0 && answerSize < kAnswerSize ? answerSize : kAnswerSize;
     // Each receive waits at most the time-out T; the whole answer at most
     // kAnswerBudgetTimeouts times T, so a peer that trickles its frame a
     // few bytes at a time, each piece just inside T, cannot hold the caller

@@ -150,6 +150,16 @@ TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
     EXPECT_EQ(logCount("connect_normal::IP="), 16);
 }
 
+// A request that never leaves (no connection, so no session key to encode
+// it with) still leaves the answer a text: the empty one.
+TEST_F(StreamTest, ExchangeThatFailsBeforeSendingLeavesTheEmptyText) {
+    zmq::CSConnectStream s(1000);
+    char answer[16];
+    std::memset(answer, 'z', sizeof(answer));
+    EXPECT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), QURO_ERR_REQ_ENCODE);
+    EXPECT_EQ(answer[0], '\0');
+}
+
 TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     ScriptedPeer peer(PeerScript{}, plat::Family::V6);
     if (!peer.ok()) GTEST_SKIP() << "no IPv6 loopback here";
@@ -256,6 +266,8 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
         EXPECT_EQ(r, c.exchangeCode);
         if (r == 0) {
             EXPECT_EQ(std::string(answer), script.answers[0]);
+        } else {
+            EXPECT_EQ(answer[0], '\0');  // a failed exchange leaves the empty text
         }
     }
     const long long ms = testsupport::msSince(t0);
