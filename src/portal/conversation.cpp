@@ -12,11 +12,7 @@ std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAdd
                     std::int32_t ipType, std::int32_t familyFromIPType, std::int32_t* index) {
     std::int32_t connected = -1;
     const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, ipType, familyFromIPType);
-    plat::SockAddr to;
-    if (connected >= 0 && ctx.proxyInfo.type == QURO_PROXY_NONE &&
-        entryEndpoint(list, connected, &to) && to.family == plat::Family::V4) {
-        ctx.directIPv4Reached = true;
-    }
+    if (stream.reachedDirectIPv4()) ctx.directIPv4Reached = true;
     *index = connected < 0 ? 0 : connected;
     return r;
 }

@@ -17,9 +17,11 @@ bool isProxied(const ProxyInfo& p) {
 // list fails over across families when familyPerEntry: each entry gets a
 // socket of its own family. Every attempt waits at most the time-out.
 // logged: an IPv4 attempt writes its own lines; the speed probe's
-// attempts, and every IPv6 one, are quiet.
+// attempts, and every IPv6 one, are quiet. *reached: the family of the
+// address connected to.
 std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool familyPerEntry,
-                            std::int32_t ipType, bool logged, std::int32_t* connectedIndex) {
+                            std::int32_t ipType, bool logged, std::int32_t* connectedIndex,
+                            plat::Family* reached) {
     const int count = entryCount(list);
     for (int i = 0; i < count; ++i) {
         char addr[68];
@@ -29,7 +31,10 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         const bool usable = numericEndpoint(addr, port, &to);
         // Unless the caller fixed the family.
         const plat::Family family = familyPerEntry && usable ? to.family : sock.family;
-        logLine<LogId::ConnectAttempt>(addr, port, ipType, isIPv6Literal(addr) ? 1 : 0);
+        // Every IPv6 literal has two colons, no IPv4 one has any: a parsed
+        // address needs no second look at its text.
+        const bool v6Text = usable ? to.family == plat::Family::V6 : isIPv6Literal(addr);
+        logLine<LogId::ConnectAttempt>(addr, port, ipType, v6Text ? 1 : 0);
         int result = -1;
         bool timedOut = false;
         if ((i > 0 || family != sock.family) && !sock.renew(family)) {
@@ -46,6 +51,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         }
         if (result == 0) {
             *connectedIndex = i;
+            *reached = to.family;
             return 0;
         }
         logLine<LogId::ConnectAttemptFail>(addr, port, ipType, sock.lastError, result);
@@ -53,6 +59,15 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
     sock.close();
     return QURO_ERR_CONNECT;
 }
+
+// The part of `from` a connection step reads: the count, the entries it
+// covers, and entry 0 even when it covers none (open reads its address).
+void copyList(PortalAddrs* to, const PortalAddrs& from) {
+    const int used = entryCount(from) > 0 ? entryCount(from) : 1;
+    to->number = from.number;
+    std::memcpy(to->entry, from.entry, sizeof(from.entry[0]) * static_cast<std::size_t>(used));
+}
+
 }  // namespace
 
 int entryCount(const PortalAddrs& list) {
@@ -80,7 +95,8 @@ std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
     : socket_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
     // The address list and the buffers are written before they are read:
-    // open() and probeConnect() copy the list in, the codec writes frames.
+    // open() and probeConnect() copy in the entries a step reads, the codec
+    // writes frames.
     std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     std::memset(answerKey_, 0, sizeof(answerKey_));
@@ -107,9 +123,10 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
                                    std::int32_t* connectedIndex, std::int32_t ipType,
                                    std::int32_t familyFromIPType) {
     logLine<LogId::OpenBegin>();
+    reachedDirectIPv4_ = false;
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     proxyHeld_ = true;
-    std::memcpy(&addrList_, &list, sizeof(addrList_));
+    copyList(&addrList_, list);
     // A socket still open from an earlier conversation is closed, not lost.
     socket_.close();
     requestNo_ = 0;
@@ -153,7 +170,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
     proxyHeld_ = true;
-    std::memcpy(&addrList_, &list, sizeof(addrList_));
+    copyList(&addrList_, list);
     socket_.close();
     familyPerEntry_ = false;
     socket_.family = isProxied(proxyInfo_) ? proxyFamily(proxyInfo_) : plat::Family::V4;
@@ -171,7 +188,11 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
 std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
                                          bool logged) {
     if (proxyInfo_.type == QURO_PROXY_NONE) {
-        return connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged, connectedIndex);
+        plat::Family reached = plat::Family::V6;
+        const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged,
+                                              connectedIndex, &reached);
+        reachedDirectIPv4_ = r == 0 && reached == plat::Family::V4;
+        return r;
     }
     ProxyIo io(socket_, proxyInfo_, addrList_);
     switch (proxyInfo_.type) {

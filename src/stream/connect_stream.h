@@ -37,6 +37,9 @@ public:
     // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
     // reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
+    // The last open's connection step reached an entry directly (no proxy)
+    // at an IPv4 address; also when the key exchange then failed.
+    bool reachedDirectIPv4() const { return reachedDirectIPv4_; }
     // The answer buffer every user of sendAndrecv gives it.
     static constexpr int kAnswerSize = 2048;
 
@@ -76,6 +79,7 @@ private:
     // Direct attempts take a socket of each entry's own family (open with
     // familyFromIPType 0); otherwise every entry uses the socket's family.
     bool familyPerEntry_ = false;
+    bool reachedDirectIPv4_ = false;
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;

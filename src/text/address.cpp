@@ -98,11 +98,11 @@ bool numericEndpoint(const char* text, std::int32_t port, plat::SockAddr* out) {
 
 bool isIPv6Literal(const char* text) {
     if (text == nullptr) return false;
-    char buf[128];
-    std::memset(buf, 0, sizeof(buf));
-    std::strncpy(buf, text, sizeof(buf) - 1);
-    const char* first = std::strchr(buf, ':');
-    return first != nullptr && std::strchr(first + 1, ':') != nullptr;
+    const std::size_t n = strnlen(text, 127);
+    const void* first = std::memchr(text, ':', n);
+    if (first == nullptr) return false;
+    const std::size_t after = static_cast<std::size_t>(static_cast<const char*>(first) - text) + 1;
+    return std::memchr(text + after, ':', n - after) != nullptr;
 }
 
 AddressText::AddressText(const char* field) {

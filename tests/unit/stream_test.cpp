@@ -58,6 +58,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
     EXPECT_EQ(index, 3);
+    EXPECT_TRUE(s.reachedDirectIPv4());
     char answer[2048];
     ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
     EXPECT_STREQ(answer, "A|9000||||Y|first");
@@ -168,6 +169,7 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
     EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenSocketV6)));
     EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
+    EXPECT_FALSE(s.reachedDirectIPv4());
 }
 
 // A mixed list fails over across families, in either order: each entry is
@@ -202,6 +204,8 @@ TEST_F(StreamTest, MixedListFailsOverAcrossFamilies) {
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
         EXPECT_EQ(s.open(noProxy(), c.list, &index, c.ipType, c.useIPType), c.code);
+        EXPECT_EQ(s.reachedDirectIPv4(),
+                  c.code == 0 && std::string(c.list.entry[c.index].addr) == "127.0.0.1");
         if (c.code == 0) {
             EXPECT_EQ(index, c.index);
             char answer[2048];
