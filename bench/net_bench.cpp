@@ -156,11 +156,15 @@ struct Side {
     bench::Samples perCall;  // mean time of a call, one sample per round
 };
 
-// Each round runs every side kPerRound times in a row, the sides in an
-// order that rotates from round to round, `before` untimed ahead of each
-// call (it removes the centre-code file for the resolution). A ratio of
-// two sides is taken within each round, so that both see the machine in
-// the same state; the figure is the median of those ratios.
+// Each round runs every side perRound times, in blocks of kBlock calls:
+// block by block the sides take turns, in an order that rotates from block
+// to block, so that within a round every side sees the machine in the same
+// states (a burst of load elsewhere lands on all of them, not on the one
+// side whose turn it was). `before` runs untimed ahead of each call (it
+// removes the centre-code file for the resolution). A ratio of two sides is
+// taken within each round; the figure is the median of those ratios.
+constexpr int kBlock = 10;
+
 bool runRounds(benchmark::State& state, std::vector<Side>& sides, int perRound,
                const std::function<void()>& before) {
     for (int i = 0; i < kWarmUp; ++i) {
@@ -172,24 +176,27 @@ bool runRounds(benchmark::State& state, std::vector<Side>& sides, int perRound,
             }
         }
     }
-    std::size_t round = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < sides.size(); ++k) {
-            Side& s = sides[(round + k) % sides.size()];
-            double spent = 0;
-            for (int i = 0; i < perRound; ++i) {
-                before();
-                const double t0 = bench::nowUs();
-                const bool ok = s.run();
-                spent += bench::nowUs() - t0;
-                if (!ok) {
-                    state.SkipWithError((std::string("a call failed: ") + s.name).c_str());
-                    return false;
+        std::vector<double> spent(sides.size(), 0.0);
+        for (int done = 0; done < perRound; done += kBlock, ++turn) {
+            const int calls = std::min(kBlock, perRound - done);
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const std::size_t which = (turn + k) % sides.size();
+                Side& s = sides[which];
+                for (int i = 0; i < calls; ++i) {
+                    before();
+                    const double t0 = bench::nowUs();
+                    const bool ok = s.run();
+                    spent[which] += bench::nowUs() - t0;
+                    if (!ok) {
+                        state.SkipWithError((std::string("a call failed: ") + s.name).c_str());
+                        return false;
+                    }
                 }
             }
-            s.perCall.add(spent / perRound);
         }
-        ++round;
+        for (std::size_t k = 0; k < sides.size(); ++k) sides[k].perCall.add(spent[k] / perRound);
         state.SetIterationTime(sides[0].perCall.median() * perRound / 1e6);
         g_lab->clearReceived();
     }

@@ -107,12 +107,14 @@ void PlainClient::close() {
     fd_ = -1;
 }
 
+// The centre-code file read as the contract asks at least: one open, one
+// read, one close (no stdio buffer).
 bool readCodeFile(const char* custNo, char* code, int size) {
-    std::FILE* f = std::fopen(custNo, "r");
-    if (f == nullptr) return false;
-    const bool ok = std::fgets(code, size, f) != nullptr;
-    std::fclose(f);
-    return ok;
+    const int fd = ::open(custNo, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, code, static_cast<size_t>(size));
+    ::close(fd);
+    return n > 0;
 }
 
 bool writeCodeFile(const char* custNo, const char* code) {

@@ -308,6 +308,92 @@ bool readGateway(const char** p, const char* end, SwitchInfo& s) {
     return deliverable;
 }
 
+// The usual gateway, read in one tight pass: every token ends at its ","
+// well inside the 63-character cut, and every part has the plain form that
+// the general readers above compute themselves:
+//   host ":" 1-9 digits , text [":" 1-9 digits] ,
+//   1-9 digits "#" 1-9 digits "#" digits[.digits] (1-15 digits) ,
+//   1-9 digits , (anything)
+// where host and text are free of ",", ":", "#", "|" and control bytes, the
+// host not empty. It reads exactly what readGateway reads from such text.
+// Any other text (an IPv6 host, a sign, a long token, the list's end inside
+// the first four tokens) returns null with `s` partly written, and the
+// gateway is read again by readGateway. The scans stop at a byte of class
+// kStop without a bound of their own: the byte at the list's end is one
+// (see readSwitchInfosIn), so they never pass it.
+struct FastBytes {
+    std::uint8_t stop[256];
+    constexpr FastBytes() : stop() {
+        for (int c = 0; c < 0x20; ++c) stop[c] = 1;
+        stop[0x7F] = 1;
+        for (char c : {',', ':', '#', '|'}) stop[static_cast<unsigned char>(c)] = 1;
+    }
+};
+constexpr FastBytes kFast;
+
+bool isStop(const char* p) { return kFast.stop[static_cast<unsigned char>(*p)] != 0; }
+
+// One to nine digits from *p, the value in *out; *p moves past them. False
+// for none or more than nine (readInt32 reads those, not the digits).
+bool fastDigits(const char** p, std::int32_t* out) {
+    const char* q = *p;
+    std::uint32_t v = 0;
+    for (; isDigit(*q); ++q) v = v * 10 + static_cast<std::uint32_t>(*q - '0');
+    const std::ptrdiff_t n = q - *p;
+    *p = q;
+    *out = static_cast<std::int32_t>(v);
+    return n >= 1 && n <= 9;
+}
+
+// A run of bytes that stop nothing, copied into `to` (capacity 64 or more):
+// false when it is 63 bytes or longer, where the general reader's cut may
+// fall.
+bool fastText(const char** p, char* to) {
+    const char* q = *p;
+    while (!isStop(q)) ++q;
+    const std::size_t n = static_cast<std::size_t>(q - *p);
+    if (n >= static_cast<std::size_t>(kTokenSize - 1)) return false;
+    std::memcpy(to, *p, n);
+    *p = q;
+    return true;
+}
+
+const char* readGatewayFast(const char* p, SwitchInfo& s) {
+    const char* q = p;
+    // host ":" port ,
+    if (!fastText(&q, s.address) || q == p || *q != ':') return nullptr;
+    ++q;
+    if (!fastDigits(&q, &s.port) || *q != ',' || q - p > kTokenSize - 1) return nullptr;
+    // text [":" number] ,
+    const char* t = ++q;
+    if (!fastText(&q, s.auxText)) return nullptr;
+    if (*q == ':') {
+        ++q;
+        if (!fastDigits(&q, &s.auxNumber) || q - t > kTokenSize - 1) return nullptr;
+    }
+    if (*q != ',') return nullptr;
+    // value "#" load "#" key ,
+    ++q;
+    if (!fastDigits(&q, &s.auxValue1) || *q != '#') return nullptr;
+    ++q;
+    if (!fastDigits(&q, &s.load) || *q != '#') return nullptr;
+    ++q;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    for (; isDigit(*q); ++q, ++digits) m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (*q == '.') {
+        for (++q; isDigit(*q); ++q, ++digits, ++fraction) {
+            m = m * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+    }
+    if (digits < 1 || digits > kShortDecimalDigits || *q != ',') return nullptr;
+    s.secondaryKey = static_cast<float>(shortDecimalValue(static_cast<std::int64_t>(m), fraction));
+    // integer ,
+    ++q;
+    if (!fastDigits(&q, &s.auxValue2) || *q != ',') return nullptr;
+    return q + 1;
+}
+
 // readSwitchInfos on a list read where it lies. Gateways 0 to count-1 of
 // the list are examined, those that cannot be delivered skipped; the walk
 // ends early where the list does.
@@ -323,9 +409,19 @@ std::vector<SwitchInfo> readSwitchInfosIn(Piece list, std::int32_t count) {
     const char* const end = list.p + list.len;
     // Each gateway is read into the list's next place and stays there when
     // it may be delivered.
+    // The fast reader's scans need a stop byte at the end: the list's own
+    // NUL, or the "|" after it in an answer.
+    const bool fast = *end == '\0' || *end == '|';
     for (std::int32_t g = 0; g < count && p < end; ++g) {
-        infos.emplace_back();
-        if (!readGateway(&p, end, infos.back())) infos.pop_back();
+        SwitchInfo& s = infos.emplace_back();
+        if (fast) {
+            if (const char* last = readGatewayFast(p, s)) {
+                p = nextToken(last, end);
+                continue;
+            }
+            s = SwitchInfo{};
+        }
+        if (!readGateway(&p, end, s)) infos.pop_back();
     }
     return infos;
 }

@@ -219,6 +219,14 @@ TEST(GatewayListIdentity, CuttingRules) {
         {"long last token", "a:1,t:1,1#2#3,4," + t70 + ",b:2,t:1,1#2#3,4,5", 2},
         {"long third token", "a:1,t:1,1#2#3" + t70 + ",4,5,b:2,t:1,1#2#3,4,5", 2},
         {"final separator", "a:1,t:1,1#2#3,4,5,", 3},
+        {"list ends in the fourth token", "a:1,t:1,1#2#3,4", 1},
+        {"host and port of 63", t63.substr(0, 58) + ":1234,t:1,1#2#3,4,5", 1},
+        {"host and port of 64", t63.substr(0, 59) + ":1234,t:1,1#2#3,4,5", 1},
+        {"text of 62 and 63", "a:1," + t63.substr(0, 62) + ",1#2#3,4,5,b:1," + t63 + ",1#2#3,4,5",
+         2},
+        {"bar in a host", "a|b:1,t:1,1#2#3,4,5", 1},
+        {"key of 15 digits", "a:1,t:1,1#2#123456789.012345,4,5", 1},
+        {"empty numbers", "a:1,t:,#2#3,,5,b:1,t:1,1##3,4,5,c:1,t:1,1#2#,4,5", 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(difference(c.list, c.count), "") << c.name;
