@@ -86,10 +86,7 @@ public:
     void close();
 
 private:
-    // The key exchange and every request put the socket into blocking mode
-    // first, as the library's contract has it.
-    void setBlocking();
-
+    // With the contract's I/O: both time-outs and the bounded connect.
     bool contractIo_;
     int fd_ = -1;
     std::int32_t codecState_ = 1256;

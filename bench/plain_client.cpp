@@ -22,7 +22,11 @@ namespace bench {
 
 bool PlainClient::open(std::uint16_t port, int timeoutMs) {
     close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    // The contract's connect is bounded: a socket born non-blocking, the
+    // connect, a wait, back to blocking (SO_ERROR only when the wait saw
+    // an error), as the library does it.
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (contractIo_ ? SOCK_NONBLOCK : 0),
+                   IPPROTO_TCP);
     if (fd_ < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -32,19 +36,19 @@ bool PlainClient::open(std::uint16_t port, int timeoutMs) {
     if (contractIo_) {
         setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        int on = 1;
-        ioctl(fd_, FIONBIO, &on);
         int err = 0;
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
             pollfd p{fd_, POLLOUT, 0};
             socklen_t len = sizeof(err);
-            if (::poll(&p, 1, timeoutMs) <= 0 ||
-                getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+            if (::poll(&p, 1, timeoutMs) <= 0) {
+                err = -1;
+            } else if (p.revents != POLLOUT &&
+                       getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
                 err = -1;
             }
         }
-        on = 0;
-        ioctl(fd_, FIONBIO, &on);
+        int off = 0;
+        ioctl(fd_, FIONBIO, &off);
         if (err != 0) {
             close();
             return false;
@@ -61,7 +65,6 @@ bool PlainClient::open(std::uint16_t port, int timeoutMs) {
     requestNo_ = 0;
     std::memset(requestKey_, 0, sizeof(requestKey_));
     int n = MORV_Encode(codecState_, requestNo_, MORV_KIND_HELLO, requestKey_, frame_, "");
-    if (contractIo_) setBlocking();
     if (n <= 0 || ::send(fd_, frame_, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return false;
     ssize_t r = ::recv(fd_, acc_, sizeof(acc_), 0);
     if (r <= 0) return false;
@@ -78,7 +81,6 @@ bool PlainClient::open(std::uint16_t port, int timeoutMs) {
 bool PlainClient::request(const char* text, char* answer) {
     ++requestNo_;
     int n = MORV_Encode(codecState_, requestNo_, MORV_KIND_REQUEST, requestKey_, frame_, text);
-    if (contractIo_) setBlocking();
     if (n <= 0 || ::send(fd_, frame_, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return false;
     std::int32_t got = 0;
     for (;;) {
@@ -95,11 +97,6 @@ bool PlainClient::request(const char* text, char* answer) {
         }
         return d >= 0;
     }
-}
-
-void PlainClient::setBlocking() {
-    int off = 0;
-    ioctl(fd_, FIONBIO, &off);
 }
 
 void PlainClient::close() {
