@@ -312,11 +312,12 @@ void registerQueryFigures() {
 
 // --count=NAME --n=N: N rounds of one side only, for callgrind (collecting
 // inside libraryQuery / baseline* only) and for syscall counts. NAME is
-// query_lib, query_lib_log, query_base, resolve_lib, resolve_lib_log or
-// resolve_base.
+// query_lib, query_lib_log, query_base, query_floor, resolve_lib,
+// resolve_lib_log or resolve_base.
 int runCounted(const std::string& name, long n) {
     const bool lib = name.find("_lib") != std::string::npos;
     const bool resolve = name.rfind("resolve", 0) == 0;
+    const bool floor = name == "query_floor";
     const char log = name.find("_log") != std::string::npos ? 1 : 0;
     if (lib && !start({g_lab->portal(0)}, log)) return 1;
     if (!resolve) writeCenterFile();
@@ -331,8 +332,9 @@ int runCounted(const std::string& name, long n) {
             bench::countAllocations(true);
         }
         if (resolve) ::unlink(kCust);
-        bool ok =
-            lib ? libraryQuery(0) : (resolve ? baselineResolution(r) : baselineQuery(r.query));
+        bool ok = lib     ? libraryQuery(0)
+                  : floor ? floorQuery(r, false, nullptr, 0, 0)
+                          : (resolve ? baselineResolution(r) : baselineQuery(r.query));
         if (!ok) ++failed;
     }
     bench::countAllocations(false);
