@@ -33,7 +33,11 @@ constexpr int kNeedHeader = -1;
 constexpr int kNeedBody = -2;
 constexpr int kBadFrame = -3;
 
-// Initialises libgcrypt once per process; false when it cannot be.
+// Initialises libgcrypt once per copy of this code; false when it cannot
+// be. libgcrypt's first initialisation must happen before another thread
+// uses it: a process that holds two copies (a test or the benchmark, with
+// the library's codec module beside the core linked in) calls this before
+// it starts a thread that uses the core.
 bool cryptoInit();
 
 // K_init = SHA-256("zmquro-kx-v1" || key text), K_sess = SHA-256(

@@ -8,6 +8,7 @@
 
 #include "lab/io_thread.h"
 #include "lab/listener.h"
+#include "frame.h"
 
 namespace qurolab {
 
@@ -53,6 +54,11 @@ Lab::~Lab() { stop(); }
 bool Lab::start(std::string* error) {
     Impl& m = *impl_;
     if (m.ioc) return true;
+    // libgcrypt's first initialisation must not race another thread's use
+    // of it: a process may hold a second copy of the codec (the library's
+    // codec module) that initialises it too, so the lab's copy does it here,
+    // before the lab's thread starts.
+    morv::cryptoInit();
     m.ioc = std::make_unique<asio::io_context>(1);
     m.listeners.clear();
     auto add = [&](Target kind, std::size_t i, const std::string& address, int port,

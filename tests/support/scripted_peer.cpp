@@ -35,7 +35,8 @@ qurolab::Fault faultFrom(const std::string& json) {
 }
 
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family)
-    : script_(std::move(script)),
+    : cryptoReady_(morv::cryptoInit()),
+      script_(std::move(script)),
       server_(family, kPollMs, 0, [this](plat::Socket c, std::size_t) { serve(c); }) {}
 
 std::vector<std::string> ScriptedPeer::received() {

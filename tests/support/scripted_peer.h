@@ -50,6 +50,11 @@ public:
 private:
     void serve(plat::Socket c);
 
+    // First: the codec core linked in here and the library's codec module
+    // each initialise libgcrypt once, and libgcrypt's first initialisation
+    // must not race another thread's use of it; done here, on the
+    // constructing thread, before the server's thread exists.
+    [[maybe_unused]] bool cryptoReady_;
     PeerScript script_;
     std::mutex mu_;
     std::vector<std::string> received_;

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -27,6 +29,7 @@ ScopedWorkDir::ScopedWorkDir() {
     keptLog_ = name + "-" + std::to_string(n) + ".log";
     fs::path p = fs::temp_directory_path() /
                  ("zmquro-" + name + "-" + std::to_string(n) + "-" +
+                  std::to_string(plat::currentThreadId()) + "-" +
                   std::to_string(static_cast<long long>(
                       std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007)));
     fs::create_directories(p);
