@@ -427,36 +427,6 @@ std::vector<SwitchInfo> readSwitchInfosIn(Piece list, std::int32_t count) {
     return infos;
 }
 
-// readInt32 of a token: the value of its digits when it is one to nine
-// digits and nothing else (readInt32's own fast case).
-std::int32_t readIntToken(Piece t) {
-    std::uint32_t v = 0;
-    std::size_t i = 0;
-    for (; i < t.len && isDigit(t.p[i]); ++i) v = v * 10 + static_cast<std::uint32_t>(t.p[i] - '0');
-    if (i == t.len && i >= 1 && i <= 9) return static_cast<std::int32_t>(v);
-    return readInt32(t.p, t.len);
-}
-
-// readFloat of a token: computed here when it is "digits[.digits]" of one
-// to fifteen digits and nothing else (readFloat's own short case).
-float readFloatToken(Piece t) {
-    std::uint64_t m = 0;
-    int digits = 0, fraction = 0;
-    std::size_t i = 0;
-    for (; i < t.len && isDigit(t.p[i]); ++i, ++digits) {
-        m = m * 10 + static_cast<std::uint64_t>(t.p[i] - '0');
-    }
-    if (i < t.len && t.p[i] == '.') {
-        for (++i; i < t.len && isDigit(t.p[i]); ++i, ++digits, ++fraction) {
-            m = m * 10 + static_cast<std::uint64_t>(t.p[i] - '0');
-        }
-    }
-    if (i == t.len && digits >= 1 && digits <= kShortDecimalDigits) {
-        return static_cast<float>(shortDecimalValue(static_cast<std::int64_t>(m), fraction));
-    }
-    return readFloat(t.p, t.len);
-}
-
 // Pairs of (threshold, weight) tokens until the first empty token: an
 // unpaired last threshold is dropped, a gap ends the list there.
 std::vector<StrategyPair> readStrategyIn(Piece list) {
@@ -470,7 +440,8 @@ std::vector<StrategyPair> readStrategyIn(Piece list) {
         if (threshold.len == 0) break;
         const Piece weight = tokens.next();
         if (weight.len == 0) break;
-        pairs.push_back(StrategyPair{readIntToken(threshold), readFloatToken(weight)});
+        pairs.push_back(
+            StrategyPair{readInt32(threshold.p, threshold.len), readFloat(weight.p, weight.len)});
     }
     return pairs;
 }
