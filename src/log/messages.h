@@ -190,34 +190,30 @@ constexpr char kindOf() {
         return '?';
 }
 
-// The conversions of `text` in order, as kindOf letters; '?' for one this
-// table does not use.
+// The first conversion at or after `p` (its '%'; "%%" is none), or null.
+constexpr const char* nextConversion(const char* p) {
+    for (; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        if (p[1] != '%') return p;
+        ++p;
+    }
+    return nullptr;
+}
+
 constexpr int conversionCount(const char* text) {
     int n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        ++n;
-    }
+    for (const char* p = nextConversion(text); p != nullptr; p = nextConversion(p + 1)) ++n;
     return n;
 }
 
+// Conversion `index` of `text` as a kindOf letter; '?' for one this table
+// does not use, or none.
 constexpr char conversionKind(const char* text, int index) {
-    int n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            ++p;
-            continue;
-        }
-        if (n++ != index) continue;
-        if (p[1] == 'd' || p[1] == 's' || p[1] == 'c') return p[1];
-        if (p[1] == 'l' && p[2] == 'd') return 'l';
-        return '?';
-    }
+    const char* p = nextConversion(text);
+    for (; p != nullptr && index > 0; --index) p = nextConversion(p + 1);
+    if (p == nullptr) return '?';
+    if (p[1] == 'd' || p[1] == 's' || p[1] == 'c') return p[1];
+    if (p[1] == 'l' && p[2] == 'd') return 'l';
     return '?';
 }
 

@@ -31,6 +31,20 @@ TEST(LogMessages, IdsAndTextsAreDistinct) {
     EXPECT_GE(zmq::kLogMessageCount, 100u);
 }
 
+// The compile-time check itself: which argument lists fit which texts.
+namespace fit = zmq::logcheck;
+static_assert(fit::argumentsFit<>("no conversion"));
+static_assert(fit::argumentsFit<>("100%% sure"));
+static_assert(!fit::argumentsFit<int>("100%% sure"));
+static_assert(fit::argumentsFit<int, const char*, char, long>("%d of %s, %c, %ld"));
+static_assert(fit::argumentsFit<int>("%%%d%%"));
+static_assert(!fit::argumentsFit<long>("%d"));
+static_assert(!fit::argumentsFit<int, int>("%d"));
+static_assert(!fit::argumentsFit<int>("%d %s"));
+static_assert(!fit::argumentsFit<int>("%x"));
+static_assert(fit::conversionCount("ends in %") == 1 && fit::conversionKind("ends in %", 0) == '?');
+static_assert(fit::conversionKind("%d", 1) == '?');
+
 // The message's text with one sample value per conversion, which go to
 // `values`.
 std::string sample(const zmq::LogMessage& m, std::vector<std::string>* values) {
