@@ -1,5 +1,6 @@
 #include "stream/connect_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/messages.h"
@@ -63,7 +64,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
 // The part of `from` a connection step reads: the count, the entries it
 // covers, and entry 0 even when it covers none (open reads its address).
 void copyList(PortalAddrs* to, const PortalAddrs& from) {
-    const int used = entryCount(from) > 0 ? entryCount(from) : 1;
+    const int used = std::max(entryCount(from), 1);
     to->number = from.number;
     std::memcpy(to->entry, from.entry, sizeof(from.entry[0]) * static_cast<std::size_t>(used));
 }
