@@ -58,6 +58,12 @@ struct Piece {
 // *head, what follows the separator stays in *rest. Without a separator the
 // whole piece is the head, *rest is left empty and false comes back.
 bool splitAt(Piece* rest, char sep, Piece* head) {
+    // An answer's fields are mostly empty: those are told without a search.
+    if (rest->len > 0 && rest->p[0] == sep) {
+        *head = Piece{rest->p, 0};
+        *rest = Piece{rest->p + 1, rest->len - 1};
+        return true;
+    }
     const void* hit = std::memchr(rest->p, sep, rest->len);
     if (hit == nullptr) {
         *head = *rest;
@@ -346,28 +352,38 @@ bool fastDigits(const char** p, std::int32_t* out) {
     return n >= 1 && n <= 9;
 }
 
-// A run of bytes that stop nothing, copied into `to` (capacity 64 or more):
-// false when it is 63 bytes or longer, where the general reader's cut may
-// fall.
-bool fastText(const char** p, char* to) {
+// A run of bytes that stop nothing, copied into `to`, a zeroed text field
+// of a SwitchInfo: false when it is 63 bytes or longer, where the general
+// reader's cut may fall. `last` is the last byte that may be read (the stop
+// byte at the list's end). A short run is moved as one fixed block of 16
+// bytes, cheaper than a copy of its own length, and the bytes after it are
+// cleared again; the field's 68 bytes hold both blocks.
+bool fastText(const char** p, const char* last, char (&to)[sizeof(SwitchInfo::address)]) {
+    static_assert(sizeof(SwitchInfo::address) == sizeof(SwitchInfo::auxText), "both text fields");
+    constexpr std::size_t kBlock = 16;
     const char* q = *p;
     while (!isStop(q)) ++q;
     const std::size_t n = static_cast<std::size_t>(q - *p);
     if (n >= static_cast<std::size_t>(kTokenSize - 1)) return false;
-    std::memcpy(to, *p, n);
+    if (n < kBlock && last - *p >= static_cast<std::ptrdiff_t>(kBlock - 1)) {
+        std::memcpy(to, *p, kBlock);
+        std::memset(to + n, 0, kBlock);
+    } else {
+        std::memcpy(to, *p, n);
+    }
     *p = q;
     return true;
 }
 
-const char* readGatewayFast(const char* p, SwitchInfo& s) {
+const char* readGatewayFast(const char* p, const char* last, SwitchInfo& s) {
     const char* q = p;
     // host ":" port ,
-    if (!fastText(&q, s.address) || q == p || *q != ':') return nullptr;
+    if (!fastText(&q, last, s.address) || q == p || *q != ':') return nullptr;
     ++q;
     if (!fastDigits(&q, &s.port) || *q != ',' || q - p > kTokenSize - 1) return nullptr;
     // text [":" number] ,
     const char* t = ++q;
-    if (!fastText(&q, s.auxText)) return nullptr;
+    if (!fastText(&q, last, s.auxText)) return nullptr;
     if (*q == ':') {
         ++q;
         if (!fastDigits(&q, &s.auxNumber) || q - t > kTokenSize - 1) return nullptr;
@@ -416,8 +432,8 @@ std::vector<SwitchInfo> readSwitchInfosIn(Piece list, std::int32_t count) {
     for (std::int32_t g = 0; g < count && p < end; ++g) {
         SwitchInfo& s = infos.emplace_back();
         if (fast) {
-            if (const char* last = readGatewayFast(p, s)) {
-                p = nextToken(last, end);
+            if (const char* next = readGatewayFast(p, end, s)) {
+                p = nextToken(next, end);
                 continue;
             }
             s = SwitchInfo{};
