@@ -13,26 +13,11 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/socket_address.h"
 
 namespace plat {
 
 namespace {
-
-socklen_t toNative(const SockAddr& a, sockaddr_storage* ss) {
-    std::memset(ss, 0, sizeof(*ss));
-    if (a.family == Family::V6) {
-        auto* s6 = reinterpret_cast<sockaddr_in6*>(ss);
-        s6->sin6_family = AF_INET6;
-        s6->sin6_port = htons(a.port);
-        std::memcpy(&s6->sin6_addr, a.bytes, 16);
-        return sizeof(sockaddr_in6);
-    }
-    auto* s4 = reinterpret_cast<sockaddr_in*>(ss);
-    s4->sin_family = AF_INET;
-    s4->sin_port = htons(a.port);
-    std::memcpy(&s4->sin_addr, a.bytes, 4);
-    return sizeof(sockaddr_in);
-}
 
 int fd(Socket s) { return static_cast<int>(s); }
 
@@ -107,7 +92,7 @@ int sockSetBlocking(Socket s, bool blocking) {
 
 int sockConnect(Socket s, const SockAddr& addr) {
     sockaddr_storage ss;
-    socklen_t len = toNative(addr, &ss);
+    const auto len = static_cast<socklen_t>(native_address::toNative(addr, &ss));
     int r;
     do {
         r = ::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len);
@@ -188,7 +173,7 @@ Socket sockListen(const SockAddr& addr, int backlog) {
     Socket s = sockOpen(addr.family);
     if (s == kInvalidSocket) return s;
     sockaddr_storage ss;
-    socklen_t len = toNative(addr, &ss);
+    const auto len = static_cast<socklen_t>(native_address::toNative(addr, &ss));
     if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
         ::listen(fd(s), backlog) != 0 || sockSetBlocking(s, false) != 0) {
         sockClose(s);
@@ -201,18 +186,7 @@ bool sockLocalAddr(Socket s, SockAddr* out) {
     sockaddr_storage ss{};
     socklen_t len = sizeof(ss);
     if (getsockname(fd(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
-    *out = SockAddr{};
-    if (ss.ss_family == AF_INET6) {
-        auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
-        out->family = Family::V6;
-        std::memcpy(out->bytes, &s6->sin6_addr, 16);
-        out->port = ntohs(s6->sin6_port);
-    } else {
-        auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
-        out->family = Family::V4;
-        std::memcpy(out->bytes, &s4->sin_addr, 4);
-        out->port = ntohs(s4->sin_port);
-    }
+    *out = native_address::fromNative(ss);
     return true;
 }
 
