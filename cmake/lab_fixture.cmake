@@ -36,32 +36,10 @@ add_test(NAME lab_stop
                  ${ZMQURO_LAB_CONTROL_PORT} ${_zmquro_lab_exe} ${_zmquro_lab_log})
 set_tests_properties(lab_stop PROPERTIES FIXTURES_CLEANUP lab TIMEOUT 30)
 
+include(${CMAKE_CURRENT_LIST_DIR}/fixture_tests.cmake)
+
 # Registers the GoogleTest cases of `target` so that they run with the lab
-# up and find it through QURO_LAB_CONTROL. Under Wine, where every process
-# start is expensive, the program runs as a few gtest shards
-# (ZMQURO_WINE_SHARDS, when the test setup defines it) instead of one
-# process per case.
+# up and find it through QURO_LAB_CONTROL.
 function(zmquro_add_lab_tests target)
-  set(env "QURO_LAB_CONTROL=127.0.0.1:${ZMQURO_LAB_CONTROL_PORT}")
-  if(CMAKE_CROSSCOMPILING)
-    set(shards 1)
-    if(ZMQURO_WINE_SHARDS)
-      set(shards ${ZMQURO_WINE_SHARDS})
-    endif()
-    math(EXPR last "${shards} - 1")
-    foreach(i RANGE ${last})
-      add_test(NAME ${target}.shard${i} COMMAND ${target})
-      set_tests_properties(${target}.shard${i} PROPERTIES
-          TIMEOUT 600
-          FIXTURES_REQUIRED lab
-          ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
-    endforeach()
-  else()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 120
-                   FIXTURES_REQUIRED lab
-                   ENVIRONMENT "${env}")
-  endif()
+  zmquro_add_fixture_tests(${target} lab "QURO_LAB_CONTROL=127.0.0.1:${ZMQURO_LAB_CONTROL_PORT}")
 endfunction()

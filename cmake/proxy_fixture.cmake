@@ -24,39 +24,16 @@ endforeach()
 set_tests_properties(proxies_start PROPERTIES FIXTURES_SETUP proxies TIMEOUT 60 LABELS proxies)
 set_tests_properties(proxies_stop PROPERTIES FIXTURES_CLEANUP proxies TIMEOUT 60 LABELS proxies)
 
+include(${CMAKE_CURRENT_LIST_DIR}/fixture_tests.cmake)
+
 # Registers the GoogleTest cases of `target` so that they run with the
 # proxies up and find them through QURO_PROXIES ("dante=PORT,...,
-# auth=USER:PASSWORD"). Under Wine the program runs as a few
-# gtest shards (ZMQURO_WINE_SHARDS) instead of one process per case. All of
-# them carry the label "proxies" (ctest -L proxies).
+# auth=USER:PASSWORD"). All of them carry the label "proxies" (ctest -L
+# proxies).
 function(zmquro_add_proxy_tests target)
   math(EXPR p1 "${ZMQURO_PROXY_BASE_PORT} + 1")
   math(EXPR p2 "${ZMQURO_PROXY_BASE_PORT} + 2")
   math(EXPR p3 "${ZMQURO_PROXY_BASE_PORT} + 3")
-  # One variable: a list in a discovered test's ENVIRONMENT keeps only its
-  # first element.
   set(env "QURO_PROXIES=dante=${ZMQURO_PROXY_BASE_PORT},microsocks=${p1},tinyproxy=${p2},squid=${p3},auth=${ZMQURO_PROXY_USER}:${ZMQURO_PROXY_PASSWORD}")
-  if(CMAKE_CROSSCOMPILING)
-    set(shards 1)
-    if(ZMQURO_WINE_SHARDS)
-      set(shards ${ZMQURO_WINE_SHARDS})
-    endif()
-    math(EXPR last "${shards} - 1")
-    foreach(i RANGE ${last})
-      add_test(NAME ${target}.shard${i} COMMAND ${target})
-      set_tests_properties(${target}.shard${i} PROPERTIES
-          TIMEOUT 600
-          FIXTURES_REQUIRED proxies
-          LABELS proxies
-          ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
-    endforeach()
-  else()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 120
-                   FIXTURES_REQUIRED proxies
-                   LABELS proxies
-                   ENVIRONMENT "${env}")
-  endif()
+  zmquro_add_fixture_tests(${target} proxies "${env}" LABEL proxies)
 endfunction()
