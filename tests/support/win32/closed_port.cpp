@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/socket_address.h"
+#include "support/loopback_server.h"
 #include "support/scripted_peer.h"
 
 namespace testsupport {
@@ -17,19 +19,8 @@ std::uint16_t closedPort(plat::Family family) {
     // Nobody else may bind the port while it is held, not even with
     // SO_REUSEADDR.
     BOOL excl = TRUE;
-    sockaddr_storage a{};
-    int len;
-    if (v6) {
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_addr.s6_addr[15] = 1;  // ::1
-        len = sizeof(*a6);
-    } else {
-        auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
-        a4->sin_family = AF_INET;
-        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof(*a4);
-    }
+    sockaddr_storage a;
+    int len = plat::native_address::toNative(loopbackAddr(family, 0), &a);
     if (s == INVALID_SOCKET ||
         setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&excl),
                    sizeof(excl)) != 0 ||
@@ -45,8 +36,7 @@ std::uint16_t closedPort(plat::Family family) {
     static std::vector<SOCKET> held;
     std::lock_guard<std::mutex> g(mu);
     held.push_back(s);
-    return ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
-                    : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    return plat::native_address::fromNative(a).port;
 }
 
 }  // namespace testsupport
