@@ -34,6 +34,24 @@ void fillBlackhole(Listener& l) {
         logLine(l.name + ": blackhole: the backlog did not fill, connects may get through");
 }
 
+// A refusing listener's port is held by a socket bound to it that does not
+// listen, and without SO_REUSEADDR: a connect to it is refused, and no
+// other program's bind to port 0 is given the port (one that was, its own
+// listener found by the clients of this one). Where the bind fails (the
+// lab's own connections on the port in TIME_WAIT) the port is not held.
+void holdPort(asio::io_context& ioc, Listener& l) {
+    auto holder = std::make_unique<tcp::socket>(ioc);
+    asio::error_code ec;
+    holder->open(l.endpoint.protocol(), ec);
+    if (!ec) holder->bind(l.endpoint, ec);
+    if (ec) {
+        logLine(l.name + ": refuse: the port is not held (" + ec.message() +
+                "), another program may bind it");
+        return;
+    }
+    l.portHolder = std::move(holder);
+}
+
 }  // namespace
 
 std::string hostPortOf(const tcp::endpoint& ep) {
@@ -68,6 +86,11 @@ void closeListener(Listener& l) {
     }
     for (plat::Socket s : l.fillers) plat::sockClose(s);
     l.fillers.clear();
+    if (l.portHolder) {
+        asio::error_code ec;
+        l.portHolder->close(ec);
+        l.portHolder.reset();
+    }
     if (l.retry) l.retry->cancel();
     l.applied = Fault::Listen::Refuse;
 }
@@ -76,7 +99,11 @@ bool applyListen(asio::io_context& ioc, Listener& l, std::string* error) {
     Fault::Listen want = l.fault.listen;
     if (want == l.applied) return true;
     closeListener(l);
-    if (want == Fault::Listen::Refuse) return true;
+    if (want == Fault::Listen::Refuse) {
+        holdPort(ioc, l);
+        return true;
+    }
+
     if (want == Fault::Listen::Normal) {
         if (!openAcceptor(ioc, l, asio::socket_base::max_listen_connections, error)) return false;
         l.applied = want;

@@ -29,9 +29,12 @@ struct Listener {
     asio::ip::tcp::endpoint endpoint;  // the bound address, port included
     Fault fault;
     // What is open now: an accepting listener (Normal), a listener that
-    // never accepts and whose backlog is full (Blackhole), or nothing.
+    // never accepts and whose backlog is full (Blackhole), or only a socket
+    // bound to the port without listening (Refuse), which keeps other
+    // programs from binding it while connects to it are refused.
     Fault::Listen applied = Fault::Listen::Refuse;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+    std::unique_ptr<asio::ip::tcp::socket> portHolder;
     std::vector<plat::Socket> fillers;
     std::unique_ptr<asio::steady_timer> retry;
     unsigned generation = 0;  // bumped whenever the acceptor is replaced
@@ -45,11 +48,13 @@ std::string hostPortOf(const asio::ip::tcp::endpoint& ep);
 // Binds l.endpoint (port 0: a free one, then kept in l.endpoint) and listens
 // with `backlog`. False with *error naming the listener's key.
 bool openAcceptor(asio::io_context& ioc, Listener& l, int backlog, std::string* error);
-// Closes the acceptor and the blackhole's own connections: connects are
-// refused until the listener opens again. Connections under way go on.
+// Closes the acceptor, the blackhole's own connections and the port's
+// holder: connects are refused until the listener opens again.
+// Connections under way go on.
 void closeListener(Listener& l);
 // Opens or closes the listener as its fault's `listen` says, when that
-// differs from what is open now.
+// differs from what is open now; a refusing one holds its port where the
+// system allows (see Listener::portHolder).
 bool applyListen(asio::io_context& ioc, Listener& l, std::string* error);
 // Accepts connections and serves each, until the acceptor is replaced or
 // closed.

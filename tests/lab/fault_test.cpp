@@ -1,7 +1,11 @@
 // Every fault mode as a plain client sees it, chosen in the scenario and
 // switched on at run time; after a run-time fault the listener is switched
 // back and must serve normally again (on the same port).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -281,6 +285,47 @@ TEST(LabFault, SwitchedAtRunTimeAndBack) {
         exchangeWorks(hp);
         EXPECT_EQ(lab->hostPort(Target::Portal, 0), hp);
     }
+}
+
+// Whether a socket with SO_REUSEADDR (as most servers bind, the lab's own
+// listeners too) can bind 127.0.0.1:port; *err is the bind's errno.
+bool canBindWithReuse(std::uint16_t port, int* err) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        *err = errno;
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    *err = bound ? 0 : errno;
+    ::close(s);
+    return bound;
+}
+
+// A portal that refuses from the start keeps its port: another program
+// that binds a free port must not be given it, or this portal's clients
+// would reach that program's listener instead of a refusal. Switched to
+// serving, it listens on the same port again.
+TEST(LabFault, RefusingListenerHoldsItsPort) {
+    auto lab = labtest::startLab(scenario(R"({"listen": "refuse"})"));
+    ASSERT_TRUE(lab);
+    const std::string hp = lab->hostPort(Target::Portal, 0);
+    const std::uint16_t port = lab->port(Target::Portal, 0);
+    FrameClient c;
+    EXPECT_FALSE(c.connect(hp, 2000));
+    EXPECT_EQ(c.lastError(), ECONNREFUSED);
+    int err = 0;
+    EXPECT_FALSE(canBindWithReuse(port, &err));
+    EXPECT_EQ(err, EADDRINUSE);
+    std::string error;
+    ASSERT_TRUE(lab->setFault(Target::Portal, 0, qurolab::Fault(), &error)) << error;
+    exchangeWorks(hp);
+    EXPECT_EQ(lab->hostPort(Target::Portal, 0), hp);
 }
 
 TEST(LabFault, SetFaultNamesAMissingListener) {
