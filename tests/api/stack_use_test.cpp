@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/sanitized.h"
 #include "support/scripted_peer.h"
@@ -31,15 +33,22 @@ void query(void*) {
     EXPECT_EQ(list.number, 1);
 }
 
-void restoral(void*) { QURO_RestoralContext("801"); }
+void restoral(void*) { EXPECT_EQ(QURO_RestoralContext("801"), 0); }
 
 TEST(StackUse, OneQueryTakesLessThan24KiB) {
     if (testsupport::kSanitized) GTEST_SKIP() << "sanitizers change every frame's size";
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile("801", "01");
+    // The gateway that the restoral logs in to and asks for the centre code.
+    PeerScript gatewayScript;
+    gatewayScript.answers = {"A|5001||Y|", "A|5129||Y||01|"};
+    ScriptedPeer gateway(gatewayScript);
+    ASSERT_TRUE(gateway.ok());
+    // The portal lists that gateway both for the query and for the
+    // restoral's lookup.
     PeerScript script;
-    script.answers = {
-        "A|9000|801|10.0.0.5:700|Y|0|||||||||||1|127.0.0.1:7708,sz1:3,1#120#0.5,1,|||300,0.25|"};
+    script.answers = {"A|9000|801|10.0.0.5:700|Y|0|||||||||||1|127.0.0.1:" +
+                      std::to_string(gateway.port()) + ",sz1:3,1#120#0.5,1,|||300,0.25|"};
     ScriptedPeer portal(script);
     ASSERT_TRUE(portal.ok());
     PortalAddrs portals;
@@ -53,6 +62,11 @@ TEST(StackUse, OneQueryTakesLessThan24KiB) {
     const std::size_t q = testsupport::measureStackUse(query, nullptr);
     const std::size_t r = testsupport::measureStackUse(restoral, nullptr);
     QURO_ExitInstance();
+    // The restoral's figure holds the gateway's login and centre-code request.
+    const std::vector<std::string> asked = gateway.received();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].rfind("R|5001|", 0), 0u) << asked[0];
+    EXPECT_EQ(asked[1].rfind("R|||5129|", 0), 0u) << asked[1];
 
     testsupport::ScriptedProxy http(
         {{testsupport::readHead(),

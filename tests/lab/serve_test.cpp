@@ -210,7 +210,9 @@ TEST(LabServe, HostileInputIsRefusedOrClosed) {
         c.sendRaw(k.bytes.data(), k.bytes.size());
         bool closed = false;
         c.receiveRaw(1, &closed);
-        EXPECT_TRUE(closed || c.lastError() != 0);
+        // Closed, or reset: a receive that only timed out saw the lab keep
+        // the connection.
+        EXPECT_TRUE(closed || (c.lastError() != 0 && !plat::isTimeoutError(c.lastError())));
     }
 
     {

@@ -15,9 +15,16 @@
 // cycles (about 10 s of waiting), the last cycle always among them: the
 // library is unloaded while its worker is still connecting.
 //
-// Checks: every start-up returns 0, nothing crashes, the thread count is
-// back to what it was after the first cycle (runtimes start helper threads
-// of their own once), and, in the sanitizer builds, no leak at exit.
+// Checks: every start-up returns 0, nothing crashes, a probe worker is
+// still running when the library is unloaded, the thread count is back to
+// what it was after the first cycle (runtimes start helper threads of their
+// own once), and, in the sanitizer builds, no leak at exit.
+//
+// Windows unmaps the DLL at the unload, and the reload maps it afresh. The
+// Linux library is linked to stay mapped after dlclose (a worker that
+// outlives the unload still has its code), so there the reload finds the
+// same image and the state a thousand cycles left: the unload itself is
+// tested under Wine.
 //
 //   zmquro_unload_test LIBRARY
 // ZMQURO_UNLOAD_CYCLES changes the number of cycles.
@@ -142,7 +149,9 @@ int main(int argc, char** argv) {
     }
     const long long ms = testsupport::msSince(t0);
     const int atUnload = testsupport::processThreadCount();
-    // The last cycle's blackholed worker is still connecting.
+    // The last cycle's blackholed worker is still connecting: it waits out
+    // the probe's 1-second time-out, and its start-up returned after 500 ms.
+    if (baseline >= 0) expect(atUnload > baseline, "a probe worker still runs at unload");
     lib.close();
     std::printf("%d cycles (%d with late workers) in %lld ms; threads at most %d, %d at unload\n",
                 cycles, lateCycles, ms, most, atUnload);
