@@ -403,8 +403,14 @@ TEST_F(Hostile, UnterminatedProxyCredentials) {
             EXPECT_EQ(auth, bytesOf({1, 127}) + std::string(127, 'u') + bytesOf({63}) +
                                 std::string(63, 'p'));
         } else {
-            EXPECT_NE(got[0].find("Proxy-Authorization: Basic "), std::string::npos);
-            EXPECT_EQ(got[0].find('\xff'), std::string::npos);
+            // The first 127 "u" fill the 127 characters the header takes:
+            // base64 of them, and no colon or password after them.
+            std::string base64;
+            for (int i = 0; i < 42; ++i) base64 += "dXV1";
+            base64 += "dQ==";
+            EXPECT_NE(got[0].find("\r\nProxy-Authorization: Basic " + base64 + "\r\n"),
+                      std::string::npos)
+                << got[0];
         }
     }
 }
