@@ -292,9 +292,10 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
     }
 }
 
-// A portal text that is no IPv4 literal goes to SOCKS as 255.255.255.255,
-// which dante refuses (00 5B).
-TEST_F(RealProxyTest, NonIPv4TargetIsRefusedByDante) {
+// A portal text that is no numeric address is never put into a SOCKS
+// request: the connection to dante is made, and the dialogue ends on the
+// library's side before any request, with no address left to ask for.
+TEST_F(RealProxyTest, NonNumericTargetIsNeverSentToDante) {
     const int port = proxyEnv().portOf("dante");
     ASSERT_NE(port, 0);
     zmq::CSConnectStream s(3000);
