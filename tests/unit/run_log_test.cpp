@@ -83,8 +83,10 @@ TEST(RunLog, ReopenEmptiesTheFileAndWritesAfterCloseAreDropped) {
     EXPECT_EQ(logMessages(), std::vector<std::string>{"second run"});
 }
 
-TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
-    ScopedWorkDir dir;
+// Six writers of 300 lines each, 100 bytes of one letter a line; with
+// `reopen`, the log is closed and opened 20 times while they write.
+// Returns the lines the file holds at the end, each checked whole.
+std::size_t writeFromSixThreads(bool reopen) {
     zmq::RunLog log;
     log.openLog(1);
     std::vector<std::thread> threads;
@@ -94,18 +96,28 @@ TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
             for (int i = 0; i < 300; ++i) log.writeLine(msg.c_str());
         });
     }
-    // Close and reopen while the writers run: no write may reach a closed
-    // stream, and every line that lands is whole.
-    for (int i = 0; i < 20; ++i) {
+    // No write may reach a closed stream.
+    for (int i = 0; reopen && i < 20; ++i) {
         log.closeLog();
         log.openLog(1);
     }
     for (auto& t : threads) t.join();
     log.closeLog();
-    for (const std::string& m : logMessages()) {
-        ASSERT_EQ(m.size(), 100u);
+    const std::vector<std::string> lines = logMessages();
+    for (const std::string& m : lines) {
+        EXPECT_EQ(m.size(), 100u);
         EXPECT_EQ(m.find_first_not_of(m[0]), std::string::npos);
     }
+    return lines.size();
+}
+
+TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
+    ScopedWorkDir dir;
+    // Every line lands, and whole.
+    EXPECT_EQ(writeFromSixThreads(false), 6u * 300u);
+    // Closed and reopened meanwhile (each opening empties the file): what
+    // lands is whole.
+    writeFromSixThreads(true);
 }
 
 }  // namespace
