@@ -259,8 +259,11 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
     std::int32_t r = s.open(noProxy(), portalList({{"127.0.0.1", peer.port()}}), &index, 0, 0);
-    if (c.altOpenCode != 0 && r == c.altOpenCode) return;
-    ASSERT_EQ(r, c.openCode);
+    // The other report of the same fault has a log line of its own.
+    const bool other = c.altOpenCode != 0 && r == c.altOpenCode;
+    if (!other) {
+        ASSERT_EQ(r, c.openCode);
+    }
     if (r == 0) {
         char answer[2048];
         std::memset(answer, 'z', sizeof(answer));
@@ -277,8 +280,9 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     const long long ms = testsupport::msSince(t0);
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);  // bounded by the 1-second time-outs
-    if (c.logLine != nullptr) {
-        EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
+    const char* line = other ? "exchangeKey::recv=" : c.logLine;
+    if (line != nullptr) {
+        EXPECT_TRUE(logHas(line)) << line;
     }
 }
 
