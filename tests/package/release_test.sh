@@ -246,7 +246,7 @@ if step "the .deb's example builds with the pkg-config flags ($flags)" \
 fi
 run "$usr/bin/quro-query" --version
 check_eq "the .deb's quro-query --version" "0 quro-query (zmquro) $version" "$rc $out"
-run "$usr/bin/quro-query" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+run env -u LD_LIBRARY_PATH "$usr/bin/quro-query" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
 check_has "the .deb's quro-query finds libzmquro.so.1 through its run path" \
   "\"port\": ${GATEWAY[1]}" "$out"
 

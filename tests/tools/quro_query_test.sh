@@ -331,7 +331,9 @@ case_proxy() {
         ok "$name: the password is not in the output"
       fi
     fi
-    if [ -n "$pw" ] && grep -qF -- "$pw" "$work/zmqurolog.txt"; then
+    if [ -n "$pw" ] && [ ! -s "$work/zmqurolog.txt" ]; then
+      not_ok "$name: the password stays out of the run log (there is no run log)"
+    elif [ -n "$pw" ] && grep -qF -- "$pw" "$work/zmqurolog.txt"; then
       not_ok "$name: the password stays out of the run log"
     elif [ -n "$pw" ]; then
       ok "$name: the password stays out of the run log"
