@@ -45,6 +45,8 @@ TEST(SpeedProbe, NoPortalAndOnePortal) {
     EXPECT_EQ(one[0].speed, 0);  // a single portal is not measured
 }
 
+static_assert(zmq::kProbeWaitMs == 500, "the start-up waits half a second for the probe");
+
 TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     testsupport::Blackhole hole;
     testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
@@ -61,8 +63,11 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
         std::vector<zmq::PortalSpeed> list = {
             speedOf("127.0.0.1", hole.port()), speedOf("127.0.0.1", peer.port()),
             speedOf("127.0.0.1", refused), speedOf("127.0.0.1", peer.port())};
+        // The blackhole's worker waits out a time-out of 2500 ms: a probe
+        // that waited for it, rather than for its own 500 ms, breaks the
+        // bound.
         auto t0 = std::chrono::steady_clock::now();
-        zmq::probeSpeeds(proxy, list, 1000);
+        zmq::probeSpeeds(proxy, list, 2500);
         auto ms = testsupport::msSince(t0);
         EXPECT_LT(ms, 2000);
         EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
