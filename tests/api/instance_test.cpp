@@ -204,12 +204,24 @@ TEST_F(Instance, AddressKindsAndUnterminatedTexts) {
 }
 
 TEST_F(Instance, SecondStartWhileStartedChangesNothing) {
-    PortalAddrs portals = portalList({});
+    testsupport::PeerScript script;
+    script.answers = {"A|9000|801|x|Y|0|||||||||||1|127.0.0.1:7708,a:1,1#10#0.5,1,|||100,0.2|"};
+    testsupport::ScriptedPeer portal(script);
+    ASSERT_TRUE(portal.ok());
+    PortalAddrs portals = portalList({{"127.0.0.1", portal.port()}});
     ProxyInfo proxy = noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     const std::vector<std::string> before = logMessages();
-    EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'B', 0), 0);
+    // Another producer, no run log and another portal: none of it is taken.
+    PortalAddrs other = portalList({{"127.0.0.1", static_cast<int>(closedPort())}});
+    EXPECT_EQ(QURO_InitInstance(&proxy, &other, 'B', 0), 0);
     EXPECT_EQ(logMessages(), before);
+    testsupport::writeFile("801", "01");
+    SwitchList list{};
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0), 0);
+    const std::vector<std::string> asked = portal.received();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("|01|A|"), std::string::npos) << asked[0];
     QURO_ExitInstance();
     std::vector<std::string> lines = logMessages();
     ASSERT_GE(lines.size(), 4u);
