@@ -263,8 +263,10 @@ void logLine(Args... args) {
     }
 }
 
-// The message as logLine writes it, without the line's prefix and line
-// feed: cut at its width, ended at a NUL character. For tests and tools.
+// The message as printf writes it, without the line's prefix and line
+// feed: cut at its width, ended at a NUL character. It is what logLine
+// writes for values without control bytes; logLine writes those as "\xNN".
+// For tests and tools.
 std::string formatById(LogId id, ...);
 
 template <LogId id, typename... Args>

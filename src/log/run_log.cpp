@@ -1,6 +1,7 @@
 #include "log/run_log.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -76,6 +77,36 @@ char* putDecimal(char* out, int v, int width) {
     return out;
 }
 
+// The first and the last W bytes of n (W <= n <= 2W): all n of them.
+template <std::size_t W>
+void copyEnds(char* to, const char* from, std::size_t n) {
+    char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+}
+
+// Copies n bytes: the short runs a line is made of (a separator, a port,
+// an address, the prefix) in place, as words that may overlap, which is
+// cheaper than a call; longer ones with memcpy.
+void copyShort(char* to, const char* from, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        return;
+    }
+    if (n > 32) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    // 8 to 32 bytes: the first and the last 8, or 16 above 16 bytes.
+    if (n <= 16) {
+        copyEnds<8>(to, from, n);
+    } else {
+        copyEnds<16>(to, from, n);
+    }
+}
+
 // "HH:MM:SS tid:N  " (the format "%02d:%02d:%02d tid:%d  ") of the current
 // second and thread, formatted when the second changes, not for every line:
 // a thread asks the system for the local time at most once a second.
@@ -111,7 +142,7 @@ std::size_t writePrefix(char* line) {
         t.second = now;
         t.tid = tid;
     }
-    std::memcpy(line, t.text, t.len);
+    copyShort(line, t.text, t.len);
     return t.len;
 }
 
@@ -119,16 +150,84 @@ std::size_t writePrefix(char* line) {
 bool putText(char* out, std::size_t* len, std::size_t max, const char* text, std::size_t n) {
     const std::size_t room = max - *len;
     if (n > room) n = room;
-    std::memcpy(out + *len, text, n);
+    copyShort(out + *len, text, n);
     *len += n;
     return *len < max;
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Whether one of the 8 bytes at p is a control byte: below 0x20 or 0x7F.
+// A subtraction borrows into the byte above only from a byte that matched,
+// so a word without a match sets no flag.
+bool hasControl8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof(x));
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const std::uint64_t del = x ^ (kOnes * 0x7F);
+    return ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHigh) != 0;
+}
+
+// Where the first control byte of text[from, n) is, n when there is none.
+std::size_t nextControl(const char* text, std::size_t from, std::size_t n) {
+    while (n - from >= 8 && !hasControl8(text + from)) from += 8;
+    while (from < n && !isControl(static_cast<unsigned char>(text[from]))) ++from;
+    return from;
+}
+
+// One control byte as "\\xNN"; false, with the line full, when the four
+// characters do not fit whole.
+bool putEscape(char* out, std::size_t* len, std::size_t max, unsigned char c) {
+    static const char kHex[] = "0123456789abcdef";
+    if (max - *len < 4) {
+        *len = max;
+        return false;
+    }
+    const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    return putText(out, len, max, escape, sizeof(escape));
+}
+
+// putValue's road for a text with a control byte at `stop`.
+bool putEscaped(char* out, std::size_t* len, std::size_t max, const char* text, std::size_t n,
+                std::size_t stop) {
+    for (std::size_t i = 0;;) {
+        if (!putText(out, len, max, text + i, stop - i)) return false;
+        if (stop == n) return true;
+        if (!putEscape(out, len, max, static_cast<unsigned char>(text[stop]))) return false;
+        i = stop + 1;
+        stop = nextControl(text, i, n);
+    }
+}
+
+// A %c value, as putValue writes a text of that one character.
+void putValueChar(char* out, std::size_t* len, std::size_t max, char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (isControl(b)) {
+        putEscape(out, len, max, b);
+    } else if (*len < max) {
+        out[(*len)++] = c;
+    }
+}
+
+// A value's text, which may come from a peer (answers, centre codes) or
+// from the caller's records: a control byte is written as "\xNN", so no
+// value can end a line, start a forged one or move the reader's cursor.
+// The rest is copied as it is (GBK texts included). Cut at max like
+// putText; an escape that does not fit whole is left out.
+inline bool putValue(char* out, std::size_t* len, std::size_t max, const char* text,
+                     std::size_t n) {
+    const std::size_t stop = nextControl(text, 0, n);
+    if (stop == n) return putText(out, len, max, text, n);
+    return putEscaped(out, len, max, text, n, stop);
 }
 
 // What vsnprintf(out, max + 1, format, ap) writes, cut at its first NUL,
 // for the conversions the library's lines use (%s, %d, %i, %u, %ld, %lu,
 // %c and %%, without flags, width or precision): *len receives the length
-// (at most max). False, with nothing of `ap` to be used again, for any
-// other format or a null %s, which vsnprintf then formats.
+// (at most max); the values' texts as putValue writes them. False, with
+// nothing of `ap` to be used again, for any other format, which vsnprintf
+// then formats.
 bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* format,
                  std::va_list ap) {
     std::size_t n = 0;
@@ -148,9 +247,10 @@ bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* forma
                 out[n++] = '%';
                 continue;
             case 's': {
+                // printf's text for a null pointer.
                 const char* text = va_arg(ap, const char*);
-                if (text == nullptr) return false;
-                putText(out, &n, max, text, strnlen(text, max - n));
+                if (text == nullptr) text = "(null)";
+                putValue(out, &n, max, text, strnlen(text, max - n));
                 continue;
             }
             case 'c': {
@@ -159,7 +259,7 @@ bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* forma
                     *len = n;
                     return true;
                 }
-                out[n++] = c;
+                putValueChar(out, &n, max, c);
                 continue;
             }
             case 'd':
@@ -207,13 +307,15 @@ std::size_t formatPlanned(char* out, std::size_t max, const LogPlan& plan, const
             case 's': {
                 // printf's text for a null pointer.
                 const char* text = values->s != nullptr ? values->s : "(null)";
-                putText(out, &n, max, text, strnlen(text, max - n));
+                putValue(out, &n, max, text, strnlen(text, max - n));
                 break;
             }
-            case 'c':
+            case 'c': {
                 if (values->n == 0) return n;  // the text ends at its first NUL
-                out[n++] = static_cast<char>(values->n);
+                const char c = static_cast<char>(values->n);
+                putValueChar(out, &n, max, c);
                 break;
+            }
             default:  // 'd' (an int) and 'l'
                 start = signedBefore(end, values->n);
                 break;

@@ -130,9 +130,10 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
 }
 
 // What logLine writes into the file is, byte for byte, what printf makes of
-// the message's text and arguments within its width: conversions of every
-// kind, extreme numbers, a NUL %c, a null text, cuts in a text and in a
-// number, and a line cut at the log's 1023 characters.
+// the message's text and arguments within its width (for values without
+// control bytes, see below): conversions of every kind, extreme numbers, a
+// NUL %c, a null text, cuts in a text and in a number, and a line cut at
+// the log's 1023 characters.
 TEST(LogMessages, LoggedLinesAreThePrintfText) {
     const std::string longText(1500, 'T');
     const std::string nearWidth(100, 'A');  // the number after it is cut
@@ -186,6 +187,33 @@ TEST(LogMessages, LoggedLinesAreThePrintfText) {
         EXPECT_EQ(lines[i], expected.substr(0, lines[i].size())) << i;
         EXPECT_LT(lines[i].size(), expected.size()) << i;
     }
+}
+
+// Values come from peers (answers, centre codes) and from the caller's
+// records: a control byte in one is written as "\xNN", so no value can end
+// its line, forge the next one or drive a terminal, on both formatting
+// roads (logLine's planned one and logById's), in texts and in a %c.
+TEST(LogMessages, ValuesCannotEndOrForgeALine) {
+    const std::string forged =
+        "A|5001|\n12:00:00 tid:1  connect porta ( 6.6.6.6:1 ) ... ... "
+        "success , 0\r\x1b[2J\x7f|";
+    testsupport::ScopedWorkDir dir;
+    zmq::runLog().openLog(1);
+    zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, forged.c_str());
+    zmq::logLine<LogId::InitProducer>('\n');
+    zmq::logById(LogId::ProxyConnectFail, "1.2.3.4\r\nforged", 1080);
+    zmq::runLog().closeLog();
+    const std::vector<std::string> lines = testsupport::logMessages();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "login switch ( 10.0.0.1:7708 ) answer : A|5001|\\x0a12:00:00 tid:1  connect porta "
+              "( 6.6.6.6:1 ) ... ... success , 0\\x0d\\x1b[2J\\x7f|");
+    EXPECT_EQ(lines[1], "ProducerID...\\x0a");
+    EXPECT_EQ(lines[2], "can not connect to proxy machine ( 1.2.3.4\\x0d\\x0aforged:1080 )");
+    // Read back, the value is the escaped text, not a second line.
+    const auto match = zmq::matchLogLine(lines[0]);
+    ASSERT_TRUE(match.has_value());
+    EXPECT_EQ(match->id, LogId::LoginAnswer);
 }
 
 }  // namespace
