@@ -90,6 +90,7 @@
     X(CodeAnswer, 512, "query sys centerCode to switch ( %s:%d ) answer : %s") \
     X(CodeRefused, 512, "query sys centerCode to switch ( %s:%d %s-%s ) ... fail") \
     X(CodeFileWriteFail, 512, "write system center code file ( %s ) ... fail") \
+    X(CodeUnusable, 512, "query sys centerCode to switch ( %s:%d ) answer holds no usable code") \
     X(RestoralBegin, 0, "restoral system center code ... ...") \
     X(RestoralEnd, 0, "restoral system center code ... ... finish") \
     /* The gateway answer. */ \

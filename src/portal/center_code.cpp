@@ -135,6 +135,14 @@ std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::
         char code[32];
         std::memset(code, 0, sizeof(code));
         getField(x.answer, 5, code, sizeof(code), '|');
+        // A code that would end its file's line or open a field of the
+        // request counts as none from this gateway.
+        if (!isUsableCenterCode(code)) {
+            logLine<LogId::CodeUnusable>(AddressText(gateways.entry[g].addr).c_str(),
+                                         gateways.entry[g].port);
+            r = QURO_ERR_NO_CENTER_CODE;
+            continue;
+        }
         if (!writeCenterCode(CustNo, code)) {
             // Reported by the query that then cannot read the file; the
             // line says why.

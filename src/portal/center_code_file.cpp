@@ -53,6 +53,19 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
     out[lineLen] = '\0';
     std::size_t len = strnlen(out, static_cast<std::size_t>(size) - 2);
     while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = '\0';
+    if (!isUsableCenterCode(out)) {
+        std::memset(out, 0, static_cast<std::size_t>(size));
+        return false;
+    }
+    return true;
+}
+
+bool isUsableCenterCode(const char* code) {
+    if (code == nullptr) return false;
+    for (const char* p = code; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == '|') return false;
+    }
     return true;
 }
 

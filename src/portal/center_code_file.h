@@ -13,8 +13,9 @@ namespace zmq {
 // (and at most 256) characters of the file's first line, without its line
 // end (LF, CR or CR LF, whichever the file holds). `out` is not cleared first, so an empty file
 // leaves it as the caller cleared it. Returns true when the file could be
-// opened (an empty file included); otherwise, and for a refused customer
-// number, false with `out` cleared.
+// opened (an empty file included); otherwise, for a refused customer
+// number, and for a code that isUsableCenterCode refuses (the code is then
+// resolved afresh, as without a file), false with `out` cleared.
 bool readCenterCode(const char* CustNo, char* out, int size);
 
 // Creates or empties the customer's file and writes `code` into it, without a
@@ -23,5 +24,12 @@ bool readCenterCode(const char* CustNo, char* out, int size);
 // false for a null code, a refused customer number or a failed write, which
 // leave the caller nothing to do but log it.
 bool writeCenterCode(const char* CustNo, const char* code);
+
+// A centre code that may go into the file and into the gateway-list
+// request: no control byte (below 0x20, or 0x7F) and no "|", which would
+// end the code's line in the file or open another field of the request.
+// The code comes from a gateway's answer, or from a file anybody may edit.
+// Null is not usable; the empty code is.
+bool isUsableCenterCode(const char* code);
 
 }  // namespace zmq

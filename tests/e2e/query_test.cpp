@@ -367,6 +367,31 @@ TEST_F(Query, GatewayRequestsByteForByte) {
     EXPECT_TRUE(hasLine(lines, "QURO_RestoralContext() ... ... finish"));
 }
 
+// A centre code that would carry a line end and a terminal escape into the
+// file and into every later gateway-list request counts as no code from
+// that gateway: the walk goes on to the next one, whose code is saved and
+// sent.
+TEST_F(Query, WalkSkipsAGatewayWhoseCodeIsUnusable) {
+    json s = baseScenario();
+    s["gateways"][0]["customers"]["*"] = json{{"centerCode", "01\r\u001b[2J"}};
+    s["gateways"][1]["customers"]["*"] = json{{"centerCode", "02"}};
+    start(s);
+    ASSERT_EQ(QURO_RestoralContext("801"), 0);
+    EXPECT_EQ(readFile("801"), "02");
+    EXPECT_EQ(received(Target::Gateway, 0).size(), 2u);  // login and centre code
+    EXPECT_EQ(received(Target::Gateway, 1).size(), 2u);
+    const std::vector<std::string> lines = logMessages();
+    EXPECT_EQ(countLines(lines, "query sys centerCode to switch ( " + gateway(0) +
+                                    " ) answer holds no usable code"),
+              1);
+    // All gateways' codes unusable: the last one's failure is the result.
+    for (auto& g : s["gateways"]) g["customers"]["*"] = json{{"centerCode", "0\u007f1"}};
+    QURO_ExitInstance();
+    start(s);
+    EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_NO_CENTER_CODE);
+    EXPECT_EQ(readFile("801"), "02");  // the file keeps the last good code
+}
+
 // A portal list of both families: a dead IPv4 portal and the lab's portal
 // on ::1. Each portal is connected with a socket of its own family, so the
 // IPv6 one is reached whichever the speed probe put first (a list's family

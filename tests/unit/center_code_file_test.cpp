@@ -40,6 +40,14 @@ TEST(CenterCodeFile, Read) {
         {"cut before the line end", c30crlf.c_str(), true, c30},
         {"line end inside the 30", c29crlf.c_str(), true, c29},
         {"blanks are kept", " 01 ", true, " 01 "},
+        {"GBK bytes are kept", "\xd6\xd0", true, "\xd6\xd0"},
+        // A code that would change the request's fields or carry a control
+        // byte into it is resolved again, as without a file.
+        {"a field separator", "0|1", false, ""},
+        {"an escape sequence", "01\x1b[2J", false, ""},
+        {"a CR inside", "0\r1\n", false, ""},
+        {"a tab", "0\t1", false, ""},
+        {"DEL", "01\x7f", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
