@@ -150,19 +150,28 @@ const char* nextToken(const char* p, const char* end) {
 
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
+// The bytes a gateway's address may hold: those of host names and of
+// numeric IPv4 and IPv6 literals (letters, digits, ".", "-", "_", ":" and
+// the brackets around an IPv6 literal). No blank, "%", "/", "#", control
+// byte or byte above 0x7F: an address goes into the caller's record, and
+// from there into the terminal's connects and requests.
+constexpr bool isHostByte(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+}
+
 // What a byte may end or spoil in a gateway's text, one table lookup a
-// byte: the token separator, the part separators, a control byte (below
-// 0x20, or 0x7F), which no address may hold.
-enum : std::uint8_t { kComma = 1, kColon = 2, kHash = 4, kControl = 8 };
+// byte: the token separator, the part separators, a byte no address may
+// hold (kForeign, see isHostByte).
+enum : std::uint8_t { kComma = 1, kColon = 2, kHash = 4, kForeign = 8 };
 
 struct ByteClasses {
     std::uint8_t of[256];
     constexpr ByteClasses() : of() {
-        for (int c = 0; c < 0x20; ++c) of[c] = kControl;
-        of[0x7F] = kControl;
+        for (int c = 0; c < 256; ++c) of[c] = isHostByte(c) ? 0 : kForeign;
         of[static_cast<unsigned char>(',')] = kComma;
         of[static_cast<unsigned char>(':')] = kColon;
-        of[static_cast<unsigned char>('#')] = kHash;
+        of[static_cast<unsigned char>('#')] = kHash | kForeign;
     }
 };
 constexpr ByteClasses kBytes;
@@ -241,16 +250,16 @@ std::int32_t readPort(const char* text, std::size_t len) {
 //   host ":" port   split at the last colon, so "fe80::1:900" is fe80::1
 //                   port 900; no colon: all host, port 0.
 // The token is copied into the address as it is read, its last colon and
-// first control byte noted; the last colon then ends the address, and the
+// first foreign byte noted; the last colon then ends the address, and the
 // few characters after it, the port's, are read as they are cleared from
 // the address. Sets *deliverable: the address goes into the caller's
 // record, into connects and into log lines, so it must not be empty (an
-// empty host token, or ":900") nor hold a byte below 0x20 or 0x7F.
+// empty host token, or ":900") nor hold a byte that isHostByte refuses.
 const char* readHostToken(const char* p, const char* end, SwitchInfo& s, bool* deliverable) {
     const std::size_t n = static_cast<std::size_t>(tokenCut(p, end) - p);
     std::size_t len = 0;
     std::size_t colon = n;         // none yet
-    std::size_t firstControl = n;  // none yet
+    std::size_t firstForeign = n;  // none yet
     for (; len < n; ++len) {
         const char c = p[len];
         const std::uint8_t k = byteClass(c);
@@ -258,8 +267,8 @@ const char* readHostToken(const char* p, const char* end, SwitchInfo& s, bool* d
             if (k == kComma) break;
             if (k == kColon) {
                 colon = len;
-            } else if (k == kControl && firstControl == n) {
-                firstControl = len;
+            } else if (firstForeign == n) {
+                firstForeign = len;  // kForeign, '#' among them
             }
         }
         s.address[len] = c;
@@ -270,7 +279,7 @@ const char* readHostToken(const char* p, const char* end, SwitchInfo& s, bool* d
         s.port = readPort(p + colon + 1, len - colon - 1);
         clearTail(s.address, colon, len);
     }
-    *deliverable = addressLen > 0 && firstControl >= addressLen;
+    *deliverable = addressLen > 0 && firstForeign >= addressLen;
     return p + len;
 }
 
@@ -322,23 +331,26 @@ bool readGateway(const char** p, const char* end, SwitchInfo& s) {
 //   1-9 digits "#" 1-9 digits "#" digits[.digits] (1-15 digits) ,
 //   1-9 digits , (anything)
 // where host and text are free of ",", ":", "#", "|" and control bytes, the
-// host not empty. It reads exactly what readGateway reads from such text.
-// Any other text (an IPv6 host, a sign, a long token, the list's end inside
-// the first four tokens) returns null with `s` partly written, and the
-// gateway is read again by readGateway. The scans stop at a byte of class
-// kStop without a bound of their own: the byte at the list's end is one
-// (see readSwitchInfosIn), so they never pass it.
+// host not empty and made of bytes isHostByte takes. It reads exactly what
+// readGateway reads from such text. Any other text (an IPv6 host, a sign, a
+// long token, the list's end inside the first four tokens, a host that may
+// not be delivered) returns null with `s` partly written, and the gateway
+// is read again by readGateway. The scans stop at a byte of their table
+// without a bound of their own: the byte at the list's end is one (see
+// readSwitchInfosIn), so they never pass it.
+// `host` stops at every byte an address may not hold as well (see
+// isHostByte): such a host is read again by readGateway, which skips it.
 struct FastBytes {
     std::uint8_t stop[256];
-    constexpr FastBytes() : stop() {
+    std::uint8_t host[256];
+    constexpr FastBytes() : stop(), host() {
         for (int c = 0; c < 0x20; ++c) stop[c] = 1;
         stop[0x7F] = 1;
         for (char c : {',', ':', '#', '|'}) stop[static_cast<unsigned char>(c)] = 1;
+        for (int c = 0; c < 256; ++c) host[c] = stop[c] != 0 || !isHostByte(c) ? 1 : 0;
     }
 };
 constexpr FastBytes kFast;
-
-bool isStop(const char* p) { return kFast.stop[static_cast<unsigned char>(*p)] != 0; }
 
 // One to nine digits from *p, the value in *out; *p moves past them. False
 // for none or more than nine (readInt32 reads those, not the digits).
@@ -358,11 +370,12 @@ bool fastDigits(const char** p, std::int32_t* out) {
 // byte at the list's end). A short run is moved as one fixed block of 16
 // bytes, cheaper than a copy of its own length, and the bytes after it are
 // cleared again; the field's 68 bytes hold both blocks.
-bool fastText(const char** p, const char* last, char (&to)[sizeof(SwitchInfo::address)]) {
+bool fastText(const char** p, const char* last, const std::uint8_t (&stops)[256],
+              char (&to)[sizeof(SwitchInfo::address)]) {
     static_assert(sizeof(SwitchInfo::address) == sizeof(SwitchInfo::auxText), "both text fields");
     constexpr std::size_t kBlock = 16;
     const char* q = *p;
-    while (!isStop(q)) ++q;
+    while (stops[static_cast<unsigned char>(*q)] == 0) ++q;
     const std::size_t n = static_cast<std::size_t>(q - *p);
     if (n >= static_cast<std::size_t>(kTokenSize - 1)) return false;
     if (n < kBlock && last - *p >= static_cast<std::ptrdiff_t>(kBlock - 1)) {
@@ -378,12 +391,12 @@ bool fastText(const char** p, const char* last, char (&to)[sizeof(SwitchInfo::ad
 const char* readGatewayFast(const char* p, const char* last, SwitchInfo& s) {
     const char* q = p;
     // host ":" port ,
-    if (!fastText(&q, last, s.address) || q == p || *q != ':') return nullptr;
+    if (!fastText(&q, last, kFast.host, s.address) || q == p || *q != ':') return nullptr;
     ++q;
     if (!fastDigits(&q, &s.port) || *q != ',' || q - p > kTokenSize - 1) return nullptr;
     // text [":" number] ,
     const char* t = ++q;
-    if (!fastText(&q, last, s.auxText)) return nullptr;
+    if (!fastText(&q, last, kFast.stop, s.auxText)) return nullptr;
     if (*q == ':') {
         ++q;
         if (!fastDigits(&q, &s.auxNumber) || q - t > kTokenSize - 1) return nullptr;

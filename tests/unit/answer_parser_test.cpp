@@ -250,11 +250,16 @@ TEST(AnswerParser, Answers) {
          true,
          {"x:0", "ok:5"},
          finish},
-        {"blank and bytes above 0x7F pass this check",
-         accepted("2", join({gw("a b:1", 1), gw("\xb2\xe9:2", 2)})),
+        // Nor any byte of neither a host name nor a numeric literal: a
+        // blank (a request line's separator), "%" (a zone), "/", "#",
+        // bytes above 0x7F.
+        {"bytes of no host name or literal in addresses",
+         accepted("7", join({gw("a b:1", 1), gw("\xb2\xe9:2", 2), gw("fe80::1%eth0:3", 3),
+                             gw("1.2.3.4 HTTP/1.0:80", 4), gw("a/b:5", 5), gw("[fe80::1]:6", 6),
+                             gw("gw-1.example_x:7", 7)})),
          QURO_OK,
          true,
-         {"a b:1", "\xb2\xe9:2"},
+         {"[fe80::1]:6", "gw-1.example_x:7"},
          finish},
         // nan sorts after +inf, nan ties keep the answer's order.
         {"nan and inf weights",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -95,11 +96,16 @@ private:
     bool atEnd_;
 };
 
+// Host names and numeric literals only: letters, digits, ".", "-", "_",
+// ":" and brackets.
 bool isDeliverable(const char* address, std::size_t len) {
     if (len == 0) return false;
     for (std::size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(address[i]);
-        if (c < 0x20 || c == 0x7F) return false;
+        const char c = address[i];
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 &&
+            std::strchr(".-_:[]", c) == nullptr) {
+            return false;
+        }
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -105,10 +106,12 @@ Read referenceGateway(const std::string& list, int g, zmq::SwitchInfo* s) {
     s->secondaryKey = zmq::readFloat(part(token(2), 2, '#', 32).c_str());
     s->auxValue2 = zmq::readInt32(token(3).c_str());
     const std::string address(s->address);
-    const bool control = std::any_of(address.begin(), address.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    // Only the bytes of host names and numeric literals may be delivered.
+    const bool foreign = std::any_of(address.begin(), address.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) == 0 &&
+               std::strchr(".-_:[]", c) == nullptr;
     });
-    return address.empty() || control ? Read::Skipped : Read::Delivered;
+    return address.empty() || foreign ? Read::Skipped : Read::Delivered;
 }
 
 TEST(SelectionOrder, GatewayTokensReadAsTheirFieldsSay) {
