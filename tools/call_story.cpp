@@ -324,6 +324,14 @@ void Reader::line(const StampedLine& l) {
         case LogId::CodeAnswer:
             gatewayAnswer(arg(a, 2), false);
             break;
+        case LogId::CodeUnusable:
+            // After the close line: the conversation just ended gave a code
+            // the library would not use.
+            if (!s_.conversations.empty()) s_.conversations.back().outcome.clear();
+            fail("centre-code request",
+                 "the gateway's centre code holds a control byte or a \"|\" and was not used",
+                 QURO_ERR_NO_CENTER_CODE);
+            break;
         case LogId::PortalClosed:
         case LogId::GatewayClosed:
             open_ = false;

@@ -91,3 +91,19 @@ TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
     };
     EXPECT_EQ(want, out);
 }
+
+TEST(CallStory, AnUnusableCentreCodeIsTheGatewaysFailure) {
+    const std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::ApiRestoralBegin>(),
+        formatLogLine<LogId::GatewayConnectBegin>(),
+        formatLogLine<LogId::GatewayConnected>("127.0.0.1", 47101, 0),
+        formatLogLine<LogId::CodeAnswer>("127.0.0.1", 47101, "A|5129||Y||01\\x0d|"),
+        formatLogLine<LogId::GatewayClosed>("127.0.0.1", 47101),
+        formatLogLine<LogId::CodeUnusable>("127.0.0.1", 47101),
+    });
+    const CallStory story = readCallStory(lines, 3000);
+    ASSERT_EQ(1u, story.conversations.size());
+    EXPECT_EQ("centre-code request", story.conversations[0].step);
+    EXPECT_EQ(QURO_ERR_NO_CENTER_CODE, story.conversations[0].code);
+    EXPECT_EQ("", story.conversations[0].outcome);
+}
