@@ -6,9 +6,11 @@
 // once.
 //
 // Checks: the code read is NUL-terminated inside the buffer, at most size-2
-// characters, has no line end left, and is what the file's first line holds
-// (line-end conversions aside); a code without line ends survives the round
-// trip cut to size-2 characters; a refused customer number touches no file.
+// characters, has no line end left, is usable (isUsableCenterCode), and is
+// what the file's first line holds (line-end conversions aside); a file
+// whose code is not usable reads as none; a code without line ends
+// survives the round trip cut to size-2 characters when it is usable, and
+// reads as none when it is not; a refused customer number touches no file.
 //
 // Input: output size, customer-number length, the customer number, a NUL
 // byte, then the file content.
@@ -93,6 +95,7 @@ bool readInto(const char* custNo, int size, std::string* code) {
     *code = out.data();
     if (size >= 2) check(code->size() <= static_cast<std::size_t>(size) - 2);
     if (!code->empty()) check(code->back() != '\n' && code->back() != '\r');
+    if (ok) check(zmq::isUsableCenterCode(code->c_str()));
     if (!ok) check(code->empty());
     return ok;
 }
@@ -129,14 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Text mode may drop CRs or stop at a control character.
         check(withoutCR(model).rfind(withoutCR(code), 0) == 0);
     }
+    if (outSize > 2 && made && !opened) {
+        // Opened but refused: the first line held a byte no code may hold.
+        const std::string model = modelCode(content, static_cast<std::size_t>(outSize) - 2);
+        check(!zmq::isUsableCenterCode(model.c_str()));
+    }
     std::remove(name);
 
     // The round trip of a code the resolution could have written.
     std::string written = content.substr(0, std::strlen(content.c_str()));
     const bool plain = written.find_first_of("\r\n\x1a") == std::string::npos;
     if (zmq::writeCenterCode(name, written.c_str()) && outSize > 2) {
-        check(readInto(name, outSize, &code));
-        if (plain) check(code == written.substr(0, static_cast<std::size_t>(outSize) - 2));
+        const std::string cut = written.substr(0, static_cast<std::size_t>(outSize) - 2);
+        const bool ok = readInto(name, outSize, &code);
+        if (plain) check(ok == zmq::isUsableCenterCode(cut.c_str()));
+        if (plain && ok) check(code == cut);
     }
     std::remove(name);
 
