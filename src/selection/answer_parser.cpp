@@ -338,16 +338,15 @@ bool readGateway(const char** p, const char* end, SwitchInfo& s) {
 // is read again by readGateway. The scans stop at a byte of their table
 // without a bound of their own: the byte at the list's end is one (see
 // readSwitchInfosIn), so they never pass it.
-// `host` stops at every byte an address may not hold as well (see
-// isHostByte): such a host is read again by readGateway, which skips it.
+// The host's scan stops where readHostToken's classes see anything but a
+// host byte (kBytes: a separator or a foreign byte), so a host that may not
+// be delivered is read again by readGateway, which skips it.
 struct FastBytes {
     std::uint8_t stop[256];
-    std::uint8_t host[256];
-    constexpr FastBytes() : stop(), host() {
+    constexpr FastBytes() : stop() {
         for (int c = 0; c < 0x20; ++c) stop[c] = 1;
         stop[0x7F] = 1;
         for (char c : {',', ':', '#', '|'}) stop[static_cast<unsigned char>(c)] = 1;
-        for (int c = 0; c < 256; ++c) host[c] = stop[c] != 0 || !isHostByte(c) ? 1 : 0;
     }
 };
 constexpr FastBytes kFast;
@@ -364,12 +363,13 @@ bool fastDigits(const char** p, std::int32_t* out) {
     return n >= 1 && n <= 9;
 }
 
-// A run of bytes that stop nothing, copied into `to`, a zeroed text field
-// of a SwitchInfo: false when it is 63 bytes or longer, where the general
-// reader's cut may fall. `last` is the last byte that may be read (the stop
-// byte at the list's end). A short run is moved as one fixed block of 16
-// bytes, cheaper than a copy of its own length, and the bytes after it are
-// cleared again; the field's 68 bytes hold both blocks.
+// A run of bytes that `stops` (a byte table, non-zero for a stop) lets
+// through, copied into `to`, a zeroed text field of a SwitchInfo: false when
+// it is 63 bytes or longer, where the general reader's cut may fall. `last`
+// is the last byte that may be read (the stop byte at the list's end). A
+// short run is moved as one fixed block of 16 bytes, cheaper than a copy of
+// its own length, and the bytes after it are cleared again; the field's 68
+// bytes hold both blocks.
 bool fastText(const char** p, const char* last, const std::uint8_t (&stops)[256],
               char (&to)[sizeof(SwitchInfo::address)]) {
     static_assert(sizeof(SwitchInfo::address) == sizeof(SwitchInfo::auxText), "both text fields");
@@ -391,7 +391,7 @@ bool fastText(const char** p, const char* last, const std::uint8_t (&stops)[256]
 const char* readGatewayFast(const char* p, const char* last, SwitchInfo& s) {
     const char* q = p;
     // host ":" port ,
-    if (!fastText(&q, last, kFast.host, s.address) || q == p || *q != ':') return nullptr;
+    if (!fastText(&q, last, kBytes.of, s.address) || q == p || *q != ':') return nullptr;
     ++q;
     if (!fastDigits(&q, &s.port) || *q != ',' || q - p > kTokenSize - 1) return nullptr;
     // text [":" number] ,

@@ -43,8 +43,10 @@ struct SwitchAnswer {
 // gateway g being tokens 5g to 5g+4 for g from 0 to count-1, and the walk
 // ends where the list does, so a count above what the list holds adds no
 // empty gateways. A gateway whose address is empty (an empty host token, or
-// ":900") or holds a byte below 0x20 or 0x7F is skipped and the walk goes
-// on with the next one. `answer` may be null (read as empty, so a refusal).
+// ":900") or holds a byte of neither a host name nor a numeric literal
+// (anything but letters, digits, ".", "-", "_", ":", "[" and "]") is
+// skipped and the walk goes on with the next one. `answer` may be null (read as empty, so a
+// refusal).
 SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
                                std::int32_t IPType);
 
