@@ -48,12 +48,14 @@ extern "C" {
 
 /* QURO_ERROR_LIST_END only closes the list, since C89 and C++98 allow no
  * comma after the last constant; it is no error code. */
+/* clang-format off */
 enum {
 #define QURO_ENUM_ROW(code, name, utf8, gbk) name = code,
     QURO_ERROR_LIST(QURO_ENUM_ROW)
 #undef QURO_ENUM_ROW
     QURO_ERROR_LIST_END
 };
+/* clang-format on */
 
 /* Values of ProxyInfo.type. Any other value is accepted by QURO_InitInstance;
  * every later connection then fails with QURO_ERR_PROXY_TYPE. */

@@ -660,8 +660,7 @@ TEST_P(ResolutionFailure, QueryGivesCenterCodeAndRestoralTheCause) {
     json s = baseScenario();
     if (c.edit) c.edit(s);
     testsupport::ScriptedProxy refusing(
-        {{testsupport::readHead(), testsupport::sendBytes("HTTP/1.0 403 Forbidden\r\n\r\n")}},
-        0);
+        {{testsupport::readHead(), testsupport::sendBytes("HTTP/1.0 403 Forbidden\r\n\r\n")}}, 0);
     ASSERT_TRUE(refusing.ok());
     ProxyInfo proxy;
     std::memset(&proxy, 0, sizeof(proxy));
@@ -702,7 +701,10 @@ const FailedResolution kFailedResolutions[] = {
          j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
      },
      Through::Direct, false, QURO_ERR_NO_LOOKUP_GATEWAY},
-    {"PortalDown", [](json& j) { j["portals"][0]["fault"] = json{{"listen", "refuse"}}; },
+    {"PortalDown",
+     [](json& j) {
+         j["portals"][0]["fault"] = json{{"listen", "refuse"}};
+     },
      Through::Direct, false, QURO_ERR_CONNECT},
     {"ProxyDown", nullptr, Through::DeadProxy, false, QURO_ERR_PROXY_CONNECT},
     {"ProxyRefuses", nullptr, Through::RefusingProxy, false, QURO_ERR_PROXY_DIALOGUE},
