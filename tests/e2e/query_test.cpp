@@ -259,6 +259,19 @@ const Scenario kScenarios[] = {
      {},
      "00",
      {zmq::logText(zmq::LogId::RestoralBegin)}},
+    {"AcceptedButNoEntryHasAnAddress",
+     [](json& j) {
+         j["portals"][0]["centers"]["01"] =
+             json{{"gateways", ",,,,,:900,x:1,0#40#0,0,"}, {"count", 2}};
+     },
+     "01",
+     2,
+     0,
+     0,
+     QURO_ERR_NO_GATEWAYS,
+     {},
+     "01",
+     {zmq::logText(zmq::LogId::RestoralBegin)}},
     {"LookupDeliversNoGateway",
      [](json& j) {
          j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
