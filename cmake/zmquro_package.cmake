@@ -10,6 +10,28 @@
 # The build tree carries the same CMake package (zmquro_DIR=<build dir>).
 include(CMakePackageConfigHelpers)
 
+# zmquro.h carries the release's numbers as macros for the programs that
+# include it: they must be the project's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/zmquro.h _zmquro_version_lines
+     REGEX "^#define ZMQURO_VERSION_(MAJOR|MINOR|PATCH|STRING) ")
+set(_zmquro_header_version "")
+foreach(_part MAJOR MINOR PATCH STRING)
+  set(_value "")
+  foreach(_line IN LISTS _zmquro_version_lines)
+    if(_line MATCHES "^#define ZMQURO_VERSION_${_part} \"?([0-9.]+)\"?$")
+      set(_value ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(APPEND _zmquro_header_version "${_value}")
+endforeach()
+set(_zmquro_want_version ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+                         ${PROJECT_VERSION})
+if(NOT _zmquro_header_version STREQUAL _zmquro_want_version)
+  message(FATAL_ERROR "include/zmquro.h: ZMQURO_VERSION_MAJOR, _MINOR, _PATCH, _STRING say "
+                      "'${_zmquro_header_version}', the project's version is '${_zmquro_want_version}'")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/zmquro.h)
+
 install(FILES ${PROJECT_SOURCE_DIR}/include/zmquro.h ${PROJECT_SOURCE_DIR}/include/zmquro_errors.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -22,6 +22,14 @@
 
 #include "zmquro_errors.h"
 
+/* The release these declarations belong to; the build checks them against
+ * the project's version. Within one major version the five functions and
+ * the four records keep their form (docs/abi.md). */
+#define ZMQURO_VERSION_MAJOR 1
+#define ZMQURO_VERSION_MINOR 0
+#define ZMQURO_VERSION_PATCH 0
+#define ZMQURO_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32)
 #if defined(ZMQURO_BUILDING)
 #define QURO_API __declspec(dllexport)
@@ -38,11 +46,16 @@
 extern "C" {
 #endif
 
+/* QURO_ERROR_LIST_END only closes the list, since C89 and C++98 allow no
+ * comma after the last constant; it is no error code. */
+/* clang-format off */
 enum {
 #define QURO_ENUM_ROW(code, name, utf8, gbk) name = code,
     QURO_ERROR_LIST(QURO_ENUM_ROW)
 #undef QURO_ENUM_ROW
+    QURO_ERROR_LIST_END
 };
+/* clang-format on */
 
 /* Values of ProxyInfo.type. Any other value is accepted by QURO_InitInstance;
  * every later connection then fails with QURO_ERR_PROXY_TYPE. */
@@ -58,7 +71,7 @@ enum { QURO_PROXY_NONE = 0, QURO_PROXY_SOCKS4 = 1, QURO_PROXY_SOCKS5 = 2, QURO_P
 typedef struct ProxyInfo {
     char proxyUserName[128];
     char proxyPassword[64];
-    char proxyAddress[68]; /* IPv4 dotted text */
+    char proxyAddress[68]; /* numeric IPv4 (dotted) or IPv6 address text */
     int32_t proxyPort;
     int32_t type; /* QURO_PROXY_* */
 } ProxyInfo;

@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/clock.h"
 #include "support/lab_client.h"
 #include "log/messages.h"
 #include "support/scripted_peer.h"
+#include "support/scripted_proxy.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -83,8 +86,9 @@ protected:
     }
     void TearDown() override { QURO_ExitInstance(); }
 
-    // Loads the scenario and starts the library on its portals.
-    void start(const json& scenario, int proxyType = 0) {
+    // Loads the scenario and starts the library on its portals, directly or
+    // through `proxy`.
+    void start(const json& scenario, const ProxyInfo* proxy = nullptr) {
         ASSERT_TRUE(lab_.load(scenario)) << lab_.error();
         PortalAddrs portals;
         std::memset(&portals, 0, sizeof(portals));
@@ -93,10 +97,9 @@ protected:
             portals.entry[portals.number].port = port;
             ++portals.number;
         }
-        ProxyInfo proxy;
-        std::memset(&proxy, 0, sizeof(proxy));
-        proxy.type = proxyType;
-        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+        ProxyInfo direct;
+        std::memset(&direct, 0, sizeof(direct));
+        ASSERT_EQ(QURO_InitInstance(proxy != nullptr ? proxy : &direct, &portals, 'A', 1), 0);
     }
 
     std::string gateway(int i) const { return "127.0.0.1:" + std::to_string(lab_.gateways()[i]); }
@@ -255,6 +258,19 @@ const Scenario kScenarios[] = {
      QURO_ERR_NO_GATEWAYS,
      {},
      "00",
+     {zmq::logText(zmq::LogId::RestoralBegin)}},
+    {"AcceptedButNoEntryHasAnAddress",
+     [](json& j) {
+         j["portals"][0]["centers"]["01"] =
+             json{{"gateways", ",,,,,:900,x:1,0#40#0,0,"}, {"count", 2}};
+     },
+     "01",
+     2,
+     0,
+     0,
+     QURO_ERR_NO_GATEWAYS,
+     {},
+     "01",
      {zmq::logText(zmq::LogId::RestoralBegin)}},
     {"LookupDeliversNoGateway",
      [](json& j) {
@@ -630,6 +646,117 @@ TEST_F(Query, FileThatCannotBeWrittenIsLogged) {
     SwitchList rec{};
     EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CENTER_CODE);
     EXPECT_TRUE(hasLine(logMessages(), "write system center code file ( 801 ) ... fail"));
+}
+
+// ---- what a program can tell after 0x100F -----------------------------------
+
+// A customer's first query reports every failed resolution of the centre
+// code as 0x100F; QURO_RestoralContext, asked next, returns the cause's own
+// code, which is how a program tells "account locked" from "network down"
+// (docs/operating.md). A code that was resolved but could not be saved
+// gives 0x100F and then 0: the working directory is the cause, and the
+// next query fails the same way.
+enum class Through { Direct, DeadProxy, RefusingProxy };
+
+struct FailedResolution {
+    const char* name;
+    std::function<void(json&)> edit;  // changes to the base scenario
+    Through through;
+    bool fileBlocked;  // a directory stands where the centre-code file goes
+    std::int32_t restoral;
+};
+
+class ResolutionFailure : public Query, public ::testing::WithParamInterface<FailedResolution> {};
+
+TEST_P(ResolutionFailure, QueryGivesCenterCodeAndRestoralTheCause) {
+    const FailedResolution& c = GetParam();
+    json s = baseScenario();
+    if (c.edit) c.edit(s);
+    testsupport::ScriptedProxy refusing(
+        {{testsupport::readHead(), testsupport::sendBytes("HTTP/1.0 403 Forbidden\r\n\r\n")}}, 0);
+    ASSERT_TRUE(refusing.ok());
+    ProxyInfo proxy;
+    std::memset(&proxy, 0, sizeof(proxy));
+    if (c.through != Through::Direct) {
+        proxy.type = QURO_PROXY_HTTP;
+        std::strcpy(proxy.proxyAddress, "127.0.0.1");
+        proxy.proxyPort =
+            c.through == Through::DeadProxy ? testsupport::closedPort() : refusing.port();
+    }
+    if (c.fileBlocked) std::filesystem::create_directory("801");
+    start(s, &proxy);
+    for (int query = 0; query < 2; ++query) {
+        SCOPED_TRACE(query);
+        SwitchList rec;
+        std::memset(&rec, 0x33, sizeof(rec));
+        EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_CENTER_CODE);
+        EXPECT_EQ(rec.number, 0);
+        EXPECT_EQ(QURO_RestoralContext("801"), c.restoral);
+        EXPECT_FALSE(std::filesystem::is_regular_file("801"));
+    }
+}
+
+const FailedResolution kFailedResolutions[] = {
+    {"LoginRefused",
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["customers"]["*"] = json{{"login", "refuse"}};
+     },
+     Through::Direct, false, QURO_ERR_LOGIN_REFUSED},
+    {"NoCentreForTheCustomer",
+     [](json& j) {
+         for (auto& g : j["gateways"])
+             g["customers"]["*"] =
+                 json::parse(R"({"centerError": {"code": "-3", "text": "no centre"}})");
+     },
+     Through::Direct, false, QURO_ERR_NO_CENTER_CODE},
+    {"LookupListsNoGateway",
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] = json::parse(R"({"gateways": [], "count": 0})");
+     },
+     Through::Direct, false, QURO_ERR_NO_LOOKUP_GATEWAY},
+    {"PortalDown",
+     [](json& j) {
+         j["portals"][0]["fault"] = json{{"listen", "refuse"}};
+     },
+     Through::Direct, false, QURO_ERR_CONNECT},
+    {"ProxyDown", nullptr, Through::DeadProxy, false, QURO_ERR_PROXY_CONNECT},
+    {"ProxyRefuses", nullptr, Through::RefusingProxy, false, QURO_ERR_PROXY_DIALOGUE},
+    {"FileCannotBeWritten", nullptr, Through::Direct, true, QURO_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ResolutionFailure, ::testing::ValuesIn(kFailedResolutions),
+                         [](const ::testing::TestParamInfo<FailedResolution>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A shutdown while a query is on the network waits for it: the query ends
+// as it would have, with its gateways, and only then does QURO_ExitInstance
+// return; later calls get 0x1018.
+TEST_F(Query, ShutdownWaitsForTheQueryInFlight) {
+    constexpr int kAnswerDelayMs = 1500;
+    json s = baseScenario();
+    s["portals"][0]["fault"] = json{{"delayAnswerMs", kAnswerDelayMs}};
+    writeFile("801", "01");
+    start(s);
+    SwitchList rec{};
+    std::atomic<std::int32_t> result{-1};
+    std::thread query([&] { result = QURO_GetSwitchList("801", 2, &rec, 3000, 0, 0, 0); });
+    // The portal holds the request: the query is on the network, under the
+    // API lock.
+    const auto asked = std::chrono::steady_clock::now();
+    while (received(Target::Portal, 0).empty() && testsupport::msSince(asked) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    QURO_ExitInstance();
+    const long long waited = testsupport::msSince(t0);
+    query.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(entries(rec), (std::vector<std::string>{gateway(1), gateway(2), gateway(0)}));
+    EXPECT_GE(waited, kAnswerDelayMs / 2);
+    SwitchList after{};
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &after, 3000, 0, 0, 0), QURO_ERR_NOT_STARTED);
+    RecordProperty("exit_waited_ms", std::to_string(waited));
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// The same checks, read by a C++98 compiler.
+#include "public_headers.c"
