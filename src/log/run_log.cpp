@@ -107,6 +107,23 @@ void copyShort(char* to, const char* from, std::size_t n) {
     }
 }
 
+}  // namespace
+
+std::size_t formatLinePrefix(char* out, int hour, int minute, int second, int tid) {
+    char* p = putDecimal(out, hour, 2);
+    *p++ = ':';
+    p = putDecimal(p, minute, 2);
+    *p++ = ':';
+    p = putDecimal(p, second, 2);
+    std::memcpy(p, " tid:", 5);
+    p = putDecimal(p + 5, tid, 0);
+    *p++ = ' ';
+    *p++ = ' ';
+    return static_cast<std::size_t>(p - out);
+}
+
+namespace {
+
 // "HH:MM:SS tid:N  " (the format "%02d:%02d:%02d tid:%d  ") of the current
 // second and thread, formatted when the second changes, not for every line:
 // a thread asks the system for the local time at most once a second.
@@ -129,16 +146,7 @@ std::size_t writePrefix(char* line) {
     if (now != t.second || tid != t.tid || t.len == 0) {
         int h = 0, m = 0, s = 0;
         plat::localTimeOfDay(&h, &m, &s);
-        char* p = putDecimal(t.text, h, 2);
-        *p++ = ':';
-        p = putDecimal(p, m, 2);
-        *p++ = ':';
-        p = putDecimal(p, s, 2);
-        std::memcpy(p, " tid:", 5);
-        p = putDecimal(p + 5, tid, 0);
-        *p++ = ' ';
-        *p++ = ' ';
-        t.len = static_cast<std::size_t>(p - t.text);
+        t.len = formatLinePrefix(t.text, h, m, s, tid);
         t.second = now;
         t.tid = tid;
     }

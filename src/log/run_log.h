@@ -61,6 +61,12 @@ constexpr LogPlan makeLogPlan(const char* text, std::size_t width) {
     }
 }
 
+// The start of a line, "HH:MM:SS tid:N  " as the format
+// "%02d:%02d:%02d tid:%d  " writes it, at `out` (which holds at least 32
+// bytes); returns its length. The writer takes the local time of day and
+// the calling thread's identifier; tests give any.
+std::size_t formatLinePrefix(char* out, int hour, int minute, int second, int tid);
+
 class RunLog {
 public:
     static constexpr const char* kFileName = "zmqurolog.txt";

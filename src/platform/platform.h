@@ -70,6 +70,12 @@ int sockPendingError(Socket s, int* err);
 // One send / recv call; returns the count or -1. A send sends all bytes or
 // fails (short writes are completed inside).
 int sockSend(Socket s, const void* data, int len);
+// For tests of the paths a failed send takes, which no honest peer can
+// reach on purpose: the calling thread's sockSend number `n` from now (0:
+// the next one) fails, once, as on a connection its peer reset, without
+// sending a byte. -1 (as every thread starts) fails none. The library
+// never calls it.
+void failSendOnThisThread(int n);
 int sockRecv(Socket s, void* data, int len);
 // One receive that waits at most `ms` (1 or more) for the peer: the count,
 // 0 when the peer closed, -1 when the receive failed or nothing came in

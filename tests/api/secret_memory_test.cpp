@@ -4,14 +4,22 @@
 // the shutdown, the process's writable memory holds the password exactly
 // once: in the context's record, which keeps it by design. Nothing else: no dead stack frame, freed
 // heap block or stack of an ended library thread, and no copy of the Basic credentials at all.
+// The same holds while each conversation's request waits for its answer:
+// the stream's copy lives for the proxy dialogue only, not for the exchange.
 //
 // The library runs in a child process of this one (Linux), so that the
 // scripted proxies and the portal, which receive the password, hold their
-// copies in another process.
+// copies in another process. When the portal has a request, it asks the
+// child, over a loopback connection, to scan its memory, and answers only
+// once the counts are back: the scan sees the library inside the exchange.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/blackhole.h"
 #include "support/memory_scan.h"
@@ -46,11 +54,52 @@ const char kAnswer[] =
 
 struct Ports {
     int portal;
-    int proxy[4];  // by proxy type
+    int proxy[4];       // by proxy type
+    plat::Socket scan;  // the child's listener for the portal's scan requests
 };
+
+// Copies of the password and of the Basic credentials in this process's
+// writable memory, each cut to 0..15; -1 when they cannot be counted.
+int secretCounts() {
+    const long password = testsupport::countInWritableMemory(kPassword, std::strlen(kPassword));
+    const long basic = testsupport::countInWritableMemory(kBasic, std::strlen(kBasic));
+    if (password < 0 || basic < 0) return -1;
+    return static_cast<int>((password > 15 ? 15 : password) | (basic > 15 ? 15 : basic) << 4);
+}
+
+// The child's side of the scans: each connection to `listener` is answered
+// with one byte, secretCounts() as it is at that moment.
+void serveScans(plat::Socket listener, const std::atomic<bool>& stop) {
+    while (!stop) {
+        const plat::Socket c = plat::sockAccept(listener, 50);
+        if (c == plat::kInvalidSocket) continue;
+        const unsigned char counts = static_cast<unsigned char>(secretCounts() & 0xFF);
+        plat::sockSend(c, &counts, 1);
+        plat::sockClose(c);
+    }
+}
+
+// The portal's side: the child's counts while the library waits for this
+// request's answer (-1 when the child did not answer).
+int scanChild(std::uint16_t port) {
+    const plat::Socket c = plat::sockOpen(plat::Family::V4);
+    if (c == plat::kInvalidSocket) return -1;
+    unsigned char counts = 0;
+    const bool ok = plat::sockConnect(c, testsupport::loopbackAddr(plat::Family::V4, port)) == 0 &&
+                    plat::sockRecvWithin(c, &counts, 1, 20000) == 1;
+    plat::sockClose(c);
+    return ok ? counts : -1;
+}
+
+// Library threads end by themselves; `floor` are this program's own.
+void waitForThreadsDownTo(int floor) {
+    for (int i = 0; i < 500 && testsupport::processThreadCount() > floor; ++i) plat::sleepMs(10);
+}
 
 int runQueries(void* arg) {
     const Ports& ports = *static_cast<const Ports*>(arg);
+    std::atomic<bool> stop{false};
+    std::thread scans(serveScans, ports.scan, std::cref(stop));
     for (std::int32_t type : {QURO_PROXY_SOCKS4, QURO_PROXY_SOCKS5, QURO_PROXY_HTTP}) {
         ProxyInfo proxy;
         std::memset(&proxy, 0, sizeof(proxy));
@@ -67,30 +116,48 @@ int runQueries(void* arg) {
         portals.entry[0].port = ports.portal;
         std::strcpy(portals.entry[1].addr, "10.0.0.2");
         portals.entry[1].port = ports.portal;
-        if (QURO_InitInstance(&proxy, &portals, 'A', 1) != 0) return 200;
+        const bool started = QURO_InitInstance(&proxy, &portals, 'A', 1) == 0;
         plat::wipeSecret(&proxy, sizeof(proxy));  // the caller's own copy
+        if (!started) break;
+        // The probe's workers are done before the first exchange is scanned.
+        waitForThreadsDownTo(2);
         SwitchList list;
         QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0);
         QURO_RestoralContext("801");
         QURO_ExitInstance();
     }
+    stop = true;
+    scans.join();
     // The library's own threads end by themselves; their stacks stay mapped.
-    for (int i = 0; i < 500 && testsupport::processThreadCount() > 1; ++i) plat::sleepMs(10);
-    const long password = testsupport::countInWritableMemory(kPassword, std::strlen(kPassword));
-    const long basic = testsupport::countInWritableMemory(kBasic, std::strlen(kBasic));
-    if (password < 0 || basic < 0) return 201;
-    return static_cast<int>((password > 15 ? 15 : password) | (basic > 15 ? 15 : basic) << 4);
+    waitForThreadsDownTo(1);
+    const int counts = secretCounts();
+    return counts < 0 ? 201 : counts;
 }
 
-TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordAfterShutdown) {
+TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordInExchangesAndAfterShutdown) {
     if (testsupport::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is too large to scan";
     if (testsupport::countInWritableMemory("x", 1) < 0) {
         GTEST_SKIP() << "no view of this process's memory here";
     }
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile("801", "01");
+    // Made here, taken in the child; this process never accepts on it.
+    const plat::Socket scanListener =
+        plat::sockListen(testsupport::loopbackAddr(plat::Family::V4, 0), 8);
+    plat::SockAddr scanAddr;
+    ASSERT_NE(scanListener, plat::kInvalidSocket);
+    ASSERT_TRUE(plat::sockLocalAddr(scanListener, &scanAddr));
+    std::mutex mu;
+    std::vector<std::string> scanned;  // the request, then its counts
+    std::vector<int> countsInExchange;
     PeerScript script;
     script.answers = {kAnswer};
+    script.beforeAnswer = [&](const std::string& request) {
+        const int counts = scanChild(scanAddr.port);
+        std::lock_guard<std::mutex> g(mu);
+        scanned.push_back(request);
+        countsInExchange.push_back(counts);
+    };
     ScriptedPeer portal(script);
     ASSERT_TRUE(portal.ok());
     const std::string grant4 = bytesOf({0, 0x5A, 0, 0, 0, 0, 0, 0});
@@ -109,12 +176,24 @@ TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordAfterShutdown) {
     ports.proxy[QURO_PROXY_SOCKS4] = socks4.port();
     ports.proxy[QURO_PROXY_SOCKS5] = socks5.port();
     ports.proxy[QURO_PROXY_HTTP] = http.port();
+    ports.scan = scanListener;
 
     const int r = testsupport::runInChildProcess(runQueries, &ports, 90);
+    plat::sockClose(scanListener);
     ASSERT_GE(r, 0) << "the child did not finish";
     ASSERT_LT(r, 200) << "the child could not run its queries: " << r;
     EXPECT_EQ(r & 15, 1) << "copies of the password (the context keeps one)";
     EXPECT_EQ(r >> 4, 0) << "copies of the Basic credentials";
+    // Every conversation through every proxy: the gateway list, the
+    // lookup, the login and the centre-code query, each scanned in its
+    // exchange. Only the context's copy is there.
+    std::lock_guard<std::mutex> g(mu);
+    EXPECT_GE(scanned.size(), 3u * 4u);
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        EXPECT_EQ(countsInExchange[i], 1) << "copies of the password (low 4 bits) and of the "
+                                             "Basic credentials (high 4) while answering "
+                                          << scanned[i];
+    }
     // Every proxy carried the start-up's probe and the queries.
     EXPECT_GE(socks4.connections(), 3);
     EXPECT_GE(socks5.connections(), 3);

@@ -431,7 +431,12 @@ TEST_F(Query, MixedPortalListReachesTheIPv6Portal) {
     ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), 0);
     EXPECT_EQ(entries(rec), (std::vector<std::string>{gateway(1), gateway(2), gateway(0)}));
     EXPECT_EQ(received(Target::Portal, 0).size(), 1u);
-    EXPECT_TRUE(hasLine(logMessages(), "connect_normal::IP=::1:"));
+    // The whole line: no direct IPv4 connection was made, so the portal
+    // connections' figure is 1, and the address is an IPv6 literal: 1.
+    const std::vector<std::string> lines = logMessages();
+    const std::string v6Attempt =
+        "connect_normal::IP=::1:" + std::to_string(lab_.portals()[0]) + ", 1, 1";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), v6Attempt), lines.end()) << v6Attempt;
 }
 
 TEST_F(Query, NoPortalReachableRunsNoSecondPortalQuery) {

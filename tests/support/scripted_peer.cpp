@@ -96,6 +96,7 @@ void ScriptedPeer::serve(plat::Socket c) {
             std::lock_guard<std::mutex> g(mu_);
             received_.push_back(text);
         }
+        if (script_.beforeAnswer) script_.beforeAnswer(text);
         const Fault now = qurolab::faultForRequest(f, static_cast<int>(n + 1));
         const std::string& answer = script_.answers.empty()
                                         ? std::string()

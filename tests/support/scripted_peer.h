@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct PeerScript {
     // Answer texts, one per request on a connection (the last repeats).
     std::vector<std::string> answers = {"A|9000||||Y|"};
     std::string initialKey = "GLOWMIRDGLOWMIRDGLOWMIRD";
+    // Called on the peer's thread with each request's text once it has come
+    // in, before it is answered: the client is then waiting in its exchange.
+    std::function<void(const std::string& request)> beforeAnswer;
 };
 
 // A fault object as in a lab scenario's "fault" key, e.g.

@@ -2,6 +2,8 @@
 // refusal says why.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "exit_status.h"
@@ -212,17 +214,46 @@ TEST(QueryArgs, CheckOptionsRefusals) {
     }
 }
 
+// A script tells the causes apart by these numbers: every code has its row,
+// and a code added to the list needs one.
 TEST(ExitStatus, EveryErrorCodeHasItsClass) {
-    EXPECT_EQ(kExitOk, exitStatusOf(0));
-    EXPECT_EQ(kExitConnection, exitStatusOf(QURO_ERR_CONNECT));
-    EXPECT_EQ(kExitConnection, exitStatusOf(QURO_ERR_REQ_RECV));
-    EXPECT_EQ(kExitProxy, exitStatusOf(QURO_ERR_PROXY_DIALOGUE));
-    EXPECT_EQ(kExitMismatch, exitStatusOf(QURO_ERR_KX_DECODE));
-    EXPECT_EQ(kExitRefused, exitStatusOf(QURO_ERR_CENTER_DISABLED));
-    EXPECT_EQ(kExitRefused, exitStatusOf(QURO_ERR_NO_GATEWAYS));
-    EXPECT_EQ(kExitCenterCode, exitStatusOf(QURO_ERR_CENTER_CODE));
-    EXPECT_EQ(kExitOther, exitStatusOf(QURO_ERR_INVALID_ARGUMENT));
-    EXPECT_EQ(kExitOther, exitStatusOf(0x7777));
+    const std::map<std::int32_t, ExitStatus> rows = {
+        {0, kExitOk},
+        {0x1001, kExitOther},  // a start-up code; the start-up itself exits with kExitStartUp
+        {0x1002, kExitOther},
+        {0x1003, kExitConnection},  // no socket
+        {0x1004, kExitOther},       // unknown proxy type: the caller's fault
+        {0x1005, kExitMismatch},
+        {0x1006, kExitConnection},
+        {0x1007, kExitConnection},
+        {0x1008, kExitMismatch},
+        {0x1009, kExitMismatch},
+        {0x100A, kExitConnection},
+        {0x100B, kExitConnection},
+        {0x100C, kExitMismatch},
+        {0x100D, kExitMismatch},
+        {0x100E, kExitConnection},
+        {0x100F, kExitCenterCode},
+        {0x1010, kExitOther},
+        {0x1011, kExitRefused},
+        {0x1012, kExitRefused},
+        {0x1013, kExitRefused},
+        {0x1014, kExitRefused},
+        {0x1015, kExitRefused},
+        {0x1016, kExitProxy},
+        {0x1017, kExitProxy},
+        {0x1018, kExitOther},
+        {0x1019, kExitRefused},
+        {0x101A, kExitOther},
+        {0x7777, kExitOther},  // no code of the list
+        {-1, kExitOther},
+    };
+    for (const auto& [code, status] : rows) {
+        EXPECT_EQ(status, exitStatusOf(code)) << std::hex << "0x" << code;
+    }
+#define QQ_HAS_ROW(code, name, utf8, gbk) EXPECT_EQ(1u, rows.count(code)) << #name " has no row";
+    QURO_ERROR_LIST(QQ_HAS_ROW)
+#undef QQ_HAS_ROW
     // Every status a failure can get is listed in --help.
     const std::string help = exitStatusHelp();
 #define QQ_LISTED(code, name, utf8, gbk)                                                     \

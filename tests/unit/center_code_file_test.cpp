@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/resources.h"
 #include "support/workdir.h"
 
 namespace {
@@ -124,6 +125,28 @@ TEST(CenterCodeFile, UnwritableFileIsReported) {
     ScopedWorkDir dir;
     std::filesystem::create_directory("801");  // a directory of that name
     EXPECT_FALSE(zmq::writeCenterCode("801", "01"));
+}
+
+// Every way a read or a write fails gives back what it opened: a "file"
+// that is a directory (it opens for reading on POSIX and then fails), one
+// that is missing, one whose code is unusable, a refused name. Each path
+// runs a few times, so one lost descriptor a call shows.
+TEST(CenterCodeFile, FailingPathsLeaveNoDescriptor) {
+    ScopedWorkDir dir;
+    std::filesystem::create_directory("801");
+    writeFile("802", "0|1");
+    const int before = testsupport::openDescriptorCount();
+    if (before < 0) GTEST_SKIP() << "no count of open descriptors on this platform";
+    for (int i = 0; i < 3; ++i) {
+        char out[32];
+        EXPECT_FALSE(zmq::readCenterCode("801", out, sizeof(out)));  // a directory
+        EXPECT_FALSE(zmq::writeCenterCode("801", "01"));
+        EXPECT_FALSE(zmq::readCenterCode("803", out, sizeof(out)));  // missing
+        EXPECT_FALSE(zmq::readCenterCode("802", out, sizeof(out)));  // unusable code
+        EXPECT_FALSE(zmq::readCenterCode("../801", out, sizeof(out)));
+        EXPECT_FALSE(zmq::writeCenterCode("../801", "01"));
+    }
+    EXPECT_EQ(testsupport::openDescriptorCount(), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -214,6 +215,48 @@ TEST(LogMessages, ValuesCannotEndOrForgeALine) {
     const auto match = zmq::matchLogLine(lines[0]);
     ASSERT_TRUE(match.has_value());
     EXPECT_EQ(match->id, LogId::LoginAnswer);
+}
+
+// The escape covers exactly the bytes below 0x20 and 0x7F. Each of them
+// sits in the second 8-byte word of its value, at a place of its own within
+// the word, so the word-wide search meets every byte at some place; every
+// other byte (0x20 to 0x7E, 0x80 to 0xFF, GBK texts) is written as it is.
+// Both formatting roads, and a %c of each byte.
+TEST(LogMessages, EveryControlByteIsEscapedAndNoOtherByte) {
+    std::vector<unsigned char> control;
+    for (int b = 1; b < 0x20; ++b) control.push_back(static_cast<unsigned char>(b));
+    control.push_back(0x7F);
+    std::string others;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        if (b != 0x7F) others += static_cast<char>(b);
+    }
+    others += "\xd6\xd0\xb9\xfa";  // GBK
+    testsupport::ScopedWorkDir dir;
+    zmq::runLog().openLog(1);
+    std::vector<std::string> expected;
+    for (unsigned char b : control) {
+        const std::size_t at = 8 + b % 8;
+        std::string value(16, 'v');
+        value[at] = static_cast<char>(b);
+        char escape[5];
+        std::snprintf(escape, sizeof(escape), "\\x%02x", b);
+        std::string written = value;
+        written.replace(at, 1, escape);
+        zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, value.c_str());
+        zmq::logById(LogId::LoginAnswer, "10.0.0.1", 7708, value.c_str());
+        zmq::logLine<LogId::InitProducer>(static_cast<char>(b));
+        const std::string line = "login switch ( 10.0.0.1:7708 ) answer : " + written;
+        expected.insert(expected.end(), {line, line, std::string("ProducerID...") + escape});
+    }
+    zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, others.c_str());
+    zmq::logById(LogId::LoginAnswer, "10.0.0.1", 7708, others.c_str());
+    expected.insert(expected.end(), 2, "login switch ( 10.0.0.1:7708 ) answer : " + others);
+    for (char c : {'\x20', '\x7e', '\x80', '\xa0', '\xbf', '\xff'}) {
+        zmq::logLine<LogId::InitProducer>(c);
+        expected.push_back(std::string("ProducerID...") + c);
+    }
+    zmq::runLog().closeLog();
+    EXPECT_EQ(testsupport::logMessages(), expected);
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ struct DialogueCase {
     std::vector<std::string> received;  // what each connection sent the proxy
     std::vector<std::string> log;       // every line about the proxy, in order
     int acceptLimit = 0;                // the proxy refuses connections after this many
+    // The dialogue's send number failSend (0: its first) fails, as on a
+    // connection the proxy reset (-1: none). A peer cannot make a chosen
+    // send fail every time: a reset races the stream's next send.
+    int failSend = -1;
 };
 
 // Failures name the case, not its bytes.
@@ -165,8 +169,10 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
+    plat::failSendOnThisThread(c.failSend);
     const std::int32_t r = s.open(proxyOf(c.type, proxy.port(), c.user, c.password),
                                   portalList(c.entries), &index, 0, 0);
+    plat::failSendOnThisThread(-1);
     EXPECT_EQ(r, c.code);
     if (r == 0) {
         EXPECT_EQ(index, c.index);
@@ -180,6 +186,9 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
 
+    // A connection that carried nothing may be taken by the proxy only
+    // after the stream gave it up.
+    for (int i = 0; i < 200 && proxy.received().size() < c.received.size(); ++i) plat::sleepMs(10);
     EXPECT_EQ(proxy.received(), c.received);
     EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
     // Whatever the list holds, a request names its target by a numeric
@@ -323,7 +332,57 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS4ReqA},
                      {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
+        // A failed send ends the dialogue with its step's line.
+        DialogueCase{"S4RequestSendFails",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA},
+                     {{readBytes(9)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {""},
+                     {kConnected, proxyLine(zmq::LogId::ProxySendFail), kSocksClose},
+                     0,
+                     0},
         // ---- SOCKS 5 ----
+        DialogueCase{"S5MethodsSendFails",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readBytes(4)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {""},
+                     {kConnected, proxyLine(zmq::LogId::ProxySendFail), kSocksClose},
+                     0,
+                     0},
+        DialogueCase{"S5AuthSendFails",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer},
+                     {kConnected, proxyLine(zmq::LogId::Socks5AuthSendFail), kSocksClose},
+                     0,
+                     1},
+        DialogueCase{"S5RequestSendFails",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
+                       sendBytes(bytesOf({1, 0})), readBytes(10)}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer + kS5AuthAbXyz},
+                     {kConnected, proxyLine(zmq::LogId::Socks5RequestSendFail), kSocksClose},
+                     0,
+                     2},
         // Method 0: the CONNECT request follows the method answer directly.
         DialogueCase{
             "S5MethodNone",
@@ -524,6 +583,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {kS5Offer},
                      {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
         // ---- HTTP CONNECT ----
+        DialogueCase{"HttpRequestSendFails",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readHead()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {""},
+                     {kConnected, proxyLine(zmq::LogId::HttpRequestSendFail), kHttpClose},
+                     0,
+                     0},
         DialogueCase{"HttpGranted10",
                      QURO_PROXY_HTTP,
                      "ab",

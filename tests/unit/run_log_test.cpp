@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,6 +50,49 @@ TEST(RunLog, LineFormat) {
     EXPECT_EQ(lines[3], "");
     EXPECT_NE(lines[0].find("tid:" + std::to_string(plat::currentThreadId()) + "  "),
               std::string::npos);
+}
+
+// Every field of the prefix at values of one and of two digits, and the
+// thread identifier at its extremes.
+TEST(RunLog, PrefixHasTwoDigitFields) {
+    struct Case {
+        int h, m, s, tid;
+        const char* text;
+    } const cases[] = {
+        {9, 5, 7, 812, "09:05:07 tid:812  "},    {0, 0, 0, 0, "00:00:00 tid:0  "},
+        {10, 10, 10, 10, "10:10:10 tid:10  "},   {23, 59, 59, 7, "23:59:59 tid:7  "},
+        {12, 34, 56, 99, "12:34:56 tid:99  "},   {19, 40, 21, INT_MAX, "19:40:21 tid:2147483647  "},
+        {1, 20, 9, -123, "01:20:09 tid:-123  "}, {20, 9, 31, INT_MIN, "20:09:31 tid:-2147483648  "},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        const std::size_t n = zmq::formatLinePrefix(out, c.h, c.m, c.s, c.tid);
+        EXPECT_EQ(std::string(out, n), c.text);
+    }
+}
+
+// A written line's prefix is the local time of day when it was written:
+// taken before and after the line, one of the two readings is its time.
+TEST(RunLog, PrefixIsTheTimeOfTheLine) {
+    ScopedWorkDir dir;
+    zmq::RunLog log;
+    log.openLog(1);
+    const auto now = [] {
+        int h = 0, m = 0, s = 0;
+        plat::localTimeOfDay(&h, &m, &s);
+        char text[16];
+        std::snprintf(text, sizeof(text), "%02d:%02d:%02d", h, m, s);
+        return std::string(text);
+    };
+    const std::string before = now();
+    log.writeLine("now");
+    const std::string after = now();
+    log.closeLog();
+    const auto lines = rawLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string stamp = lines[0].substr(0, 8);
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp << " not " << before << " or " << after;
+    EXPECT_EQ(lines[0].substr(8), " tid:" + std::to_string(plat::currentThreadId()) + "  now");
 }
 
 TEST(RunLog, LongMessageIsCutTo1023Characters) {

@@ -57,7 +57,10 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     // too loaded to start a thread and make a loopback connection in half a
     // second they get 10000 like the blackhole, and only then is the probe
     // run again (three runs at most). Every run must keep the bound and give
-    // the blackhole 10000.
+    // the blackhole 10000. The wait is told from one of 1000 ms by the time
+    // from the call: a run that measured must have returned within 900 ms,
+    // which a wait of 1000 never can (a run slowed past it by the host is
+    // run again too).
     bool measured = false;
     for (int run = 0; run < 3 && !measured; ++run) {
         std::vector<zmq::PortalSpeed> list = {
@@ -73,14 +76,14 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
         EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
         // The same address and port twice: both take the first posted result.
         EXPECT_EQ(list[3].speed, list[1].speed);
-        measured =
-            list[1].speed != zmq::kSpeedNotMeasured && list[2].speed != zmq::kSpeedNotMeasured;
+        measured = list[1].speed != zmq::kSpeedNotMeasured &&
+                   list[2].speed != zmq::kSpeedNotMeasured && ms < 900;
         if (measured) {
             EXPECT_LT(list[1].speed, 500);
             EXPECT_LT(list[2].speed, 500);
         }
     }
-    EXPECT_TRUE(measured) << "no run measured the quick portals within the wait";
+    EXPECT_TRUE(measured) << "no run measured the quick portals and returned within 900 ms";
     // The late worker still posts into live state after the collect; wait
     // for it (and the reaper) so the blackhole outlives it.
     testsupport::threadCountDownTo(floor, 5000);

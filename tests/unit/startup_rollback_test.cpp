@@ -1,9 +1,11 @@
-// A start-up that runs out of memory after the socket layer has started:
-// each allocation of the start-up's thread is made to fail in turn. Every
-// such failure gives 0x1001 with the context as it was, the started flag
-// clear and the socket layer and the encoding library released again; a
-// failure the start-up absorbs (a probe worker that cannot be started) gives
-// a complete start-up instead.
+// A start-up through QURO_InitInstance that runs out of memory after the
+// socket layer has started: each allocation of the start-up's thread is
+// made to fail in turn. Every such failure gives 0x1001 with the context as
+// it was, the socket layer and the encoding library released again, and
+// the library not started: the next exported calls answer 0x1018 and the
+// next QURO_InitInstance runs a whole start-up. A failure the start-up
+// absorbs (a probe worker that cannot be started) gives a complete start-up
+// instead. The exported functions are linked in here from their source.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "log/run_log.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
+#include "zmquro.h"
 
 // ThreadSanitizer's runtime defines every operator new itself, with no room
 // for a program's own; there the test skips.
@@ -109,16 +112,47 @@ struct ContextState {
     }
 };
 
+// After a start-up that failed, the library is not started.
+void expectNotStarted() {
+    SwitchList rec{};
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), QURO_ERR_NOT_STARTED);
+    EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_NOT_STARTED);
+}
+
+int failNetStartup() {
+    ++g_counts.netStartup;
+    return 1;
+}
+
+// The socket layer does not start (every build, the sanitizers' included).
+TEST(StartUpRollback, FailedSocketLayerLeavesTheLibraryNotStarted) {
+    testsupport::ScopedWorkDir dir;
+    zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
+    g_real = calls;
+    calls = {failNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    g_counts = Counts{};
+    ProxyInfo proxy{};
+    PortalAddrs portals{};
+    EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), QURO_ERR_WSASTARTUP);
+    expectNotStarted();
+    calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
+    EXPECT_EQ(g_counts.netStartup, 2);  // the second call started again
+    EXPECT_EQ(g_counts.codecInit, 1);
+    QURO_ExitInstance();
+    EXPECT_EQ(g_counts.netCleanup, 1);
+    calls = g_real;
+}
+
 TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
     if (!REPLACES_NEW) GTEST_SKIP() << "the sanitizer's runtime owns operator new here";
     testsupport::ScopedWorkDir dir;
-    zmq::runLog().openLog(1);
     zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
     g_real = calls;
     calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
 
     // The context as an earlier start-up left it.
-    zmq::PortalContext ctx;
+    zmq::PortalContext& ctx = zmq::portalContext();
     ctx.portalKinds["10.9.9.9,1"] = 1;
     ctx.ProducerID = 'Z';
     std::memset(&ctx.proxyInfo, 0x21, sizeof(ctx.proxyInfo));
@@ -143,7 +177,8 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
         const ContextState before(ctx);
         g_counts = Counts{};
         t_failIn = n;
-        const std::int32_t r = zmq::InitInstance(ctx, proxy, portals, 'A');
+        // The run log on: its texts allocate too.
+        const std::int32_t r = QURO_InitInstance(&proxy, &portals, 'A', 1);
         const bool hit = t_failIn < 0;
         t_failIn = -1;
         if (r == QURO_ERR_WSASTARTUP) {
@@ -153,12 +188,14 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
             EXPECT_EQ(g_counts.netCleanup, g_counts.netStartup);
             EXPECT_EQ(g_counts.codecCleanup, g_counts.codecInit);
             EXPECT_EQ(g_counts.codecInit, 1);
+            expectNotStarted();
             continue;
         }
         ASSERT_EQ(r, 0);
+        EXPECT_EQ(g_counts.netStartup, 1);  // a whole start-up ran
         EXPECT_EQ(ctx.ProducerID, 'A');
         EXPECT_EQ(ctx.portalKinds.size(), 4u);  // the old key and three new ones
-        zmq::ExitInstance(ctx);
+        QURO_ExitInstance();
         EXPECT_EQ(g_counts.netCleanup, 1);
         EXPECT_EQ(g_counts.codecCleanup, 1);
         // Back to the old context for the next round.
@@ -170,7 +207,6 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
         ++absorbed;
     }
     calls = g_real;
-    zmq::runLog().closeLog();
     // The map, its keys, the probe's state and the log's texts allocate.
     EXPECT_GE(failed, 5);
     RecordProperty("allocations", static_cast<int>(n));

@@ -168,7 +168,9 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
     EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenSocketV6)));
-    EXPECT_TRUE(logHas("connect_normal::IP=::1:"));
+    // The address, its port, the ipType given and the IPv6 figure: 1.
+    EXPECT_TRUE(logHas("connect_normal::IP=::1:" + std::to_string(peer.port()) + ", 1, 1"));
+    EXPECT_EQ(logCount("connect_normal::IP="), 1);
     EXPECT_FALSE(s.reachedDirectIPv4());
 }
 

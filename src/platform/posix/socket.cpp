@@ -122,7 +122,18 @@ int sockPendingError(Socket s, int* err) {
     return 0;
 }
 
+namespace {
+// The sends of this thread before the one that fails; -1: none fails.
+thread_local int t_sendsBeforeFailure = -1;
+}  // namespace
+
+void failSendOnThisThread(int n) { t_sendsBeforeFailure = n; }
+
 int sockSend(Socket s, const void* data, int len) {
+    if (t_sendsBeforeFailure >= 0 && t_sendsBeforeFailure-- == 0) {
+        errno = ECONNRESET;
+        return -1;
+    }
     const char* p = static_cast<const char*>(data);
     int sent = 0;
     while (sent < len) {
