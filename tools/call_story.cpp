@@ -263,6 +263,11 @@ void Reader::line(const StampedLine& l) {
         case LogId::HttpTargetRefused:
             fail("proxy", "the proxy could not reach the address", QURO_ERR_PROXY_DIALOGUE);
             break;
+        case LogId::Socks4TargetIPv6:
+            // The library's own refusal: the proxy was never asked.
+            fail("proxy", "SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
+                 QURO_ERR_PROXY_DIALOGUE);
+            break;
         case LogId::KeySendFail:
             keyExchange_ = true;
             exchangeFailed("key exchange", QURO_ERR_KX_SEND, 1);
