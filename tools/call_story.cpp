@@ -250,6 +250,7 @@ void Reader::line(const StampedLine& l) {
             break;
         case LogId::Socks5AuthRefused:
         case LogId::HttpAuthRefused:
+        case LogId::ProxyCredentialsWithheld:  // refused earlier in the same call
             fail("proxy", "the proxy refused the user name or password", QURO_ERR_PROXY_DIALOGUE);
             break;
         case LogId::Socks5MethodRefused:
