@@ -31,7 +31,9 @@ const char kPassword[] = "wrong-pw";
 struct RefusingProxy {
     const char* name;
     std::int32_t type;
-    ProxyScript script;  // every connection's
+    // Every connection's; its last step answers the credentials: a 407 or
+    // RFC 1929 status 1.
+    ProxyScript script;
     // The bytes of one connection that carry the credentials.
     bool (*presented)(const std::string& received);
 };
@@ -46,12 +48,12 @@ bool httpPresented(const std::string& r) {
 bool socks5Presented(const std::string& r) { return r.size() > 4 && r[4] == 1; }
 
 const RefusingProxy kProxies[] = {
-    {"Http407",
+    {"Http",
      QURO_PROXY_HTTP,
      {readHead(), sendBytes("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n"
                             "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n")},
      httpPresented},
-    {"Socks5AuthRefused",
+    {"Socks5",
      QURO_PROXY_SOCKS5,
      {readBytes(4), sendBytes(bytesOf({5, 2})),
       readBytes(3 + static_cast<int>(sizeof(kUser) - 1) + static_cast<int>(sizeof(kPassword) - 1)),
@@ -110,6 +112,30 @@ TEST_P(ProxyCredentials, ARefusedPasswordIsPresentedOncePerCall) {
     const std::vector<std::string> lines = testsupport::logMessages();
     EXPECT_GE(std::count(lines.begin(), lines.end(), withheld), 1);
     for (const std::string& l : lines) EXPECT_EQ(l.find(kPassword), std::string::npos) << l;
+}
+
+// Accepted credentials hold no worker back: after the first answer every
+// probe worker presents its own, and none is withheld.
+TEST_P(ProxyCredentials, AnAcceptedPasswordIsPresentedByEveryProbeWorker) {
+    const RefusingProxy& p = GetParam();
+    ProxyScript grant = p.script;
+    grant.back() =
+        sendBytes(p.type == QURO_PROXY_HTTP ? "HTTP/1.0 200 Connection established\r\n\r\n"
+                                            : std::string(bytesOf({1, 0})));
+    grant.push_back(testsupport::hold());
+    ScriptedProxy proxy({grant}, 1, 0, plat::Family::V4, /*concurrent=*/true);
+    ASSERT_TRUE(proxy.ok());
+    std::vector<testsupport::PortalEntry> entries;
+    for (int i = 1; i <= QURO_MAX_ADDRS; ++i) {
+        entries.push_back({"10.0.0." + std::to_string(i), 9000});
+    }
+    const PortalAddrs portals = testsupport::portalList(entries);
+    const ProxyInfo info = testsupport::proxyOf(p.type, proxy.port(), kUser, kPassword);
+    ASSERT_EQ(QURO_InitInstance(&info, &portals, 'A', 1), 0);
+    QURO_ExitInstance();  // the workers close their connections when done
+    EXPECT_EQ(presentations(proxy, 0, QURO_MAX_ADDRS), QURO_MAX_ADDRS);
+    const std::vector<std::string> lines = testsupport::logMessages();
+    for (const std::string& l : lines) EXPECT_EQ(l.find("not sent again"), std::string::npos) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProxyCredentials, ::testing::ValuesIn(kProxies),
