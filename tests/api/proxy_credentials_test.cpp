@@ -65,6 +65,19 @@ class ProxyCredentials : public ::testing::TestWithParam<RefusingProxy> {
 protected:
     void TearDown() override { QURO_ExitInstance(); }
 
+    // The start-up with 16 portals, all behind `proxy` with the
+    // credentials, so that the probe starts 16 workers together.
+    std::int32_t startThrough(const ScriptedProxy& proxy) {
+        std::vector<testsupport::PortalEntry> entries;
+        for (int i = 1; i <= QURO_MAX_ADDRS; ++i) {
+            entries.push_back({"10.0.0." + std::to_string(i), 9000});
+        }
+        const PortalAddrs portals = testsupport::portalList(entries);
+        const ProxyInfo info =
+            testsupport::proxyOf(GetParam().type, proxy.port(), kUser, kPassword);
+        return QURO_InitInstance(&info, &portals, 'A', 1);
+    }
+
     // Presentations among the connections from `from` on, once `count`
     // connections have come and ended.
     int presentations(ScriptedProxy& proxy, int from, int count) {
@@ -83,15 +96,9 @@ TEST_P(ProxyCredentials, ARefusedPasswordIsPresentedOncePerCall) {
     const RefusingProxy& p = GetParam();
     ScriptedProxy proxy({p.script}, 1, 0, plat::Family::V4, /*concurrent=*/true);
     ASSERT_TRUE(proxy.ok());
-    std::vector<testsupport::PortalEntry> entries;
-    for (int i = 1; i <= QURO_MAX_ADDRS; ++i) {
-        entries.push_back({"10.0.0." + std::to_string(i), 9000});
-    }
-    const PortalAddrs portals = testsupport::portalList(entries);
-    const ProxyInfo info = testsupport::proxyOf(p.type, proxy.port(), kUser, kPassword);
 
     // The probe: 16 connections, one of which presents them.
-    ASSERT_EQ(QURO_InitInstance(&info, &portals, 'A', 1), 0);
+    ASSERT_EQ(startThrough(proxy), 0);
     EXPECT_EQ(presentations(proxy, 0, QURO_MAX_ADDRS), 1);
 
     // One query: the resolution presents them, the second resolution after
@@ -125,13 +132,7 @@ TEST_P(ProxyCredentials, AnAcceptedPasswordIsPresentedByEveryProbeWorker) {
     grant.push_back(testsupport::hold());
     ScriptedProxy proxy({grant}, 1, 0, plat::Family::V4, /*concurrent=*/true);
     ASSERT_TRUE(proxy.ok());
-    std::vector<testsupport::PortalEntry> entries;
-    for (int i = 1; i <= QURO_MAX_ADDRS; ++i) {
-        entries.push_back({"10.0.0." + std::to_string(i), 9000});
-    }
-    const PortalAddrs portals = testsupport::portalList(entries);
-    const ProxyInfo info = testsupport::proxyOf(p.type, proxy.port(), kUser, kPassword);
-    ASSERT_EQ(QURO_InitInstance(&info, &portals, 'A', 1), 0);
+    ASSERT_EQ(startThrough(proxy), 0);
     QURO_ExitInstance();  // the workers close their connections when done
     EXPECT_EQ(presentations(proxy, 0, QURO_MAX_ADDRS), QURO_MAX_ADDRS);
     const std::vector<std::string> lines = testsupport::logMessages();
