@@ -146,6 +146,13 @@ const PinnedText kPinned[] = {
     {"HttpForbidden", 128, "proxy machine ( %s:%d ) refused... ... "},
     {"HttpTargetRefused", 128, "proxy machine ( %s:%d ) connect target machine fail ... ... "},
     {"HttpClosed", 128, "close connect to http proxy machine ( %s:%d ) ... ... success"},
+    // What a proxy answered for a target, and credentials it refused
+    // earlier in the same call.
+    {"Socks4TargetIPv6", 256, "proxy machine ( %s:%d ) socks4 can not carry ipv6 target ( %s:%d ) ... ... "},
+    {"Socks4TargetRefused", 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, socks4 reply %d"},
+    {"Socks5TargetRefused", 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, socks5 reply %d"},
+    {"HttpTargetStatus", 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, http status %d"},
+    {"ProxyCredentialsWithheld", 128, "proxy machine ( %s:%d ) refused the user name or password before, not sent again ... ... fail"},
 };
 // clang-format on
 
