@@ -82,10 +82,12 @@ TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
         formatLogLine<LogId::QueryDelivered>(2),
     });
     const std::vector<std::string> out = describeCall(readCallStory(lines, 3000), "/w/801", 4, 9);
+    // In the order of the log: the code came from the file before the
+    // portal was asked.
     const std::vector<std::string> want = {
-        ";; start-up: 4 ms; portals fastest first: [::1]:47001 (speed 3)",
-        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
+        ";; start-up: 4 ms; portals in the order the start-up ranked them: [::1]:47001 (speed 3)",
         ";; centre code 01: from the file /w/801",
+        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
         ";; SERVER: portal [::1]:47001",
         ";; Query time: 9 msec",
     };
