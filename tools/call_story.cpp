@@ -525,7 +525,9 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
             tried.clear();
             failed.clear();
             order.clear();
-        } else if (m->id == LogId::InitPortal && l.tid == initTid && a.size() >= 4) {
+        } else if (m->id == LogId::InitPortal && a.size() >= 4 &&
+                   (l.tid == initTid || initTid.empty())) {
+            initTid = l.tid;  // a log that begins after its start-up's first line
             order.emplace_back(hostPortText(shownText(a[1]), toInt(a, 2)), a[3]);
         } else if (m->id == LogId::InitProxyType && l.tid == initTid) {
             story->proxyType = toInt(a, 0);
