@@ -225,15 +225,18 @@ void Reader::gatewayAnswer(const std::string& answer, bool login) {
 }
 
 void Reader::proxyRefused() {
-    Conversation* c = current();
-    bool v6 = false;
+    // A SOCKS 4 dialogue has no IPv6 form: the library refuses such an
+    // entry itself, and the proxy is never asked (the line does not say
+    // which entry; a portal's are known from the start-up).
+    const Conversation* c = current();
+    bool v6 = c != nullptr && c->peer == Peer::Portal && s_.ipv6Portal;
     if (c != nullptr) {
         for (const ConnectTry& t : c->tries) v6 = v6 || t.address.rfind("[", 0) == 0;
     }
     if (s_.proxyType == 1 && v6) {
         fail("proxy",
-             "SOCKS 4 cannot carry an IPv6 address, so the proxy was never asked for it; use "
-             "SOCKS 5 or HTTP",
+             "SOCKS 4 cannot carry an IPv6 address, so the proxy was never asked to connect to "
+             "it; use SOCKS 5 or HTTP",
              QURO_ERR_PROXY_DIALOGUE);
         return;
     }
@@ -525,10 +528,12 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
             tried.clear();
             failed.clear();
             order.clear();
+            story->ipv6Portal = false;
         } else if (m->id == LogId::InitPortal && a.size() >= 4 &&
                    (l.tid == initTid || initTid.empty())) {
             initTid = l.tid;  // a log that begins after its start-up's first line
             order.emplace_back(hostPortText(shownText(a[1]), toInt(a, 2)), a[3]);
+            story->ipv6Portal = story->ipv6Portal || a[1].find(':') != std::string::npos;
         } else if (m->id == LogId::InitProxyType && l.tid == initTid) {
             story->proxyType = toInt(a, 0);
         } else if (l.tid != initTid && m->id == LogId::ConnectAttempt) {

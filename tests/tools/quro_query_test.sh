@@ -7,7 +7,7 @@
 #
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
-# CASE: table, json, error, restore, ipv6, usage, verbose, explain, proxy. --runner is a
+# CASE: table, json, error, restore, ipv6, usage, verbose, explain, hostile, proxy. --runner is a
 # "|"-separated command that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
@@ -287,6 +287,89 @@ case_explain() {
   q -p "127.0.0.1:${PORTAL[1]}" -c 801 -j
   check_has "as JSON: the explanation's lines" \
     "\"  portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused" "$out"
+}
+
+# What a hostile portal or gateway writes stays its text: decoded as GBK,
+# with whatever a terminal would act on escaped, valid UTF-8 (ASCII alone
+# in a C locale), JSON that parses, and the explanation and -v telling what
+# the library's own lines say. Portal 7 refuses centres 01, 02 and 05 with
+# such texts and lists gateways 2 and 3 for the centre-code lookup (see
+# lab.json); gateway 2 answers customers 820 to 823, gateway 3 refuses 820.
+case_hostile() {
+  local p0="127.0.0.1:${PORTAL[0]}" p7="127.0.0.1:${PORTAL[7]}"
+  local g2="127.0.0.1:${GATEWAY[2]}" g3="127.0.0.1:${GATEWAY[3]}"
+  local ro=/proc  # no one, root included, creates a file there
+  # name | exit status | stdout or stderr | expected text | centre-code file | environment | arguments
+  local cases=(
+    "GBK refusal text as JSON|8|out|锁定|01|-|-p $p7 -c 801 --json"
+    "GBK refusal text on the terminal|8|err|-9 \"锁定\"|01|-|-p $p7 -c 801"
+    "GBK refusal text in a C locale: ASCII only|8|err|-9 \"\\u{9501}\\u{5B9A}\"|01|LC_ALL=C|-p $p7 -c 801"
+    "raw CSI and ESC in a refusal text|8|err|\"a\\x9b2J\\x9b1Ab\\x1b[2Jc\"|02|-|-p $p7 -c 801"
+    "UTF-8 C1, bidi and lone bytes in a refusal text|8|err|\\x80\\xff\"|05|-|-p $p7 -c 801"
+    "the same as JSON|8|out|\\\\x80\\\\xff|05|-|-p $p7 -c 801 -j"
+    "--restore of a code with a CSI byte|0|out|centre code of customer 822: \\x9b31m|-|-|-p $p7 -c 822 --restore"
+    "--restore --json of a GBK code|0|out|\"centerCode\": \"锁\"|-|-|-p $p7 -c 823 --restore --json"
+    "a login refusal text that reads as a request line|8|err|gateway $g3 (login and centre code), login: the gateway refused the customer's login: -1 \"x:1 ) request : y\"|-|-|-p $p7 -c 820 --restore"
+    "the other gateway's refusal is there too|8|err|gateway $g2 (login and centre code), login: the gateway refused the customer's login: -7 \"account locked\"|-|-|-p $p7 -c 820 --restore"
+    "a good code in a long answer that reads as a refusal|0|err|;; gateway $g2 (login and centre code): centre code 01 (|-|-|-p $p7 -c 821 --restore -v"
+    "SOCKS 4 and an IPv6 portal|6|err|SOCKS 4 cannot carry an IPv6 address|01|-|-p [::1]:${PORTAL[2]} -c 801 -x socks4://$p0"
+    "an unwritable working directory is named|9|err|the working directory $ro is not writable|-|-|-p $p0 -c 801 --restore -C $ro"
+    "a --restore whose file was not written fails|9|err|QURO_RestoralContext returned 0, but the centre-code file|-|-|-p $p0 -c 801 --restore -C $ro"
+    "--log in an unwritable directory still explains|5|err|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-|-p 127.0.0.1:${PORTAL[1]} -c 801 --log -C $ro"
+    "-v: --fresh with the file present|0|err|;; centre code 01: resolved afresh (QryType 1: the file was not read)|01|-|-p $p0 -c 801 --fresh -v"
+    "-v: a query that delivered nothing resolves again|8|err|;; centre code 09: resolved again, since the query delivered no gateway|-|-|-p $p0 -c 809 -v"
+    "-v: a refused portal's probe is no speed|0|err|127.0.0.1:${PORTAL[1]} (speed |01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
+    "-v: ... and its probe failed|0|err|, its probe's connection failed)|01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
+  )
+  local c name status stream want file env args got
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name status stream want file env args <<<"$c"
+    fresh_work
+    [ "$file" = - ] || printf '%s' "$file" >"$work/801"
+    [ "$env" = - ] && env=""
+    if [ -n "$env" ]; then
+      # shellcheck disable=SC2086
+      export $env
+      # shellcheck disable=SC2086
+      q $args
+      # shellcheck disable=SC2086
+      unset ${env%%=*}
+    else
+      # shellcheck disable=SC2086
+      q $args
+    fi
+    check_eq "$name: exit status" "$status" "$rc"
+    if [ "$stream" = out ]; then got=$out; else got=$err; fi
+    check_has "$name: the text" "$(printf '%s' "$want")" "$got"
+    # Whatever the row: the output is valid UTF-8 (ASCII in a C locale),
+    # holds no character a terminal acts on (C0 but the line end, DEL, C1,
+    # bidi controls, U+2028, U+2029), and JSON output parses.
+    if printf '%s%s' "$out" "$err" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+      ok "$name: valid UTF-8"
+    else
+      not_ok "$name: valid UTF-8" "$out$err"
+    fi
+    if printf '%s%s' "$out" "$err" | LC_ALL=C.UTF-8 grep -qP \
+      '[\x{00}-\x{09}\x{0b}-\x{1f}\x{7f}-\x{9f}\x{202a}-\x{202e}\x{2066}-\x{2069}\x{2028}\x{2029}]'; then
+      not_ok "$name: no terminal control in the output" "$(printf '%s%s' "$out" "$err" | od -c | head -20)"
+    else
+      ok "$name: no terminal control in the output"
+    fi
+    if [ "$env" = LC_ALL=C ] && printf '%s%s' "$out" "$err" | LC_ALL=C grep -qP '[\x80-\xff]'; then
+      not_ok "$name: ASCII only in a C locale" "$err"
+    fi
+    case " $args " in
+      *" -j "* | *" --json "*)
+        printf '%s' "$out" >"$scratch/out.json"
+        if cmake -DFILE="$scratch/out.json" -P "$here/json_parses.cmake" >/dev/null 2>&1; then
+          ok "$name: the JSON parses"
+        else
+          not_ok "$name: the JSON parses" "$out"
+        fi
+        ;;
+    esac
+  done
+  work=""
 }
 
 case_proxy() {
