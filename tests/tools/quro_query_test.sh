@@ -370,6 +370,54 @@ case_hostile() {
     esac
   done
   work=""
+  [ ${#runner[@]} -eq 0 ] || return 0
+  # Linux programs: the private run log while a call waits on a blackholed
+  # portal, and the ends by a signal (Windows' console events have no such
+  # test here).
+  local tmp=$scratch/tmp-signal sig want_status pid dir i st
+  for sig in TERM HUP; do
+    mkdir -p "$tmp"
+    fresh_work
+    printf 01 >"$work/801"
+    (cd "$work" && TMPDIR=$tmp exec "$query" -p "127.0.0.1:${PORTAL[4]}" -c 801 -T 3000 \
+      >/dev/null 2>&1 </dev/null) &
+    pid=$!
+    dir=""
+    for i in $(seq 1 50); do
+      dir=$(find "$tmp" -maxdepth 1 -name 'quro-query-*' | head -n 1)
+      [ -n "$dir" ] && [ -f "$dir/zmqurolog.txt" ] && break
+      sleep 0.1
+    done
+    check_eq "SIG$sig: the private run log's directory is the user's alone" 700 \
+      "$(stat -c %a "$dir" 2>/dev/null)"
+    check_eq "SIG$sig: the private run log is the user's alone" 600 \
+      "$(stat -c %a "$dir/zmqurolog.txt" 2>/dev/null)"
+    kill -"$sig" "$pid"
+    wait "$pid"
+    st=$?
+    want_status=$((128 + $(kill -l "$sig")))
+    check_eq "SIG$sig ends it as the signal does" "$want_status" "$st"
+    check_eq "SIG$sig leaves no run log behind" "" "$(ls "$tmp")"
+  done
+  # A signal at the password prompt puts the terminal's echo back (a plain
+  # sh in a terminal of its own; script(1) gives it one).
+  if command -v script >/dev/null; then
+    local cmd
+    cmd=$(printf '%q ' "$query" -p "$p0" -c 801 -x "socks5://bob@$p0")
+    for sig in TERM HUP; do
+      out=$({ sleep 4; } | env -u QURO_PROXY_PASSWORD script -qec \
+        "sh -c '$cmd </dev/tty & sleep 1; kill -$sig \$!; wait; stty -a </dev/tty'" /dev/null 2>&1 |
+        tr -d '\r')
+      check_has "SIG$sig at the prompt: it prompted" "Password for bob@$p0:" "$out"
+      if printf '%s' "$out" | grep -qE '(^| )-echo( |$)'; then
+        not_ok "SIG$sig at the prompt: echo is on again" "$out"
+      elif printf '%s' "$out" | grep -qE '(^| )echo( |$)'; then
+        ok "SIG$sig at the prompt: echo is on again"
+      else
+        not_ok "SIG$sig at the prompt: echo is on again (stty printed no echo flag)" "$out"
+      fi
+    done
+  fi
 }
 
 case_proxy() {
