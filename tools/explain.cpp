@@ -99,8 +99,12 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
     if (last != nullptr) {
         e.peer = peerWords(*last);
         e.step = last->step;
-        e.sentence = whereWords(*last) + ", " + last->step + ": " + last->failure + " [" +
-                     codeWords(last->code) + "]";
+        // The last line of the failure (for a connection: its last attempt),
+        // with the step's code.
+        e.sentence = failureLines(*last).back();
+        if (e.sentence.find(" [0x") == std::string::npos) {
+            e.sentence += " [" + codeWords(last->code) + "]";
+        }
     }
     if (!story.unwritableFile.empty()) {
         const std::string l = "the centre code was found, but its file " + codeFile +
