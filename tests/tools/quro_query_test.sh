@@ -313,7 +313,7 @@ case_hostile() {
     "the other gateway's refusal is there too|8|err|gateway $g2 (login and centre code), login: the gateway refused the customer's login: -7 \"account locked\"|-|-|-p $p7 -c 820 --restore"
     "a good code in a long answer that reads as a refusal|0|err|;; gateway $g2 (login and centre code): centre code 01 (|-|-|-p $p7 -c 821 --restore -v"
     "SOCKS 4 and an IPv6 portal|6|err|SOCKS 4 cannot carry an IPv6 address|01|-|-p [::1]:${PORTAL[2]} -c 801 -x socks4://$p0"
-    "an unwritable working directory is named|9|err|the working directory $ro is not writable|-|-|-p $p0 -c 801 --restore -C $ro"
+    "an unwritable working directory is named|9|err|is not writable: the library can keep no centre-code file there|-|-|-p $p0 -c 801 --restore -C $ro"
     "a --restore whose file was not written fails|9|err|QURO_RestoralContext returned 0, but the centre-code file|-|-|-p $p0 -c 801 --restore -C $ro"
     "--log in an unwritable directory still explains|5|err|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-|-p 127.0.0.1:${PORTAL[1]} -c 801 --log -C $ro"
     "-v: --fresh with the file present|0|err|;; centre code 01: resolved afresh (QryType 1: the file was not read)|01|-|-p $p0 -c 801 --fresh -v"
@@ -324,6 +324,8 @@ case_hostile() {
   local c name status stream want file env args got
   for c in "${cases[@]}"; do
     IFS='|' read -r name status stream want file env args <<<"$c"
+    # A Windows console is switched to UTF-8 whatever the locale.
+    if [ "$env" = LC_ALL=C ] && [ ${#runner[@]} -gt 0 ]; then continue; fi
     fresh_work
     [ "$file" = - ] || printf '%s' "$file" >"$work/801"
     [ "$env" = - ] && env=""
