@@ -381,6 +381,7 @@ void Reader::note(const zmq::LogMatch& m, const StampedLine& l) {
             break;
         case LogId::Socks5AuthRefused:
         case LogId::HttpAuthRefused:
+        case LogId::ProxyCredentialsWithheld:  // refused earlier in the same call
             fail("proxy", "the proxy refused the user name or password", QURO_ERR_PROXY_DIALOGUE);
             break;
         case LogId::Socks5MethodRefused:
@@ -393,6 +394,11 @@ void Reader::note(const zmq::LogMatch& m, const StampedLine& l) {
             break;
         case LogId::HttpTargetRefused:
             proxyRefused();
+            break;
+        case LogId::Socks4TargetIPv6:
+            // The library's own refusal: the proxy was never asked.
+            fail("proxy", "SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
+                 QURO_ERR_PROXY_DIALOGUE);
             break;
         case LogId::KeySendFail:
             keyExchange_ = true;

@@ -9,6 +9,7 @@
 #include "log/messages.h"
 #include "platform/platform.h"
 #include "portal/center_code.h"
+#include "portal/conversation.h"
 #include "portal/cust_no.h"
 #include "portal/switch_query.h"
 #include "startup/lifecycle.h"
@@ -72,6 +73,8 @@ std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, Switc
     const bool usable = isUsableCustNo(CustNo);
     if (!usable && pSwitchList != nullptr) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiQueryBegin>();
+    // A proxy that refuses the credentials sees them once per call.
+    callCredentialVerdict().forget();
     const std::int32_t r = usable ? queryWithRepetition(CustNo, SwitchType, pSwitchList, OverTime,
                                                         Reserved, IPType, QryType)
                                   : refuseNullSwitchList();
@@ -83,6 +86,7 @@ std::int32_t restoralLocked(const char* CustNo) {
     if (g_started == 0) return QURO_ERR_NOT_STARTED;
     if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiRestoralBegin>();
+    callCredentialVerdict().forget();
     std::int32_t r = restoralSystemCenterCode(portalContext(), CustNo, 6, 0);
     logLine<LogId::ApiRestoralEnd>();
     return r;

@@ -139,7 +139,14 @@
     X(HttpAuthRefused, 128, "proxy machine ( %s:%d ) user name or password error... ... fail") \
     X(HttpForbidden, 128, "proxy machine ( %s:%d ) refused... ... ") \
     X(HttpTargetRefused, 128, "proxy machine ( %s:%d ) connect target machine fail ... ... ") \
-    X(HttpClosed, 128, "close connect to http proxy machine ( %s:%d ) ... ... success")
+    X(HttpClosed, 128, "close connect to http proxy machine ( %s:%d ) ... ... success") \
+    /* Proxy dialogues: what the proxy answered for a target, and the   */ \
+    /* credentials it refused earlier in the same exported call.        */ \
+    X(Socks4TargetIPv6, 256, "proxy machine ( %s:%d ) socks4 can not carry ipv6 target ( %s:%d ) ... ... ") \
+    X(Socks4TargetRefused, 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, socks4 reply %d") \
+    X(Socks5TargetRefused, 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, socks5 reply %d") \
+    X(HttpTargetStatus, 256, "proxy machine ( %s:%d ) target ( %s:%d ) not reached, http status %d") \
+    X(ProxyCredentialsWithheld, 128, "proxy machine ( %s:%d ) refused the user name or password before, not sent again ... ... fail")
 // clang-format on
 
 namespace zmq {

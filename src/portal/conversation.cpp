@@ -11,6 +11,7 @@ namespace {
 std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
                     std::int32_t ipType, std::int32_t familyFromIPType, std::int32_t* index) {
     std::int32_t connected = -1;
+    stream.setCredentialVerdict(&callCredentialVerdict());
     const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, ipType, familyFromIPType);
     if (stream.reachedDirectIPv4()) ctx.directIPv4Reached = true;
     *index = connected < 0 ? 0 : connected;
@@ -18,6 +19,11 @@ std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAdd
 }
 
 }  // namespace
+
+CredentialVerdict& callCredentialVerdict() {
+    static CredentialVerdict verdict;
+    return verdict;
+}
 
 std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index) {
     return openOn(ctx, stream, ctx.portalAddrs, ipv6PortalFlag(ctx), 0, index);

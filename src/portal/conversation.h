@@ -14,6 +14,13 @@
 
 namespace zmq {
 
+// The proxy's answers to the credentials within the exported call under
+// way: every conversation's stream keeps them there, so that credentials
+// the proxy refused are not presented again in that call. Used under the
+// API lock only; each exported call that may connect through the proxy
+// begins with forget().
+CredentialVerdict& callCredentialVerdict();
+
 // The context's portals, for the portal connections: their socket family
 // from the first address, and as the figure their connect lines print,
 // ipv6PortalFlag.

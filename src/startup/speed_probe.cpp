@@ -25,6 +25,10 @@ struct ProbeShared {
     // starting them, so no worker can decide it is the last one too early.
     int portalCount = -1;
     plat::Lock lock;
+    // The proxy's answers to the credentials in this run: the workers
+    // start together, so one presents them first and the others learn from
+    // its answer whether to present theirs. Has its own lock.
+    CredentialVerdict credentials;
 };
 
 struct ProbeTask {
@@ -72,6 +76,7 @@ void probeWorker(void* arg) {
     {
         CSConnectStream stream(task->timeoutMs);
         stream.setProbeTimeouts(true);
+        stream.setCredentialVerdict(&task->shared->credentials);
         std::uint32_t t0 = plat::tickCount();
         result.reached = stream.probeConnect(task->proxy, list) == 0;
         std::uint32_t t1 = plat::tickCount();

@@ -196,6 +196,7 @@ std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int3
         return r;
     }
     ProxyIo io(socket_, proxyInfo_, addrList_);
+    io.credentials = credentials_;
     switch (proxyInfo_.type) {
         case QURO_PROXY_SOCKS4:
             return connectSocks4(io, connectedIndex);

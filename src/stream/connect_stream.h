@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "stream/credential_verdict.h"
 #include "stream/stream_socket.h"
 #include "zmquro.h"
 
@@ -61,6 +62,11 @@ public:
     // The probe's connection also bounds its sends and receives (a proxy
     // that accepts and never answers must not hold a probe worker).
     void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
+    // Where the proxy's answers to the credentials are kept for the
+    // exported call (or the probe run) this stream works in, so that
+    // credentials it refused are not presented again; null: none kept. The
+    // verdict outlives the stream's connection steps.
+    void setCredentialVerdict(CredentialVerdict* verdict) { credentials_ = verdict; }
 
 private:
     // The connection step: direct, or the proxy dialogue of the settings.
@@ -76,6 +82,7 @@ private:
 
     StreamSocket socket_;  // holds the stream's time-out T as well
     bool probeTimeouts_ = false;
+    CredentialVerdict* credentials_ = nullptr;
     // Direct attempts take a socket of each entry's own family (open with
     // familyFromIPType 0); otherwise every entry uses the socket's family.
     bool familyPerEntry_ = false;

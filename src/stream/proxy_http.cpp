@@ -6,10 +6,11 @@
 // therefore read up to that line and not one byte further, within one
 // time-out: a status line without its empty line is not a grant. Any other
 // status, a malformed status line, a block too long for the buffer, or a
-// proxy that closes or stops before the empty line refuses the entry; the
-// next one is asked for on a fresh connection, since proxies close (or, like
-// squid after a 407 to an HTTP/1.1 request, keep sending a body on) the one
-// they refused on.
+// proxy that closes before the empty line refuses the entry; the next one
+// is asked for on a fresh connection, since proxies close (or keep sending
+// a body on) the one they refused on. A 407 ends the dialogue: the
+// credentials would be refused for every entry. So does a proxy that stops
+// before the empty line, once the time-out has passed.
 //
 // The request line names the target by its address text, which has passed
 // numericEndpoint: only digits, hexadecimal letters, '.' and ':' stand
@@ -97,44 +98,67 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
 
 // Reads the answer's header block up to and including its empty line,
 // never a byte beyond it, into the box (NUL-terminated, at most
-// kHeadMax - 1 bytes). 0: the block ended; 1: it did not fit; -1: a
-// receive failed, the proxy closed, or the time-out passed before the empty
-// line (the connection dropped).
-int readHead(ProxyIo& io) {
+// kHeadMax - 1 bytes). Done: *whole says whether the block ended or did not
+// fit. Closed, Failed: the proxy closed, a receive failed or the time-out
+// passed before the empty line (the connection dropped).
+StepEnd readHead(ProxyIo& io, bool* whole) {
     constexpr int kRoom = kHeadMax - 1;
     char* head = reinterpret_cast<char*>(io.box);
     const ProxyStep* piece = &at(HttpStep::HeadRecv);  // the first fixes the time-out
     io.boxLen = 0;
     head[0] = '\0';
+    *whole = false;
     for (;;) {
-        if (io.boxLen >= kRoom) return 1;
+        if (io.boxLen >= kRoom) return StepEnd::Done;
         // Only as many bytes as cannot reach past the end of the block.
         const int want = std::min(httpHeaderReadAhead(head, io.boxLen), kRoom - io.boxLen);
         // An end of block spans at most 3 bytes, so it can only have
         // appeared in the last 2 bytes before this piece and the piece.
         const int from = io.boxLen > 2 ? io.boxLen - 2 : 0;
-        if (runStep(io, *piece, want) != 0) return -1;
+        const StepEnd end = runStep(io, *piece, want);
+        if (end != StepEnd::Done) return end;
         piece = &at(HttpStep::HeadRecvOn);
         head[io.boxLen] = '\0';
-        if (httpHeaderEnd(head + from, io.boxLen - from) != 0) return 0;
+        if (httpHeaderEnd(head + from, io.boxLen - from) != 0) {
+            *whole = true;
+            return StepEnd::Done;
+        }
     }
 }
 
-bool httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
-    if (runStep(io, at(HttpStep::RequestSend), buildRequest(io, i, target)) != 0) return false;
-    const int h = readHead(io);
-    if (h < 0) return false;
+// A refusal's lines: what the proxy answered for the entry, then the line
+// of its kind where it has one. 407 ends the dialogue.
+EntryEnd refused(ProxyIo& io, int i, int status) {
     const char* head = reinterpret_cast<const char*>(io.box);
-    const int status = httpStatusCode(head, io.boxLen);
-    if (h == 0 && status >= 200 && status <= 299) return true;
+    logTarget(io, LogId::HttpTargetStatus, i, status);
     if (status == 407) {
-        logProxy(io, LogId::HttpAuthRefused);
-    } else if (status == 403) {
+        failDialogue(io, LogId::HttpAuthRefused);
+        return EntryEnd::Ended;
+    }
+    if (status == 403) {
         logProxy(io, LogId::HttpForbidden);
     } else if (contains(head, io.boxLen, kTargetRefused)) {
         logProxy(io, LogId::HttpTargetRefused);
     }
-    return false;
+    return EntryEnd::Refused;
+}
+
+// Every request carries the credentials: each is a credential step.
+EntryEnd httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
+    CredentialTurn turn(io.credentials, credentialWaitMs(io));
+    if (!credentialsPresentable(io, turn)) return EntryEnd::Ended;
+    StepEnd end = runStep(io, at(HttpStep::RequestSend), buildRequest(io, i, target));
+    bool whole = false;
+    if (end == StepEnd::Done) end = readHead(io, &whole);
+    if (end != StepEnd::Done) return entryEndOf(end);
+    const int status = httpStatusCode(reinterpret_cast<const char*>(io.box), io.boxLen);
+    // Any status but 407 says the proxy took the credentials.
+    if (status >= 0) {
+        turn.answered(status == 407 ? CredentialVerdict::Answer::Refused
+                                    : CredentialVerdict::Answer::Accepted);
+    }
+    if (whole && status >= 200 && status <= 299) return EntryEnd::Granted;
+    return refused(io, i, status);
 }
 
 constexpr ProxyDialogue kHttp = {LogId::HttpClosed, true, nullptr, nullptr, httpAsk};

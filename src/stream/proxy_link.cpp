@@ -18,15 +18,27 @@ constexpr LogId kProxyLines[] = {
     LogId::Socks5AuthSendFail,    LogId::Socks5AuthRecvFail,  LogId::Socks5AuthRefused,
     LogId::Socks5RequestSendFail, LogId::Socks5ReplyRecvFail, LogId::HttpRequestSendFail,
     LogId::HttpReplyRecvFail,     LogId::HttpAuthRefused,     LogId::HttpForbidden,
-    LogId::HttpTargetRefused,     LogId::HttpClosed};
+    LogId::HttpTargetRefused,     LogId::HttpClosed,          LogId::ProxyCredentialsWithheld};
+
+// The lines about what the proxy answered for a target.
+constexpr LogId kTargetAnswerLines[] = {LogId::Socks4TargetRefused, LogId::Socks5TargetRefused,
+                                        LogId::HttpTargetStatus};
 
 constexpr bool proxyLinesFit() {
     for (LogId id : kProxyLines) {
         if (!logcheck::argumentsFit<const char*, int>(logMessage(id).text)) return false;
     }
-    return true;
+    for (LogId id : kTargetAnswerLines) {
+        if (!logcheck::argumentsFit<const char*, int, const char*, int, int>(logMessage(id).text)) {
+            return false;
+        }
+    }
+    return logcheck::argumentsFit<const char*, int, const char*, int>(
+        logMessage(LogId::Socks4TargetIPv6).text);
 }
-static_assert(proxyLinesFit(), "a proxy line takes the proxy's address and port");
+static_assert(proxyLinesFit(),
+              "a proxy line takes the proxy's address and port; one about a target the target's "
+              "address and port too, and the number the proxy answered");
 
 // The proxy machine's address and port, when usable: numeric, port
 // 1..65535, and not an IPv4-mapped IPv6 address (::ffff:a.b.c.d), which an
@@ -52,16 +64,23 @@ void dropConnection(ProxyIo& io, LogId line) {
 
 // However the reply is spread, every wait is what is left of its time-out,
 // so the whole reply ends within it.
-bool recvExact(ProxyIo& io, unsigned char* p, int len) {
+StepEnd recvExact(ProxyIo& io, unsigned char* p, int len) {
     int got = 0;
     while (got < len) {
         const int left = io.reply.remainingMs();
-        if (left == 0) return false;
+        if (left == 0) return StepEnd::Failed;
         const int r = plat::sockRecvWithin(io.socket.fd, p + got, len - got, left);
-        if (r <= 0) return false;  // failed, timed out, or the proxy closed
+        if (r == 0) return StepEnd::Closed;
+        if (r < 0) return StepEnd::Failed;  // failed or timed out
         got += r;
     }
-    return true;
+    return StepEnd::Done;
+}
+
+// The proxy's address as a text (its field need not end in a NUL).
+void proxyHost(const ProxyIo& io, char (&host)[sizeof(ProxyInfo::proxyAddress)]) {
+    std::memcpy(host, io.proxy.proxyAddress, sizeof(host) - 1);
+    host[sizeof(host) - 1] = '\0';
 }
 
 // The proxy machine is reached at proxyAddress (a numeric IPv4 or IPv6
@@ -99,9 +118,45 @@ ProxyIo::~ProxyIo() { plat::wipeSecret(box, sizeof(box)); }
 void logProxy(const ProxyIo& io, LogId id) {
     if (!runLog().isOn()) return;
     char host[sizeof(io.proxy.proxyAddress)];
-    std::memcpy(host, io.proxy.proxyAddress, sizeof(host) - 1);
-    host[sizeof(host) - 1] = '\0';
+    proxyHost(io, host);
     logById(id, host, static_cast<int>(io.proxy.proxyPort));
+}
+
+// The entry's text has passed numericEndpoint: digits, hexadecimal letters,
+// '.' and ':' only.
+void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code) {
+    if (!runLog().isOn()) return;
+    char host[sizeof(io.proxy.proxyAddress)];
+    proxyHost(io, host);
+    char addr[68];
+    entryAddress(io.list, i, addr);
+    const int proxyPort = static_cast<int>(io.proxy.proxyPort);
+    const int port = static_cast<int>(io.list.entry[i].port);
+    if (code) {
+        logById(id, host, proxyPort, addr, port, *code);
+    } else {
+        logById(id, host, proxyPort, addr, port);
+    }
+}
+
+bool credentialsPresentable(ProxyIo& io, const CredentialTurn& turn) {
+    if (turn.present()) return true;
+    dropConnection(io, LogId::ProxyCredentialsWithheld);
+    return false;
+}
+
+int credentialWaitMs(const ProxyIo& io) { return 2 * io.socket.timeoutMs; }
+
+EntryEnd entryEndOf(StepEnd step) {
+    switch (step) {
+        case StepEnd::Done:
+            return EntryEnd::Granted;
+        case StepEnd::Closed:
+            return EntryEnd::Refused;
+        case StepEnd::Failed:
+            break;
+    }
+    return EntryEnd::Ended;
 }
 
 std::int32_t failDialogue(ProxyIo& io, LogId line) {
@@ -109,12 +164,12 @@ std::int32_t failDialogue(ProxyIo& io, LogId line) {
     return QURO_ERR_PROXY_DIALOGUE;
 }
 
-int runStep(ProxyIo& io, const ProxyStep& step, int len) {
+StepEnd runStep(ProxyIo& io, const ProxyStep& step, int len) {
     const int n = step.len != 0 ? step.len : len;
-    bool done = false;
+    StepEnd end = StepEnd::Failed;
     switch (step.io) {
         case StepIo::Send:
-            done = plat::sockSend(io.socket.fd, io.box, n) == n;
+            if (plat::sockSend(io.socket.fd, io.box, n) == n) end = StepEnd::Done;
             plat::wipeSecret(io.box, static_cast<std::size_t>(n));  // may be credentials
             break;
         case StepIo::Read:
@@ -123,13 +178,12 @@ int runStep(ProxyIo& io, const ProxyStep& step, int len) {
             [[fallthrough]];
         case StepIo::ReadOn:
             // The box bounds every reply; the dialogues ask for less.
-            done = n <= kProxyBoxSize - io.boxLen && recvExact(io, io.box + io.boxLen, n);
-            if (done) io.boxLen += n;
+            if (n <= kProxyBoxSize - io.boxLen) end = recvExact(io, io.box + io.boxLen, n);
+            if (end == StepEnd::Done) io.boxLen += n;
             break;
     }
-    if (done) return 0;
-    dropConnection(io, step.failLine);
-    return -1;
+    if (end != StepEnd::Done) dropConnection(io, step.failLine);
+    return end;
 }
 
 plat::Family proxyFamily(const ProxyInfo& proxy) {
@@ -138,9 +192,10 @@ plat::Family proxyFamily(const ProxyInfo& proxy) {
 }
 
 // An entry that is no numeric address with a usable port is never asked
-// for. A proxy that closes, stops or falls short in its reply to one entry
-// has refused that entry; one that fails the negotiation (which does not
-// depend on the entry) ends the dialogue.
+// for. A proxy that answers no, or closes the connection (also inside its
+// reply), has refused that entry; one that fails the negotiation (which
+// does not depend on the entry), a send or a receive that fails, and a
+// reply that does not come within its time-out end the dialogue.
 std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_t* connectedIndex) {
     io.closeLine = dialogue.closeLine;
     std::int32_t r = connectProxyMachine(io);
@@ -151,16 +206,18 @@ std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_
     for (int i = 0; i < count; ++i) {
         plat::SockAddr target;
         if (!entryEndpoint(io.list, i, &target)) continue;
-        if (dialogue.accepts && !dialogue.accepts(io, target)) continue;
+        if (dialogue.accepts && !dialogue.accepts(io, i, target)) continue;
         if (spent) {
             if ((r = reconnectProxyMachine(io)) != 0) return r;
             if (dialogue.negotiate && (r = dialogue.negotiate(io)) != 0) return r;
         }
         spent = true;
-        if (dialogue.ask(io, i, target)) {
+        const EntryEnd end = dialogue.ask(io, i, target);
+        if (end == EntryEnd::Granted) {
             *connectedIndex = i;
             return 0;
         }
+        if (end == EntryEnd::Ended) return QURO_ERR_PROXY_DIALOGUE;
     }
     // The close line, unless the last connection was dropped and said so.
     if (dialogue.closeLineAtEnd && io.socket.isOpen()) logProxy(io, dialogue.closeLine);

@@ -8,13 +8,17 @@
 // frame, and within one time-out fixed when its first read begins. Real
 // proxies close the connection after a refused request, so every entry
 // after the first that was asked for is asked for on a fresh connection
-// (after a fresh negotiation, where the dialogue has one).
+// (after a fresh negotiation, where the dialogue has one). Only a proxy
+// that answered (a refusal) or closed the connection is asked for the next
+// entry: a send or a receive that fails or runs out of time ends the
+// dialogue, so a silent proxy costs one time-out, not one per entry.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "log/messages.h"
+#include "stream/credential_verdict.h"
 #include "stream/deadline.h"
 #include "stream/stream_socket.h"
 #include "zmquro.h"
@@ -39,6 +43,9 @@ struct ProxyIo {
     const PortalAddrs& list;
     LogId closeLine = LogId::ProxyClosed;  // the dialogue's close line
     Deadline reply{0};                     // the reply under way
+    // The proxy's answers to the credentials within the exported call; null:
+    // none kept, they are always presented.
+    CredentialVerdict* credentials = nullptr;
     unsigned char box[kProxyBoxSize];
     int boxLen = 0;  // bytes of the reply read so far
 };
@@ -60,31 +67,59 @@ struct ProxyStep {
     std::optional<LogId> refusedLine;
 };
 
-// Runs `step` with `len` bytes (the step's own length when it has one). 0;
-// or -1 when it failed: the socket closed, the step's failure line and the
-// close line written.
-int runStep(ProxyIo& io, const ProxyStep& step, int len = 0);
+// How a step ended. Closed and Failed both leave the socket closed with
+// the step's failure line and the close line written.
+enum class StepEnd : unsigned char {
+    Done,
+    Closed,  // the proxy closed the connection before the reply was whole
+    Failed,  // the send or a receive failed, or the reply's time-out passed
+};
+
+// Runs `step` with `len` bytes (the step's own length when it has one).
+StepEnd runStep(ProxyIo& io, const ProxyStep& step, int len = 0);
 // The end of a dialogue that cannot go on: the socket closed, `line` and
 // the close line written, QURO_ERR_PROXY_DIALOGUE.
 std::int32_t failDialogue(ProxyIo& io, LogId line);
 // One line about the proxy (they all take its address and port).
 void logProxy(const ProxyIo& io, LogId id);
+// One line about entry i: the proxy's address and port, the entry's address
+// and port, and for an answer `code` (a reply code or status, never the
+// proxy's text).
+void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code = std::nullopt);
+// The credential step that precedes a request: the turn says whether the
+// credentials may be presented. When they may not (the proxy refused them
+// earlier in the exported call), the dialogue ends here: the socket closed,
+// the withheld line and the close line written; false.
+bool credentialsPresentable(ProxyIo& io, const CredentialTurn& turn);
+// How long a credential step waits for the proxy's answer to another
+// connection's: that connection's own send and reply.
+int credentialWaitMs(const ProxyIo& io);
 
 // The socket family for the proxy machine: IPv6 when proxyAddress is a
 // usable IPv6 literal, IPv4 otherwise.
 plat::Family proxyFamily(const ProxyInfo& proxy);
 
+// What the proxy made of one entry's request.
+enum class EntryEnd : unsigned char {
+    Granted,
+    Refused,  // it answered no, or closed the connection: the next entry may be asked for
+    Ended,    // the dialogue cannot go on (a step failed or timed out, the
+              // credentials were refused): the socket closed, its lines written
+};
+// A step's end as an entry's: a proxy that closed has refused the entry.
+EntryEnd entryEndOf(StepEnd step);
+
 // How one dialogue asks for entries. accepts (may be null: every numeric
 // entry) decides before anything is sent whether the proxy can be asked
-// for the target at all; negotiate (may be null) runs on every connection
+// for entry i at all; negotiate (may be null) runs on every connection
 // before its first request, 0 or an error with the socket closed; ask sends
-// the request for entry i and reads the answer: true when granted.
+// the request for entry i and reads the answer.
 struct ProxyDialogue {
     LogId closeLine;
     bool closeLineAtEnd;  // the close line also after the last refusal
-    bool (*accepts)(const ProxyIo& io, const plat::SockAddr& target);
+    bool (*accepts)(const ProxyIo& io, int i, const plat::SockAddr& target);
     std::int32_t (*negotiate)(ProxyIo& io);
-    bool (*ask)(ProxyIo& io, int i, const plat::SockAddr& target);
+    EntryEnd (*ask)(ProxyIo& io, int i, const plat::SockAddr& target);
 };
 
 // Connects to the proxy machine and asks for the list's entries in order.

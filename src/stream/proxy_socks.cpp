@@ -118,24 +118,26 @@ void portBytes(const plat::SockAddr& a, unsigned char out[2]) {
     out[1] = static_cast<unsigned char>(a.port & 0xFF);
 }
 
-bool socks4Accepts(const ProxyIo& io, const plat::SockAddr& target) {
+bool socks4Accepts(const ProxyIo& io, int i, const plat::SockAddr& target) {
     if (target.family == plat::Family::V4) return true;
-    // SOCKS 4 names IPv4 targets only: this proxy cannot reach the entry.
-    // The line of a target the proxy cannot connect to.
-    logProxy(io, LogId::HttpTargetRefused);
+    // SOCKS 4 names IPv4 targets only: the proxy is never asked for this one.
+    logTarget(io, LogId::Socks4TargetIPv6, i);
     return false;
 }
 
-bool socks4Ask(ProxyIo& io, int, const plat::SockAddr& target) {
+EntryEnd socks4Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
     unsigned char* b = io.box;
     b[0] = kSocks4Version;
     b[1] = kSocksConnect;
     portBytes(target, b + 2);
     std::memcpy(b + 4, target.bytes, 4);
     b[8] = 0;
-    if (runStep(io, at(Socks4Step::RequestSend)) != 0) return false;
-    if (runStep(io, at(Socks4Step::ReplyRecv)) != 0) return false;
-    return b[0] == 0 && b[1] == kSocks4Granted;
+    StepEnd end = runStep(io, at(Socks4Step::RequestSend));
+    if (end == StepEnd::Done) end = runStep(io, at(Socks4Step::ReplyRecv));
+    if (end != StepEnd::Done) return entryEndOf(end);
+    if (b[0] == 0 && b[1] == kSocks4Granted) return EntryEnd::Granted;
+    logTarget(io, LogId::Socks4TargetRefused, i, b[1]);
+    return EntryEnd::Refused;
 }
 
 // The user name / password request into `b`; its length. The box then
@@ -153,26 +155,40 @@ int socks5AuthRequest(const ProxyInfo& p, unsigned char* b) {
     return n + plen;
 }
 
+// The user name / password request and its status, unless the proxy
+// refused them earlier in the exported call. 0, or QURO_ERR_PROXY_DIALOGUE
+// with the socket closed.
+std::int32_t socks5Authenticate(ProxyIo& io) {
+    unsigned char* b = io.box;
+    CredentialTurn turn(io.credentials, credentialWaitMs(io));
+    if (!credentialsPresentable(io, turn)) return QURO_ERR_PROXY_DIALOGUE;
+    const int n = socks5AuthRequest(io.proxy, b);
+    if (runStep(io, at(Socks5Step::AuthSend), n) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (runStep(io, at(Socks5Step::AuthRecv)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (b[0] != kAuthVersion || b[1] != 0) {
+        turn.answered(CredentialVerdict::Answer::Refused);
+        return refuse(io, at(Socks5Step::AuthRecv));
+    }
+    turn.answered(CredentialVerdict::Answer::Accepted);
+    return 0;
+}
+
 // Method negotiation, and the user name / password request when the proxy
 // chooses that method. 0, or QURO_ERR_PROXY_DIALOGUE with the socket closed.
 std::int32_t socks5Negotiate(ProxyIo& io) {
     unsigned char* b = io.box;
     const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
     std::memcpy(b, offer, sizeof(offer));
-    if (runStep(io, at(Socks5Step::MethodsSend)) != 0) return QURO_ERR_PROXY_DIALOGUE;
-    if (runStep(io, at(Socks5Step::MethodRecv)) != 0) return QURO_ERR_PROXY_DIALOGUE;
+    if (runStep(io, at(Socks5Step::MethodsSend)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (runStep(io, at(Socks5Step::MethodRecv)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
     if (b[0] != kSocks5Version || (b[1] != kMethodNone && b[1] != kMethodUserPassword)) {
         return refuse(io, at(Socks5Step::MethodRecv));
     }
     if (b[1] == kMethodNone) return 0;
-    const int n = socks5AuthRequest(io.proxy, b);
-    if (runStep(io, at(Socks5Step::AuthSend), n) != 0) return QURO_ERR_PROXY_DIALOGUE;
-    if (runStep(io, at(Socks5Step::AuthRecv)) != 0) return QURO_ERR_PROXY_DIALOGUE;
-    if (b[0] != kAuthVersion || b[1] != 0) return refuse(io, at(Socks5Step::AuthRecv));
-    return 0;
+    return socks5Authenticate(io);
 }
 
-bool socks5Ask(ProxyIo& io, int, const plat::SockAddr& target) {
+EntryEnd socks5Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
     unsigned char* b = io.box;
     const bool v6 = target.family == plat::Family::V6;
     const int addrLen = v6 ? 16 : 4;
@@ -182,14 +198,18 @@ bool socks5Ask(ProxyIo& io, int, const plat::SockAddr& target) {
     b[3] = v6 ? kAddrIPv6 : kAddrIPv4;
     std::memcpy(b + 4, target.bytes, static_cast<std::size_t>(addrLen));
     portBytes(target, b + 4 + addrLen);
-    if (runStep(io, at(Socks5Step::RequestSend), 4 + addrLen + 2) != 0) return false;
-    if (runStep(io, at(Socks5Step::ReplyHeadRecv)) != 0) return false;
-    if (b[0] != kSocks5Version || b[1] != 0) return false;  // refused
+    StepEnd end = runStep(io, at(Socks5Step::RequestSend), 4 + addrLen + 2);
+    if (end == StepEnd::Done) end = runStep(io, at(Socks5Step::ReplyHeadRecv));
+    if (end != StepEnd::Done) return entryEndOf(end);
     // A grant whose bound address cannot be measured leaves the start of
     // the target's bytes unknown: the entry counts as refused.
-    const int total = socks5ReplyLength(b, kSocks5ReplyHead);
-    if (total <= 0) return false;
-    return runStep(io, at(Socks5Step::ReplyRestRecv), total - kSocks5ReplyHead) == 0;
+    const int total =
+        b[0] == kSocks5Version && b[1] == 0 ? socks5ReplyLength(b, kSocks5ReplyHead) : 0;
+    if (total <= 0) {
+        logTarget(io, LogId::Socks5TargetRefused, i, b[1]);
+        return EntryEnd::Refused;
+    }
+    return entryEndOf(runStep(io, at(Socks5Step::ReplyRestRecv), total - kSocks5ReplyHead));
 }
 
 constexpr ProxyDialogue kSocks4 = {LogId::ProxyClosed, false, socks4Accepts, nullptr, socks4Ask};

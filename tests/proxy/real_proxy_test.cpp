@@ -51,8 +51,9 @@ std::vector<std::string> proxyLines(int port) {
 using testsupport::kConnected;
 using testsupport::kHttpClose;
 using testsupport::kSocksClose;
-using testsupport::kTargetFail;
 using testsupport::proxyLine;
+using testsupport::targetLine;
+using zmq::LogId;
 
 class RealProxyTest : public testsupport::StreamFixture {
 protected:
@@ -75,20 +76,30 @@ struct Via {
     const char* name;  // the proxy, as QURO_PROXIES names it
     std::int32_t type;
     bool credentials;
-    // What the proxy's refusal of a closed target leaves in the log.
-    std::vector<std::string> refusedLog;
+    // How the proxy refuses a closed target: the line and its reply code.
+    LogId refusal;
+    int refusalCode;
+    // The lines after the refusal when it was the only entry.
+    std::vector<std::string> afterLastRefusal;
 };
+
+// The line of the proxy's refusal of `target`.
+std::string refusalLine(const Via& v, const PortalEntry& target) {
+    return targetLine(v.refusal, target.addr, target.port, v.refusalCode);
+}
 
 void PrintTo(const Via& v, std::ostream* os) { *os << v.name << "/" << v.type; }
 
+// The refusals: SOCKS 4 reply 91, SOCKS 5 reply 5 (connection refused),
+// HTTP 500 (tinyproxy) and 503 (squid).
 const Via kVias[] = {
-    {"dante", QURO_PROXY_SOCKS4, false, {kConnected}},
-    {"dante", QURO_PROXY_SOCKS5, false, {kConnected}},
+    {"dante", QURO_PROXY_SOCKS4, false, LogId::Socks4TargetRefused, 91, {}},
+    {"dante", QURO_PROXY_SOCKS5, false, LogId::Socks5TargetRefused, 5, {}},
     // dante accepts method 0 even when credentials are on offer.
-    {"dante", QURO_PROXY_SOCKS5, true, {kConnected}},
-    {"microsocks", QURO_PROXY_SOCKS5, true, {kConnected}},
-    {"tinyproxy", QURO_PROXY_HTTP, true, {kConnected, kHttpClose}},
-    {"squid", QURO_PROXY_HTTP, true, {kConnected, kHttpClose}},
+    {"dante", QURO_PROXY_SOCKS5, true, LogId::Socks5TargetRefused, 5, {}},
+    {"microsocks", QURO_PROXY_SOCKS5, true, LogId::Socks5TargetRefused, 5, {}},
+    {"tinyproxy", QURO_PROXY_HTTP, true, LogId::HttpTargetStatus, 500, {kHttpClose}},
+    {"squid", QURO_PROXY_HTTP, true, LogId::HttpTargetStatus, 503, {kHttpClose}},
 };
 
 class ThroughProxy : public RealProxyTest, public ::testing::WithParamInterface<Via> {};
@@ -127,9 +138,11 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
         ASSERT_EQ(s.sendAndrecv("R|5129|", answer, sizeof(answer)), 0);
         EXPECT_STREQ(answer, "A|9000||||Y|two");
         s.close();
-        // One connection per entry asked for; the refusals (SOCKS 5B / 05,
-        // HTTP 500 / 503) leave no line of their own.
-        EXPECT_EQ(proxyLines(port), std::vector<std::string>(round.entries.size(), kConnected));
+        // One connection per entry asked for; the refusal names the target
+        // and the proxy's reply.
+        std::vector<std::string> log = {kConnected};
+        if (round.entries.size() == 2) log = {kConnected, refusalLine(v, dead), kConnected};
+        EXPECT_EQ(proxyLines(port), log);
     }
     EXPECT_EQ(portal.received(),
               (std::vector<std::string>{"R|9000|801|", "R|5129|", "R|9000|801|", "R|5129|"}));
@@ -170,7 +183,10 @@ TEST_P(ThroughProxy, ReachesAnIPv6Portal) {
     EXPECT_STREQ(answer, "A|9000||||Y|six");
     s.close();
     EXPECT_EQ(proxyLines(port),
-              (std::vector<std::string>{kConnected, socks4 ? kTargetFail : kConnected}));
+              socks4
+                  ? (std::vector<std::string>{
+                        kConnected, targetLine(LogId::Socks4TargetIPv6, "::1", portal.port())})
+                  : (std::vector<std::string>{kConnected, refusalLine(v, entries[0]), kConnected}));
     EXPECT_EQ((socks4 ? portalV4 : portal).received(), std::vector<std::string>{"R|9000|801|"});
     EXPECT_TRUE((socks4 ? portal : portalV4).received().empty());
 }
@@ -185,12 +201,14 @@ TEST_P(ThroughProxy, UnreachableTargetGives1017) {
                                 : proxyOf(v.type, port);
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
+    const PortalEntry dead{"127.0.0.1", closedPort()};
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(proxy, portalList({{"127.0.0.1", closedPort()}}), &index, 0, 0),
-              QURO_ERR_PROXY_DIALOGUE);
+    EXPECT_EQ(s.open(proxy, portalList({dead}), &index, 0, 0), QURO_ERR_PROXY_DIALOGUE);
     const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 3000);  // the refusal, not a time-out
-    EXPECT_EQ(proxyLines(port), v.refusedLog);
+    std::vector<std::string> log = {kConnected, refusalLine(v, dead)};
+    log.insert(log.end(), v.afterLastRefusal.begin(), v.afterLastRefusal.end());
+    EXPECT_EQ(proxyLines(port), log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, ThroughProxy, ::testing::ValuesIn(kVias),
@@ -241,22 +259,25 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          "",
          1,
          {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
-        // tinyproxy: 401 for wrong credentials (not classified), then closes.
+        // tinyproxy: 401 for wrong credentials (not classified), then
+        // closes; the next entry is asked on a fresh connection.
         {"tinyproxy wrong password",
          "tinyproxy",
          QURO_PROXY_HTTP,
          user,
          "wrong",
          2,
-         {kConnected, kConnected, kHttpClose}},
-        // squid: 407 with a body; every entry is asked on a fresh connection.
+         {kConnected, targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401), kConnected,
+          targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401), kHttpClose}},
+        // squid: 407 with a body; the credentials are refused for every
+        // entry, so the first 407 ends the dialogue.
         {"squid wrong password",
          "squid",
          QURO_PROXY_HTTP,
          user,
          "wrong",
          2,
-         {kConnected, proxyLine(zmq::LogId::HttpAuthRefused), kConnected,
+         {kConnected, targetLine(LogId::HttpTargetStatus, live.addr, live.port, 407),
           proxyLine(zmq::LogId::HttpAuthRefused), kHttpClose}},
     };
     for (const Case& c : cases) {

@@ -43,8 +43,12 @@ plat::SockAddr loopbackAddr(plat::Family family, std::uint16_t port) {
     return a;
 }
 
-LoopbackServer::LoopbackServer(plat::Family family, int recvTimeoutMs, int acceptLimit, Serve serve)
-    : recvTimeoutMs_(recvTimeoutMs), acceptLimit_(acceptLimit), serve_(std::move(serve)) {
+LoopbackServer::LoopbackServer(plat::Family family, int recvTimeoutMs, int acceptLimit, Serve serve,
+                               bool concurrent)
+    : recvTimeoutMs_(recvTimeoutMs),
+      concurrent_(concurrent),
+      acceptLimit_(acceptLimit),
+      serve_(std::move(serve)) {
     ensureNet();
     listener_ = plat::sockListen(loopbackAddr(family, 0), 16);
     if (listener_ == plat::kInvalidSocket) return;
@@ -58,6 +62,7 @@ LoopbackServer::LoopbackServer(plat::Family family, int recvTimeoutMs, int accep
 LoopbackServer::~LoopbackServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : served_) t.join();
     if (listening_) plat::sockClose(listener_);
 }
 
@@ -76,10 +81,18 @@ void LoopbackServer::run() {
             plat::sockClose(listener_);
             listening_ = false;
         }
-        plat::sockSetTimeouts(c, recvTimeoutMs_);
-        serve_(c, index);
-        plat::sockClose(c);
+        if (concurrent_) {
+            served_.emplace_back([this, c, index] { serveOne(c, index); });
+        } else {
+            serveOne(c, index);
+        }
     }
+}
+
+void LoopbackServer::serveOne(plat::Socket c, std::size_t index) {
+    plat::sockSetTimeouts(c, recvTimeoutMs_);
+    serve_(c, index);
+    plat::sockClose(c);
 }
 
 bool LoopbackServer::nap(int ms) const {

@@ -1,7 +1,9 @@
 // What the tests' scripted peer and scripted proxy share: a loopback
-// listener served by one thread of its own, one connection at a time. The
-// thread accepts, hands each connection to the owner's `serve` and closes it
-// afterwards; the destructor stops the thread and joins it. The owner keeps
+// listener served by one thread of its own, one connection at a time (or,
+// when concurrent, each connection on a thread of its own, as a real proxy
+// serves the speed probe's workers). The thread accepts, hands each
+// connection to the owner's `serve` and closes it afterwards; the
+// destructor stops the threads and joins them. The owner keeps
 // the server as its last member, so that the thread is gone before the
 // rest of the owner is destroyed.
 #pragma once
@@ -10,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "lab/fault.h"
 #include "platform/platform.h"
@@ -46,7 +50,8 @@ public:
     // that a read blocked in `serve` sees stopping() that often.
     // acceptLimit > 0: after that many connections the port stops
     // listening, so further connections are refused.
-    LoopbackServer(plat::Family family, int recvTimeoutMs, int acceptLimit, Serve serve);
+    LoopbackServer(plat::Family family, int recvTimeoutMs, int acceptLimit, Serve serve,
+                   bool concurrent = false);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -66,8 +71,10 @@ public:
 
 private:
     void run();
+    void serveOne(plat::Socket c, std::size_t index);
 
     int recvTimeoutMs_;
+    bool concurrent_;
     int acceptLimit_;
     Serve serve_;
     plat::Socket listener_ = plat::kInvalidSocket;
@@ -76,6 +83,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::thread thread_;
+    std::vector<std::thread> served_;  // the concurrent connections' threads
 };
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // of the log's table, with "{P}" where the proxy's address and port go.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "log/messages.h"
@@ -12,6 +13,18 @@ inline std::string proxyLine(zmq::LogId id) {
     std::string text = zmq::logText(id);
     const std::size_t at = text.find("%s:%d");
     if (at != std::string::npos) text.replace(at, 5, "{P}");
+    return text;
+}
+
+// A line about a target: "{P}" for the proxy, then the target's address
+// and port, and the number the proxy answered where the line has one.
+inline std::string targetLine(zmq::LogId id, const std::string& addr, int port,
+                              std::optional<int> code = std::nullopt) {
+    std::string text = proxyLine(id);
+    const std::size_t at = text.find("%s:%d");
+    if (at != std::string::npos) text.replace(at, 5, addr + ":" + std::to_string(port));
+    const std::size_t n = text.find("%d");
+    if (n != std::string::npos && code) text.replace(n, 2, std::to_string(*code));
     return text;
 }
 

@@ -88,11 +88,12 @@ std::string bytesOf(std::initializer_list<int> values) {
 }
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
-                             int acceptLimit, plat::Family family)
+                             int acceptLimit, plat::Family family, bool concurrent)
     : scripts_(std::move(scripts)),
       targetPort_(targetPort),
-      server_(family, kPollMs, acceptLimit,
-              [this](plat::Socket c, std::size_t index) { serve(c, index); }) {}
+      server_(
+          family, kPollMs, acceptLimit,
+          [this](plat::Socket c, std::size_t index) { serve(c, index); }, concurrent) {}
 
 std::vector<std::string> ScriptedProxy::received() {
     std::lock_guard<std::mutex> g(mu_);
@@ -106,8 +107,9 @@ void ScriptedProxy::record(std::size_t index, const char* data, int len) {
 
 void ScriptedProxy::serve(plat::Socket c, std::size_t index) {
     {
+        // Served at the same time, connections need not start in order.
         std::lock_guard<std::mutex> g(mu_);
-        received_.emplace_back();
+        if (received_.size() <= index) received_.resize(index + 1);
     }
     if (scripts_.empty()) return;
     const ProxyScript& script = scripts_[index < scripts_.size() ? index : scripts_.size() - 1];

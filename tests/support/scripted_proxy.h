@@ -2,8 +2,8 @@
 // accepts follows a short script of steps ("read 9 bytes", "send 00 5A ...
 // in 1-byte pieces", "relay to the target"), so a test states a proxy's
 // behaviour, faults included, as data. The bytes it read are kept per
-// connection. Connections are served one at a time, in one thread, which is
-// stopped and joined by the destructor.
+// connection. Connections are served one at a time, in one thread (or each
+// in a thread of its own), stopped and joined by the destructor.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +53,10 @@ public:
     // acceptLimit > 0: after that many connections the proxy stops
     // listening, so further connections are refused. The proxy listens on
     // 127.0.0.1, or on ::1 for `family` V6 (ok() is false where that
-    // loopback is missing).
+    // loopback is missing). concurrent: connections are served at the same
+    // time, each on a thread of its own.
     ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort, int acceptLimit = 0,
-                  plat::Family family = plat::Family::V4);
+                  plat::Family family = plat::Family::V4, bool concurrent = false);
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
 

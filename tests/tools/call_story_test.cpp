@@ -109,3 +109,24 @@ TEST(CallStory, AnUnusableCentreCodeIsTheGatewaysFailure) {
     EXPECT_EQ(QURO_ERR_NO_CENTER_CODE, story.conversations[0].code);
     EXPECT_EQ("", story.conversations[0].outcome);
 }
+
+// SOCKS 4 cannot name an IPv6 portal: the library refuses it without
+// asking the proxy, and its own line says why.
+TEST(CallStory, AnIPv6PortalThroughSocks4IsTheLibrarysRefusal) {
+    const std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileFound>("01"),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::OpenBegin>(),
+        formatLogLine<LogId::ProxyConnected>("127.0.0.1", 1080),
+        formatLogLine<LogId::Socks4TargetIPv6>("127.0.0.1", 1080, "::1", 47009),
+        formatLogLine<LogId::PortalConnectFail>(),
+        formatLogLine<LogId::QueryFail>(QURO_ERR_PROXY_DIALOGUE),
+    });
+    const CallStory story = readCallStory(lines, 3000);
+    ASSERT_EQ(1u, story.conversations.size());
+    EXPECT_EQ("proxy", story.conversations[0].step);
+    EXPECT_EQ("SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
+              story.conversations[0].failure);
+    EXPECT_EQ(QURO_ERR_PROXY_DIALOGUE, story.conversations[0].code);
+}

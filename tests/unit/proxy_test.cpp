@@ -112,6 +112,17 @@ using testsupport::kTargetFail;
 using testsupport::proxyLine;
 const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
 
+// What the proxy answered for an entry.
+std::string socks4Refused(const Entry& e, int code) {
+    return testsupport::targetLine(zmq::LogId::Socks4TargetRefused, e.addr, e.port, code);
+}
+std::string socks5Refused(const Entry& e, int code) {
+    return testsupport::targetLine(zmq::LogId::Socks5TargetRefused, e.addr, e.port, code);
+}
+std::string httpStatus(const Entry& e, int status) {
+    return testsupport::targetLine(zmq::LogId::HttpTargetStatus, e.addr, e.port, status);
+}
+
 std::vector<std::string> proxyLines() {
     std::vector<std::string> out;
     for (const std::string& l : testsupport::logMessages()) {
@@ -148,6 +159,7 @@ struct DialogueCase {
     std::vector<std::string> received;  // what each connection sent the proxy
     std::vector<std::string> log;       // every line about the proxy, in order
     int acceptLimit = 0;                // the proxy refuses connections after this many
+    int maxMs = 4000;                   // the whole open, bounded by the 1-second time-outs
 };
 
 // Failures name the case, not its bytes.
@@ -178,7 +190,7 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     }
     s.close();
     const auto ms = testsupport::msSince(t0);
-    EXPECT_LT(ms, 4000);  // bounded by the 1-second time-outs
+    EXPECT_LT(ms, c.maxMs);
 
     EXPECT_EQ(proxy.received(), c.received);
     EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
@@ -233,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             1,
             {kS4ReqA, kS4ReqB},
-            {kConnected, kConnected}},
+            {kConnected, socks4Refused(kA, 91), kConnected}},
         DialogueCase{"S4GrantInOneBytePieces",
                      QURO_PROXY_SOCKS4,
                      "",
@@ -258,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {kS4ReqA},
                      {kConnected}},
         // SOCKS 4 cannot name an IPv6 target: the entry is refused without
-        // a byte sent, and the next goes over the same, unused connection.
+        // a byte sent, with a line that says so, and the next goes over the
+        // same, unused connection.
         DialogueCase{"S4IPv6EntryRefusedThenNextGranted",
                      QURO_PROXY_SOCKS4,
                      "",
@@ -268,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      1,
                      {kS4ReqA},
-                     {kConnected, kTargetFail}},
+                     {kConnected,
+                      testsupport::targetLine(zmq::LogId::Socks4TargetIPv6, kV6.addr, kV6.port)}},
         // A proxy that closes (or falls short) on one entry has refused it;
         // the next entry is asked for on a fresh connection.
         DialogueCase{"S4ClosedOnAnEntryThenGranted",
@@ -291,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_CONNECT,
                      0,
                      {kS4ReqA},
-                     {kConnected, proxyLine(zmq::LogId::ProxyConnectFail)},
+                     {kConnected, socks4Refused(kA, 91), proxyLine(zmq::LogId::ProxyConnectFail)},
                      1},
         DialogueCase{"S4WrongVersionIsARefusal",
                      QURO_PROXY_SOCKS4,
@@ -302,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS4ReqA},
-                     {kConnected}},
+                     {kConnected, socks4Refused(kA, 0x5A)}},
         DialogueCase{"S4GarbageIsARefusal",
                      QURO_PROXY_SOCKS4,
                      "",
@@ -312,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS4ReqA},
-                     {kConnected}},
+                     // A reply code is a number, whatever the bytes: 'T'.
+                     {kConnected, socks4Refused(kA, 'T')}},
         DialogueCase{"S4ShortReplyThenClose",
                      QURO_PROXY_SOCKS4,
                      "",
@@ -323,6 +338,20 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS4ReqA},
                      {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
+        // A proxy that accepts and never answers costs one time-out, not
+        // one per entry: the silence ends the dialogue.
+        DialogueCase{"S4SilentProxyEndsTheDialogue",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {kA, kB, kA, kB},
+                     {{readBytes(9), hold()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS4ReqA},
+                     {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose},
+                     0,
+                     2500},
         // ---- SOCKS 5 ----
         // Method 0: the CONNECT request follows the method answer directly.
         DialogueCase{
@@ -452,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             1,
             {kS5Offer + kS5ReqV6, kS5Offer + kS5ReqA},
-            {kConnected, kConnected}},
+            {kConnected, socks5Refused(kV6, 5), kConnected}},
         DialogueCase{"S5GrantOfUnknownAddressTypeIsARefusal",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -463,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {kS5Offer + kS5ReqA},
-                     {kConnected}},
+                     {kConnected, socks5Refused(kA, 0)}},
         DialogueCase{
             "S5RefusedThenGranted",
             QURO_PROXY_SOCKS5,
@@ -475,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             1,
             {kS5Offer + kS5ReqA, kS5Offer + kS5ReqB},
-            {kConnected, kConnected}},
+            {kConnected, socks5Refused(kA, 5), kConnected}},
         DialogueCase{"S5ShortConnectReplyThenClose",
                      QURO_PROXY_SOCKS5,
                      "",
@@ -523,6 +552,20 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {kS5Offer},
                      {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
+        // Silent after the method answer: the first request's time-out
+        // ends the dialogue.
+        DialogueCase{"S5SilentOnTheRequestEndsTheDialogue",
+                     QURO_PROXY_SOCKS5,
+                     "",
+                     "",
+                     {kA, kB, kA, kB},
+                     {{readBytes(4), sendBytes(kS5None), readBytes(10), hold()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {kS5Offer + kS5ReqA},
+                     {kConnected, proxyLine(zmq::LogId::Socks5ReplyRecvFail), kSocksClose},
+                     0,
+                     2500},
         // ---- HTTP CONNECT ----
         DialogueCase{"HttpGranted10",
                      QURO_PROXY_HTTP,
@@ -555,20 +598,21 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected}},
-        // squid's 407 with a body on a connection it keeps open: the next
-        // entry still gets its own request on a fresh connection.
+        // A 407 refuses the credentials, which every further request would
+        // carry again: the dialogue ends at the first, whether the proxy
+        // keeps the connection open (squid's 407 with a body) or closes it.
         DialogueCase{
-            "Http407KeptOpenThenGranted",
+            "Http407KeptOpenEndsTheDialogue",
             QURO_PROXY_HTTP,
             "ab",
             "xyz",
             {kA, kB},
             {{readHead(), sendBytes(kHttp407), hold()}, {readHead(), sendBytes(kHttp200), relay()}},
+            QURO_ERR_PROXY_DIALOGUE,
             0,
-            1,
-            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-            {kConnected, kHttp407Line, kConnected}},
-        DialogueCase{"Http407ForEveryEntry",
+            {httpRequest(kA, kAbXyz64)},
+            {kConnected, httpStatus(kA, 407), kHttp407Line, kHttpClose}},
+        DialogueCase{"Http407ThenClosedEndsTheDialogue",
                      QURO_PROXY_HTTP,
                      "ab",
                      "xyz",
@@ -576,8 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{readHead(), sendBytes(kHttp407)}},
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
-                     {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-                     {kConnected, kHttp407Line, kConnected, kHttp407Line, kHttpClose}},
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, httpStatus(kA, 407), kHttp407Line, kHttpClose}},
         DialogueCase{
             "Http403",
             QURO_PROXY_HTTP,
@@ -588,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
             QURO_ERR_PROXY_DIALOGUE,
             0,
             {httpRequest(kA, kAbXyz64)},
-            {kConnected, proxyLine(zmq::LogId::HttpForbidden), kHttpClose}},
+            {kConnected, httpStatus(kA, 403), proxyLine(zmq::LogId::HttpForbidden), kHttpClose}},
         DialogueCase{"HttpTargetRefused",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -598,7 +642,8 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     {kConnected, proxyLine(zmq::LogId::HttpTargetRefused), kHttpClose}},
+                     {kConnected, httpStatus(kA, 502), proxyLine(zmq::LogId::HttpTargetRefused),
+                      kHttpClose}},
         DialogueCase{"Http500Unclassified",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -609,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     {kConnected, kHttpClose}},
+                     {kConnected, httpStatus(kA, 500), kHttpClose}},
         DialogueCase{"HttpMalformedStatusLine",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -619,7 +664,8 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     {kConnected, kHttpClose}},
+                     // No status code: -1.
+                     {kConnected, httpStatus(kA, -1), kHttpClose}},
         DialogueCase{"HttpHeadTooLong",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -630,7 +676,8 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     {kConnected, kHttpClose}},
+                     // A grant the library cannot use.
+                     {kConnected, httpStatus(kA, 200), kHttpClose}},
         DialogueCase{"HttpClosedInsideTheHead",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -642,20 +689,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose}},
         // A status line without the empty line that ends the head is no
-        // grant: the entry is refused after the time-out, and no byte of the
-        // proxy's is left for the key exchange.
-        DialogueCase{
-            "HttpBareStatusLineThenGranted",
-            QURO_PROXY_HTTP,
-            "ab",
-            "xyz",
-            {kA, kB},
-            {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
-             {readHead(), sendBytes(kHttp200), relay()}},
-            0,
-            1,
-            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
-            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected}},
+        // grant: the proxy that then stops ends the dialogue after the
+        // time-out, and no byte of the proxy's is left for the key exchange.
+        DialogueCase{"HttpBareStatusLineThenSilentEndsTheDialogue",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA, kB},
+                     {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n"), hold()},
+                      {readHead(), sendBytes(kHttp200), relay()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose}},
+        // A proxy that accepts and never answers costs one time-out, not
+        // one per entry.
+        DialogueCase{"HttpSilentProxyEndsTheDialogue",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {kA, kB, kA, kB},
+                     {{readHead(), hold()}},
+                     QURO_ERR_PROXY_DIALOGUE,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose},
+                     0,
+                     2500},
         DialogueCase{
             "HttpClosedOnAnEntryThenGranted",
             QURO_PROXY_HTTP,
@@ -705,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"CONNECT [::1]:4660 HTTP/1.0\r\nUser-Agent: MyApp/1.0\r\n"
                       "Proxy-Authorization: Basic YWI6eHl6\r\n\r\n",
                       httpRequest(kA, kAbXyz64)},
-                     {kConnected, kTargetFail, kConnected}},
+                     {kConnected, httpStatus(kV6, 502), kTargetFail, kConnected}},
         DialogueCase{"HttpEmptyPassword",
                      QURO_PROXY_HTTP,
                      "ab",
