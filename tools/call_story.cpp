@@ -54,7 +54,7 @@ private:
     void fail(const std::string& step, const std::string& why, std::int32_t code);
     void connectFailed(const std::vector<std::string>& a);
     void exchangeFailed(const char* what, std::int32_t code, int received);
-    void proxyRefused();
+    void proxyTarget(const std::vector<std::string>& a, const std::string& why);
     void lookupAnswer(const std::string& answer);
     void listAnswer(const std::string& answer);
     void gatewayAnswer(const std::string& answer, bool login);
@@ -224,23 +224,13 @@ void Reader::gatewayAnswer(const std::string& answer, bool login) {
     if (field(answer, 3).rfind("N", 0) != 0) c->outcome = "centre code " + field(answer, 5);
 }
 
-void Reader::proxyRefused() {
-    // A SOCKS 4 dialogue has no IPv6 form: the library refuses such an
-    // entry itself, and the proxy is never asked (the line does not say
-    // which entry; a portal's are known from the start-up).
-    const Conversation* c = current();
-    bool v6 = c != nullptr && c->peer == Peer::Portal && s_.ipv6Portal;
-    if (c != nullptr) {
-        for (const ConnectTry& t : c->tries) v6 = v6 || t.address.rfind("[", 0) == 0;
-    }
-    if (s_.proxyType == 1 && v6) {
-        fail("proxy",
-             "SOCKS 4 cannot carry an IPv6 address, so the proxy was never asked to connect to "
-             "it; use SOCKS 5 or HTTP",
-             QURO_ERR_PROXY_DIALOGUE);
-        return;
-    }
-    fail("proxy", "the proxy could not reach the address", QURO_ERR_PROXY_DIALOGUE);
+// What the proxy answered for one target: an attempt of the conversation
+// that the proxy refused, with the reason it gave.
+void Reader::proxyTarget(const std::vector<std::string>& a, const std::string& why) {
+    Conversation* c = current();
+    if (c == nullptr) return;
+    c->address = hostPortText(arg(a, 2), toInt(a, 3));
+    c->tries.push_back({c->address, why});
 }
 
 // The centre code's own lines: where it came from, in the order of the log.
@@ -356,12 +346,13 @@ void Reader::note(const zmq::LogMatch& m, const StampedLine& l) {
         case LogId::PortalConnectFail:
         case LogId::GatewayConnectFail:
             if (Conversation* c = current(); c != nullptr && !c->proxy.empty()) {
-                // A SOCKS proxy that refuses a target, and an HTTP proxy
-                // that answers other than 403 or 407 (tinyproxy: 401), say
-                // so in their reply only; the library logs no line for it.
+                // Each address the proxy refused has its line with the
+                // proxy's answer; a log of a library without them does not.
                 fail("proxy",
-                     "the proxy refused to connect to any of the addresses, for no reason the "
-                     "library logs (the user name or password, or its rules)",
+                     c->tries.empty()
+                         ? "the proxy refused to connect to any of the addresses, for no reason "
+                           "the library logs (the user name or password, or its rules)"
+                         : "the proxy refused to connect to any of the addresses",
                      QURO_ERR_PROXY_DIALOGUE);
             } else {
                 const std::int32_t code = m.id == LogId::GatewayConnectFail && !a.empty()
@@ -393,12 +384,22 @@ void Reader::note(const zmq::LogMatch& m, const StampedLine& l) {
                  QURO_ERR_PROXY_DIALOGUE);
             break;
         case LogId::HttpTargetRefused:
-            proxyRefused();
+            fail("proxy", "the proxy could not reach the address", QURO_ERR_PROXY_DIALOGUE);
             break;
         case LogId::Socks4TargetIPv6:
             // The library's own refusal: the proxy was never asked.
+            proxyTarget(a, "SOCKS 4 cannot carry an IPv6 address, the proxy was not asked");
             fail("proxy", "SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
                  QURO_ERR_PROXY_DIALOGUE);
+            break;
+        case LogId::Socks4TargetRefused:
+            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(4, toInt(a, 4)));
+            break;
+        case LogId::Socks5TargetRefused:
+            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(5, toInt(a, 4)));
+            break;
+        case LogId::HttpTargetStatus:
+            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(0, toInt(a, 4)));
             break;
         case LogId::KeySendFail:
             keyExchange_ = true;
@@ -534,12 +535,10 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
             tried.clear();
             failed.clear();
             order.clear();
-            story->ipv6Portal = false;
         } else if (m->id == LogId::InitPortal && a.size() >= 4 &&
                    (l.tid == initTid || initTid.empty())) {
             initTid = l.tid;  // a log that begins after its start-up's first line
             order.emplace_back(hostPortText(shownText(a[1]), toInt(a, 2)), a[3]);
-            story->ipv6Portal = story->ipv6Portal || a[1].find(':') != std::string::npos;
         } else if (m->id == LogId::InitProxyType && l.tid == initTid) {
             story->proxyType = toInt(a, 0);
         } else if (l.tid != initTid && m->id == LogId::ConnectAttempt) {

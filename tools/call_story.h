@@ -62,7 +62,6 @@ struct CallStory {
     std::vector<CodeStep> codeSteps;
     std::string customer;          // the call's customer number, when logged
     int proxyType = 0;             // ProxyInfo.type of the start-up
-    bool ipv6Portal = false;       // a portal of the start-up is an IPv6 address
     std::string codeFromFile;      // the centre code the file held
     bool codeFileMissing = false;  // no file (not merely QryType 1): the code was resolved
     std::string resolvedCode;

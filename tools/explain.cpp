@@ -42,14 +42,17 @@ std::string whereWords(const Conversation& c) {
 // failed when no connection was made, otherwise the failing step.
 std::vector<std::string> failureLines(const Conversation& c) {
     std::vector<std::string> out;
-    if (c.step == "connection" && !c.tries.empty()) {
+    const bool proxy = c.step == "proxy";
+    if ((c.step == "connection" || proxy) && !c.tries.empty()) {
         for (const ConnectTry& t : c.tries) {
             if (t.failure.empty()) continue;
             Conversation one = c;
             one.address = t.address;
             out.push_back(whereWords(one) + ": " + t.failure);
         }
-        if (!out.empty()) return out;
+        // Through a proxy the step's own words follow (the credentials it
+        // refused, ...); a connection's attempts are the whole story.
+        if (!out.empty() && !proxy) return out;
     }
     out.push_back(whereWords(c) + ", " + c.step + ": " + c.failure + " [" + codeWords(c.code) +
                   "]");

@@ -187,6 +187,7 @@ case_usage() {
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
     "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
     "2|--family|--portal $p --customer 801 --family ipv5"
+    "2|is an IPv4-mapped address, which the library does not take for the proxy|--portal $p --customer 801 --proxy socks5://[::ffff:127.0.0.1]:1080"
     "3|quro-query: cannot load no-such-library: |--portal $p --customer 801 --library no-such-library"
     "2|is not a numeric IPv4 address (four numbers 0 to 255|--portal 127.0.0.256:47001 --customer 801"
     "2|--timeout 0: the time-out must be a whole number of milliseconds above 0|--portal $p --customer 801 --timeout 0"
@@ -458,6 +459,15 @@ case_proxy() {
         "through proxy 127.0.0.1:${url##*:}), proxy: the proxy refused " "$err"
       check_has "$name: the explanation names the credentials" "user name or password" \
         "$err"
+      # An HTTP proxy answers for the portal it was asked for: the
+      # explanation names that portal and the status.
+      case "$url" in
+        http://*)
+          check_has "$name: the explanation names the portal and the proxy's answer" \
+            "portal $p (gateway list, through proxy 127.0.0.1:${url##*:}): the proxy refused it: HTTP status 40" \
+            "$err"
+          ;;
+      esac
       if printf '%s' "$err$out" | grep -qF -- "$pw"; then
         not_ok "$name: the password is not in the output"
       else
@@ -471,6 +481,24 @@ case_proxy() {
     elif [ -n "$pw" ]; then
       ok "$name: the password stays out of the run log"
     fi
+  done
+  work=""
+  # A portal that refuses, behind a proxy that answers for it: the
+  # explanation names the portal and the proxy's reason.
+  local down="127.0.0.1:${PORTAL[1]}"
+  # name | proxy URL | password | expected words
+  local refusals=(
+    "dante, SOCKS5|socks5://127.0.0.1:${at[dante]}||the proxy refused it: SOCKS 5 reply 5: connection refused"
+    "squid, HTTP|http://$user@127.0.0.1:${at[squid]}|$password|the proxy refused it: HTTP status 503: the proxy could not reach the address"
+  )
+  for c in "${refusals[@]}"; do
+    IFS='|' read -r name url pw want <<<"$c"
+    fresh_work
+    printf 01 >"$work/801"
+    QURO_PROXY_PASSWORD=$pw q --portal "$down" --customer 801 --proxy "$url" --timeout 1000
+    check_eq "$name, refused portal: exit status (proxy)" 6 "$rc"
+    check_has "$name, refused portal: the portal and the proxy's answer" \
+      "portal $down (gateway list, through proxy 127.0.0.1:${url##*:}): $want" "$err"
   done
   work=""
   # The prompt: a terminal of its own (script(1) gives the program a pty
