@@ -260,7 +260,9 @@ void Reader::codeLine(const zmq::LogMatch& m, long ms) {
             resolveBegin(CodeStep::Resolved, ms);
             break;
         case LogId::RestoralBegin:
+            // QURO_RestoralContext resolves whether there is a file or not.
             resolveBegin(inQuery_ ? CodeStep::ResolvedAgain : CodeStep::Resolved, ms);
+            s_.codeSteps.back().noFile = s_.codeSteps.back().afresh = false;
             break;
         case LogId::CodeQueryFail:
             s_.resolveFailure = toInt(a, 0);

@@ -318,6 +318,7 @@ case_hostile() {
     "a --restore whose file was not written fails|9|err|QURO_RestoralContext returned 0, but the centre-code file|-|-|-p $p0 -c 801 --restore -C $ro"
     "--log in an unwritable directory still explains|5|err|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-|-p 127.0.0.1:${PORTAL[1]} -c 801 --log -C $ro"
     "-v: --fresh with the file present|0|err|;; centre code 01: resolved afresh (QryType 1: the file was not read)|01|-|-p $p0 -c 801 --fresh -v"
+    "-v: --restore with the file present|0|err|;; centre code 01: resolved, saved to|01|-|-p $p0 -c 801 --restore -v"
     "-v: a query that delivered nothing resolves again|8|err|;; centre code 09: resolved again, since the query delivered no gateway|-|-|-p $p0 -c 809 -v"
     "-v: a refused portal's probe is no speed|0|err|127.0.0.1:${PORTAL[1]} (speed |01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
     "-v: ... and its probe failed|0|err|, its probe's connection failed)|01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
