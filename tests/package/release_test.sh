@@ -148,7 +148,7 @@ check_eq "the zip's binaries are smaller than 2 MB each" "" \
 # The debug zip joins the SDK; an exported function's address in the stripped
 # DLL reads back to its source line through the debug file.
 check_eq "the debug zip holds the SDK's folder with bin/*.debug alone" \
-  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug" \
+  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug zmquro_explain.dll.debug" \
   "$(cd "$scratch/win-debug" && find . -type f | sed "s|^\./$name/bin/||" | sort | tr '\n' ' ' |
     sed 's/ $//')"
 unzip -q -o "$dist/$name-debug.zip" -d "$win"
