@@ -106,6 +106,31 @@ std::string expandGatewayRefs(const std::string& text,
     return out;
 }
 
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string expandByteRefs(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "{x:") == 0 && i + 5 < text.size() && text[i + 5] == '}' &&
+            hexDigit(text[i + 3]) >= 0 && hexDigit(text[i + 4]) >= 0) {
+            out.push_back(static_cast<char>(hexDigit(text[i + 3]) * 16 + hexDigit(text[i + 4])));
+            i += 5;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 Reply portalReply(const PortalConfig& portal, const std::vector<std::string>& gatewayAddrs,
                   const std::string& request) {
     auto f = splitFields(request, '|', kMaxRequestFields);

@@ -31,6 +31,11 @@ std::string joinRecord(const std::vector<std::string>& fields);
 std::string expandGatewayRefs(const std::string& text,
                               const std::vector<std::string>& gatewayAddrs);
 
+// Replaces each "{x:HH}" (two hexadecimal digits) by the byte 0xHH, so that
+// a scenario, which JSON keeps to UTF-8, can send any byte (GBK texts, C1
+// controls). Anything else stays as it is.
+std::string expandByteRefs(const std::string& text);
+
 struct Reply {
     std::string text;     // the answer record to send
     std::string problem;  // non-empty: the request was not understood (for the log)

@@ -146,7 +146,7 @@ private:
             logLine(l_.name + ": " + peer_ + ": answer " + printable(rep.text));
         }
         Fault f = faultForRequest(l_.fault, requests_);
-        std::vector<std::uint8_t> frame = codec_->answer(answerBody(f, rep.text));
+        std::vector<std::uint8_t> frame = codec_->answer(answerBody(f, expandByteRefs(rep.text)));
         if (frame.empty()) {
             problem("the answer could not be sealed");
             return;

@@ -24,6 +24,7 @@ struct ConnectTry {
 };
 
 struct Conversation {
+    std::size_t endLine = 0;  // the index of its last line, for the order of -v
     Peer peer = Peer::Portal;
     Purpose purpose = Purpose::Lookup;
     std::string address;  // the peer that answered (or was tried last)
@@ -32,17 +33,37 @@ struct Conversation {
     long startMs = 0;
     long endMs = 0;
     std::vector<ConnectTry> tries;
-    std::string outcome;    // what it gave, in plain words
-    std::string step;       // the step that failed: "connection", "proxy", ...
-    std::string failure;    // why, in plain words; empty when it went through
-    std::int32_t code = 0;  // the code that failure gives
+    std::string outcome;       // what it gave, in plain words
+    std::string step;          // the step that failed: "connection", "proxy", ...
+    std::string failure;       // why, in plain words; empty when it went through
+    std::int32_t code = 0;     // the code that failure gives
+    std::string loginRefusal;  // the words of the login answer, for its verdict line
+    std::string codeRefusal;   // likewise for the centre-code answer
+};
+
+// One way the call got its centre code, in the order of the log.
+struct CodeStep {
+    enum Kind { FromFile, Resolved, ResolvedAgain } kind = FromFile;
+    std::size_t endLine = 0;
+    std::string code;          // the code read or resolved ("" when none)
+    bool afresh = false;       // QryType 1: the file was not read
+    bool noFile = false;       // there was no file to read
+    bool unsaved = false;      // its file could not be written
+    std::int32_t failure = 0;  // the resolution's own code when it failed
+    long startMs = -1;
+    long endMs = -1;
 };
 
 struct CallStory {
-    std::vector<std::string> portalOrder;  // "ADDR:PORT (speed N)", fastest first
+    // "ADDR:PORT (speed N)" in the order the start-up ranked them, with a
+    // note where the speed probe's own connection failed.
+    std::vector<std::string> portalOrder;
     std::vector<Conversation> conversations;
+    std::vector<CodeStep> codeSteps;
+    std::string customer;          // the call's customer number, when logged
+    int proxyType = 0;             // ProxyInfo.type of the start-up
     std::string codeFromFile;      // the centre code the file held
-    bool codeFileMissing = false;  // no file: the code was resolved
+    bool codeFileMissing = false;  // no file (not merely QryType 1): the code was resolved
     std::string resolvedCode;
     std::int32_t resolveFailure = 0;  // the resolution's own code
     long resolveStartMs = -1;
@@ -52,9 +73,12 @@ struct CallStory {
 };
 
 // The story of the call whose lines are in `lines` (every line of the log;
-// the call's own are picked out). `overTimeMs` is the mapped time-out, for
-// the words of a connection that timed out.
-CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs);
+// the call's own are picked out: the last call of thread `tid`, or of the
+// thread of the first call when `tid` is empty). `overTimeMs` is the mapped
+// time-out, for the words of a connection that timed out. Every peer text
+// in it is shown as shownText shows it.
+CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs,
+                        const std::string& tid = "");
 
 // The library's time-out for a requested one: 1000, 2000 or 3000 ms.
 int mappedTimeout(std::int32_t requestedMs);

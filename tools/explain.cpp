@@ -42,14 +42,17 @@ std::string whereWords(const Conversation& c) {
 // failed when no connection was made, otherwise the failing step.
 std::vector<std::string> failureLines(const Conversation& c) {
     std::vector<std::string> out;
-    if (c.step == "connection" && !c.tries.empty()) {
+    const bool proxy = c.step == "proxy";
+    if ((c.step == "connection" || proxy) && !c.tries.empty()) {
         for (const ConnectTry& t : c.tries) {
             if (t.failure.empty()) continue;
             Conversation one = c;
             one.address = t.address;
             out.push_back(whereWords(one) + ": " + t.failure);
         }
-        if (!out.empty()) return out;
+        // Through a proxy the step's own words follow (the credentials it
+        // refused, ...); a connection's attempts are the whole story.
+        if (!out.empty() && !proxy) return out;
     }
     out.push_back(whereWords(c) + ", " + c.step + ": " + c.failure + " [" + codeWords(c.code) +
                   "]");
@@ -58,6 +61,16 @@ std::vector<std::string> failureLines(const Conversation& c) {
 
 void addOnce(std::vector<std::string>* lines, const std::string& line) {
     if (std::find(lines->begin(), lines->end(), line) == lines->end()) lines->push_back(line);
+}
+
+}  // namespace
+
+namespace {
+
+// "gateway 127.0.0.1:47102".
+std::string peerWords(const Conversation& c) {
+    std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
+    return c.address.empty() ? s : s + " " + c.address;
 }
 
 }  // namespace
@@ -86,9 +99,22 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
         e.lines.push_back(codeWords(code) + ", where it failed:");
     }
     for (const std::string& l : details) e.lines.push_back("  " + l);
+    if (last != nullptr) {
+        e.peer = peerWords(*last);
+        e.step = last->step;
+        // The last line of the failure (for a connection: its last attempt),
+        // with the step's code.
+        e.sentence = failureLines(*last).back();
+        if (e.sentence.find(" [0x") == std::string::npos) {
+            e.sentence += " [" + codeWords(last->code) + "]";
+        }
+    }
     if (!story.unwritableFile.empty()) {
-        e.lines.push_back("  the centre code was found, but its file " + codeFile +
-                          " could not be written: is the working directory writable?");
+        const std::string l = "the centre code was found, but its file " + codeFile +
+                              " could not be written: is the working directory writable?";
+        e.lines.push_back("  " + l);
+        e.step = "centre-code file";
+        e.sentence = l;
         cause = QURO_ERR_CENTER_CODE;
     }
     if (details.empty() && story.unwritableFile.empty()) {
@@ -97,15 +123,62 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
             if (c.purpose == Purpose::GatewayList && !c.outcome.empty()) list = &c;
         }
         if (code == QURO_ERR_NO_GATEWAYS && list != nullptr) {
-            e.lines.push_back("  " + whereWords(*list) + ": " + list->outcome +
-                              ", none of them usable for the type and family asked");
+            e.peer = peerWords(*list);
+            e.step = "gateway list";
+            e.sentence = whereWords(*list) + ": " + list->outcome +
+                         ", none of them usable for the type and family asked";
+            e.lines.push_back("  " + e.sentence);
         } else {
-            e.lines.push_back("  the run log names no cause");
+            e.sentence = "the run log names no cause";
+            e.lines.push_back("  " + e.sentence);
         }
     }
+    if (e.sentence.empty()) e.sentence = e.lines.front();
+    e.cause = cause;
     e.exitStatus = exitStatusOf(cause);
     return e;
 }
+
+namespace {
+
+std::string msWords(long from, long to) {
+    return from >= 0 && to >= from ? " (" + std::to_string(to - from) + " ms)" : "";
+}
+
+// The -v line of one way the centre code came, as the log tells it.
+std::string codeStepLine(const CodeStep& s, const std::string& codeFile) {
+    const std::string code = s.code.empty() ? "" : " " + s.code;
+    if (s.kind == CodeStep::FromFile)
+        return ";; centre code" + code + ": from the file " + codeFile;
+    std::string l = ";; centre code" + code + ": ";
+    if (s.failure != 0) {
+        l += "not resolved (" + codeWords(s.failure) + ")";
+    } else {
+        l += s.kind == CodeStep::ResolvedAgain
+                 ? "resolved again, since the query delivered no gateway"
+             : s.afresh ? "resolved afresh (QryType 1: the file was not read)"
+             : s.noFile ? "resolved (there was no file yet)"
+                        : "resolved";
+        l += s.unsaved ? ", but its file " + codeFile + " could not be written"
+                       : ", saved to " + codeFile;
+    }
+    return l + msWords(s.startMs, s.endMs);
+}
+
+std::vector<std::string> conversationLines(const Conversation& c) {
+    std::string l = ";; " + whereWords(c) + ": ";
+    l += c.failure.empty() ? c.outcome : c.step + " failed: " + c.failure;
+    if (c.failure.empty() && c.outcome.empty()) l += "no answer read";
+    std::vector<std::string> out{l + " (" + std::to_string(c.endMs - c.startMs) + " ms)"};
+    // Every attempt that failed, the ones before the address that answered
+    // included.
+    for (const ConnectTry& t : c.tries) {
+        if (!t.failure.empty()) out.push_back(";;   tried " + t.address + ": " + t.failure);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::vector<std::string> describeCall(const CallStory& story, const std::string& codeFile,
                                       long startUpMs, long callMs) {
@@ -113,29 +186,23 @@ std::vector<std::string> describeCall(const CallStory& story, const std::string&
     std::string order;
     for (const std::string& p : story.portalOrder) order += (order.empty() ? "" : ", ") + p;
     out.push_back(";; start-up: " + std::to_string(startUpMs) +
-                  " ms; portals fastest first: " + (order.empty() ? "(none logged)" : order));
+                  " ms; portals in the order the start-up ranked them: " +
+                  (order.empty() ? "(none logged)" : order));
+    // Conversations and centre-code steps in the order their last lines came.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> events;
     const Conversation* server = nullptr;
     for (const Conversation& c : story.conversations) {
-        std::string l = ";; " + whereWords(c) + ": ";
-        l += c.failure.empty() ? c.outcome : c.step + " failed: " + c.failure;
-        if (c.failure.empty() && c.outcome.empty()) l += "no answer read";
-        out.push_back(l + " (" + std::to_string(c.endMs - c.startMs) + " ms)");
+        events.emplace_back(c.endLine, conversationLines(c));
         if (c.peer == Peer::Portal && c.purpose == Purpose::GatewayList && c.failure.empty()) {
             server = &c;
         }
     }
-    if (!story.codeFromFile.empty()) {
-        out.push_back(";; centre code " + story.codeFromFile + ": from the file " + codeFile);
+    for (const CodeStep& s : story.codeSteps) {
+        events.emplace_back(s.endLine, std::vector<std::string>{codeStepLine(s, codeFile)});
     }
-    if (!story.resolvedCode.empty()) {
-        std::string l = ";; centre code " + story.resolvedCode + ": resolved";
-        if (story.codeFileMissing) l += " (there was no file yet)";
-        l += ", saved to " + codeFile;
-        if (story.resolveStartMs >= 0 && story.resolveEndMs >= story.resolveStartMs) {
-            l += " (" + std::to_string(story.resolveEndMs - story.resolveStartMs) + " ms)";
-        }
-        out.push_back(l);
-    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& e : events) out.insert(out.end(), e.second.begin(), e.second.end());
     if (server != nullptr) {
         std::string l = ";; SERVER: portal " + server->address;
         if (!server->proxy.empty()) l += " through proxy " + server->proxy;

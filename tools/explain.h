@@ -13,6 +13,10 @@ namespace quroquery {
 struct Explanation {
     std::vector<std::string> lines;
     int exitStatus = 0;
+    std::int32_t cause = 0;  // the code whose class names the cause
+    std::string peer;        // "gateway 127.0.0.1:47102", "" when none failed
+    std::string step;        // the step that failed: "login", "connection", ...
+    std::string sentence;    // one sentence: where, which step, why
 };
 
 // `code` is what the call returned; `codeFile` the path of the customer's
@@ -20,7 +24,8 @@ struct Explanation {
 Explanation explainFailure(std::int32_t code, const CallStory& story, const std::string& codeFile);
 
 // The -v lines: the portal that answered, the centre code and where it came
-// from, each conversation with its time, dig-style (";; ...").
+// from, each conversation with its time and its failed connection attempts,
+// in the order of the log, dig-style (";; ...").
 std::vector<std::string> describeCall(const CallStory& story, const std::string& codeFile,
                                       long startUpMs, long callMs);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error_names.h"
+#include "peer_text.h"
 #include "query_args.h"
 
 namespace quroquery {
@@ -14,19 +15,34 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void printJson(const Json& j) { std::printf("%s\n", j.dump(2).c_str()); }
+bool g_utf8Terminal = true;
+
+// Valid UTF-8 whatever a text holds (the replacement character for what is
+// not), ASCII alone where the terminal is not UTF-8.
+void printJson(const Json& j) {
+    std::printf("%s\n", j.dump(2, ' ', !g_utf8Terminal, Json::error_handler_t::replace).c_str());
+}
 
 }  // namespace
 
-void printError(const std::string& text) { std::fprintf(stderr, "quro-query: %s\n", text.c_str()); }
+void chooseTerminal(bool utf8) { g_utf8Terminal = utf8; }
+
+std::string shown(const std::string& text) { return terminalText(text, g_utf8Terminal); }
+
+void printError(const std::string& text) {
+    std::fprintf(stderr, "quro-query: %s\n", shown(text).c_str());
+}
+
+void printNote(const std::string& text) { std::fprintf(stderr, "%s\n", shown(text).c_str()); }
 
 void printGateways(const Options& o, const SwitchList& list) {
     const int n =
         list.number < 0 ? 0 : (list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number);
     std::vector<std::string> addrs;
     for (int i = 0; i < n; ++i) {
-        addrs.emplace_back(list.entry[i].addr,
-                           strnlen(list.entry[i].addr, sizeof(list.entry[i].addr)));
+        // The addresses a portal listed: its bytes, shown as peer text.
+        addrs.push_back(shownText(std::string_view(
+            list.entry[i].addr, strnlen(list.entry[i].addr, sizeof(list.entry[i].addr)))));
     }
     if (o.json) {
         Json gateways = Json::array();
@@ -43,6 +59,7 @@ void printGateways(const Options& o, const SwitchList& list) {
         printJson(j);
         return;
     }
+    for (std::string& a : addrs) a = shown(a);
     std::size_t width = std::strlen("address");
     for (const std::string& a : addrs) width = a.size() > width ? a.size() : width;
     std::printf("%2s  %-*s  %5s\n", "#", static_cast<int>(width), "address", "port");
@@ -52,12 +69,24 @@ void printGateways(const Options& o, const SwitchList& list) {
     }
 }
 
-void printCenterCode(const Options& o, const std::string& code) {
+void printCenterCode(const Options& o, const std::string& fileBytes) {
+    // The file holds what a gateway gave, GBK or not.
+    const std::string code = shownText(fileBytes);
     if (o.json) {
         printJson(Json{{"customer", o.customer}, {"result", 0}, {"centerCode", code}});
     } else {
-        std::printf("centre code of customer %s: %s\n", o.customer.c_str(), code.c_str());
+        std::printf("centre code of customer %s: %s\n", o.customer.c_str(), shown(code).c_str());
     }
+}
+
+void printUnsaved(const Options& o, const std::string& why, int exitStatus) {
+    printError("QURO_RestoralContext returned 0, but " + why);
+    if (!o.json) return;
+    Json j;
+    j["customer"] = o.customer;
+    j["result"] = 0;
+    j["error"] = {{"call", "QURO_RestoralContext"}, {"text", why}, {"exitStatus", exitStatus}};
+    printJson(j);
 }
 
 void printFailure(const Options& o, const char* call, std::int32_t code, const std::string& text,

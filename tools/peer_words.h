@@ -12,6 +12,10 @@ std::string field(const std::string& record, int n);
 // "CODE \"TEXT\"" of a refusal, as far as the peer gave them.
 std::string refusal(const std::string& code, const std::string& text);
 
+// What a proxy's answer for a target means: the reply code of SOCKS
+// `version` 4 or 5, or (`version` 0) an HTTP status code.
+std::string proxyAnswerWords(int version, int code);
+
 // The words for a socket error number, Linux and Windows alike (the tool
 // reads the log of the library beside it, on the same system).
 std::string socketErrorWords(int err, int overTimeMs);

@@ -2,6 +2,7 @@
 #include "query_args.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "portal/cust_no.h"
 #include "text/address.h"
@@ -37,6 +38,23 @@ bool parseBounded(const std::string& s, long long max, long long* value) {
 bool isNumericAddress(const std::string& s, plat::Family family) {
     plat::SockAddr a;
     return zmq::numericEndpoint(s.c_str(), 1, &a) && a.family == family;
+}
+
+// The library does not take an IPv4-mapped IPv6 address (::ffff:a.b.c.d)
+// for the proxy machine: an IPv6 socket reaches it on Linux and not on
+// Windows. Read by the same numeric-address check the library uses, so every
+// spelling of such an address is known.
+std::string checkProxyHost(const std::string& host) {
+    plat::SockAddr a;
+    if (!zmq::numericEndpoint(host.c_str(), 1, &a) || a.family != plat::Family::V6) return "";
+    static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(a.bytes, kMappedPrefix, sizeof(kMappedPrefix)) != 0) return "";
+    const std::string v4 = std::to_string(a.bytes[12]) + "." + std::to_string(a.bytes[13]) + "." +
+                           std::to_string(a.bytes[14]) + "." + std::to_string(a.bytes[15]);
+    return "'" + host +
+           "' is an IPv4-mapped address, which the library does not take for the proxy (an IPv6 "
+           "socket reaches it on Linux, not on Windows): write its IPv4 form " +
+           v4;
 }
 
 // Customer numbers as the library takes them (its own check decides; the
@@ -127,7 +145,9 @@ std::string parseProxy(const std::string& text, ProxyUrl* out) {
     }
     // The library reaches the proxy machine by its numeric address, IPv4 or
     // IPv6, whatever the portals' family.
-    return parseHostPort(rest, &out->at);
+    const std::string why = parseHostPort(rest, &out->at);
+    if (!why.empty()) return why;
+    return checkProxyHost(out->at.host);
 }
 
 std::string parseTimeout(const std::string& text, std::int32_t* ms) {

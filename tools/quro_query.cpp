@@ -8,6 +8,7 @@
 // JSON, and shuts the library down again. The exit status says which class
 // of failure ended it (exit_status.h; --help lists them).
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "exit_status.h"
 #include "library.h"
 #include "output.h"
+#include "peer_text.h"
 #include "platform/platform.h"
 #include "query_args.h"
 #include "session.h"
@@ -97,11 +99,7 @@ int usage(const std::string& why) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    plat::consoleUseUtf8();
-
+int run(int argc, char** argv) {
     CLI::App app{kDescription, "quro-query"};
     quroquery::RawOptions raw;
     quroquery::Options o;
@@ -136,4 +134,21 @@ int main(int argc, char** argv) {
     // The module stays loaded: library threads (the speed probe's) may still
     // be finishing, and the process ends right after.
     return quroquery::runSession(lib, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    plat::consoleUseUtf8();
+    quroquery::chooseTerminal(quroquery::terminalIsUtf8());
+    // No exception leaves the tool: what is left of its output stays valid,
+    // and the status says it failed.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        quroquery::printError(std::string("internal error: ") + e.what());
+    } catch (...) {
+        quroquery::printError("internal error");
+    }
+    return quroquery::kExitOther;
 }

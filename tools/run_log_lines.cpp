@@ -15,19 +15,35 @@ bool parseLogLine(const std::string& line, std::string* tid, std::string* messag
     return true;
 }
 
-std::vector<StampedLine> callLines(const std::vector<StampedLine>& all) {
+namespace {
+
+bool beginsCall(const StampedLine& l) {
+    const auto m = zmq::matchLogLine(l.message, messageRoom(l.tid));
+    return m && (m->id == zmq::LogId::ApiQueryBegin || m->id == zmq::LogId::ApiRestoralBegin);
+}
+
+}  // namespace
+
+std::size_t messageRoom(const std::string& tid) {
+    const std::size_t prefix = 15 + tid.size();  // "HH:MM:SS tid:" and two blanks
+    return prefix < 1023 ? 1023 - prefix : 0;
+}
+
+std::vector<StampedLine> callLines(const std::vector<StampedLine>& all, const std::string& tid) {
+    std::size_t from = all.size();
+    std::string thread = tid;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!thread.empty() && all[i].tid != thread) continue;
+        if (!beginsCall(all[i])) continue;
+        from = i;
+        thread = all[i].tid;
+        if (tid.empty()) break;  // the first call
+    }
     std::vector<StampedLine> out;
-    std::string tid;
-    for (const StampedLine& l : all) {
-        if (tid.empty()) {
-            const auto m = zmq::matchLogLine(l.message);
-            if (!m ||
-                (m->id != zmq::LogId::ApiQueryBegin && m->id != zmq::LogId::ApiRestoralBegin)) {
-                continue;
-            }
-            tid = l.tid;
-        }
-        if (l.tid == tid) out.push_back(l);
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].tid != thread) continue;
+        if (i != from && beginsCall(all[i])) break;
+        out.push_back(all[i]);
     }
     return out;
 }

@@ -20,7 +20,14 @@ bool parseLogLine(const std::string& line, std::string* tid, std::string* messag
 
 // The lines written by the thread that began the call: the ones from
 // "QURO_GetSwitchList() ... ..." or "QURO_RestoralContext() ... ..." on,
-// by its thread (the speed probe's workers may still be writing).
-std::vector<StampedLine> callLines(const std::vector<StampedLine>& all);
+// by its thread (the speed probe's workers may still be writing). With
+// `tid` given: the last call of that thread, up to its next call; otherwise
+// the first call of any thread.
+std::vector<StampedLine> callLines(const std::vector<StampedLine>& all,
+                                   const std::string& tid = "");
+
+// The characters a line of thread `tid` has for its message after its
+// "HH:MM:SS tid:N  " prefix (a line holds at most 1023).
+std::size_t messageRoom(const std::string& tid);
 
 }  // namespace quroquery

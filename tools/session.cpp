@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,10 @@
 #include "explain.h"
 #include "log_follower.h"
 #include "output.h"
+#include "peer_text.h"
 #include "platform/platform.h"
+#include "system.h"
+#include "zmquro_explain.h"
 
 namespace quroquery {
 
@@ -33,6 +35,8 @@ std::string proxyPassword(const ProxyUrl& proxy, char (&out)[64]) {
     }
     const std::string prompt =
         "Password for " + proxy.user + "@" + hostPortText(proxy.at.host, proxy.at.port) + ": ";
+    // Ended by a signal at the prompt, the terminal gets its echo back.
+    const TerminalGuard guard;
     if (!plat::readSecretLine(prompt.c_str(), out, sizeof(out))) {
         return std::string("no proxy password: set ") + kPasswordVariable +
                " or type it at the prompt (at most 63 characters)";
@@ -59,52 +63,75 @@ std::string fillRecords(const Options& o, ProxyInfo* proxy, PortalAddrs* portals
 
 // The code that the resolution saved: the customer's centre-code file in the
 // working directory holds it, without a line end. The customer number was
-// checked to be a plain name.
-std::string savedCenterCode(const std::string& customer) {
-    std::string code;
-    if (std::FILE* f = std::fopen(customer.c_str(), "rb")) {
-        char buf[64];
-        const std::size_t n = std::fread(buf, 1, sizeof(buf), f);
-        code.assign(buf, n);
-        std::fclose(f);
-    }
-    return code;
+// checked to be a plain name. False when there is no such file.
+bool savedCenterCode(const std::string& customer, std::string* code) {
+    std::FILE* f = std::fopen(customer.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buf[64];
+    const std::size_t n = std::fread(buf, 1, sizeof(buf), f);
+    code->assign(buf, n);
+    std::fclose(f);
+    return true;
 }
 
 namespace fs = std::filesystem;
 
+// Whether files can be created in `dir` (a read-only directory, or one of
+// another user, takes neither the centre-code files nor the run log).
+bool writableDir(const fs::path& dir) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const fs::path probe =
+            dir / (".quro-query-probe-" + std::to_string(plat::currentThreadId()) + "-" +
+                   std::to_string(attempt));
+        std::error_code ec;
+        if (fs::exists(probe, ec)) continue;
+        std::FILE* f = std::fopen(probe.string().c_str(), "wb");
+        if (f == nullptr) return false;
+        std::fclose(f);
+        fs::remove(probe, ec);
+        return true;
+    }
+    return false;
+}
+
 // Where the library writes its run log. The log is always on, since -v and
 // the explanation of a failure read it: with --log in the working directory,
-// as the user asked; otherwise in a directory of the tool's own below the
-// system's temporary directory, removed again at the end. The library opens
-// the log, by its relative name, in the working directory of the start-up,
-// and reads the centre-code files in that of each later call.
+// as the user asked (when it is writable); otherwise in a directory of the
+// tool's own below the system's temporary directory, that only this user may
+// enter, removed again at the end and at an end by a signal. The library
+// opens the log, by its relative name, in the working directory of the
+// start-up, and reads the centre-code files in that of each later call.
 class LogPlace {
 public:
     explicit LogPlace(bool keep) : work_(fs::current_path()) {
-        if (keep) {
+        writable_ = writableDir(work_);
+        if (keep && writable_) {
             dir_ = work_;
         } else {
-            std::random_device random;
-            std::error_code ec;
-            dir_ = fs::temp_directory_path(ec) / ("quro-query-" + std::to_string(random()));
             // Without a directory of its own the log stays off.
-            if (ec || !fs::create_directory(dir_, ec)) return;
+            dir_ = makePrivateDir();
+            if (dir_.empty()) return;
             own_ = true;
+            removeAtSignal(file(), dir_.string());
         }
         on_ = true;
         std::error_code ec;
         fs::remove(file(), ec);  // the start-up empties it anyway
+        // Created before the library opens it, which keeps the file's mode.
+        if (own_) createPrivateFile(file());
     }
     ~LogPlace() {
         if (!own_) return;
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        keepAtSignal();
     }
     LogPlace(const LogPlace&) = delete;
     LogPlace& operator=(const LogPlace&) = delete;
 
     bool on() const { return on_; }
+    bool workWritable() const { return writable_; }
+    std::string workDir() const { return work_.string(); }
     std::string file() const { return (dir_ / "zmqurolog.txt").string(); }
     // Around the start-up: into the log's directory and back.
     void enter() const {
@@ -122,6 +149,7 @@ private:
     fs::path dir_;
     bool own_ = false;
     bool on_ = false;
+    bool writable_ = true;
 };
 
 struct Timing {
@@ -129,14 +157,37 @@ struct Timing {
     long callMs = 0;
 };
 
-// The call's failure, told from the run log, with the exit status its cause
-// gives.
+// The call's failure, told from the run log by the explanation library, with
+// the exit status its cause gives.
 int fail(const Library& lib, const Options& o, const char* call, std::int32_t code,
-         const std::vector<StampedLine>& lines, const LogPlace& place) {
+         const LogPlace& place) {
+    QuroExplanation e;
+    QURO_ExplainLastCall(place.file().c_str(), code, &e);
+    std::vector<std::string> lines;
+    const std::string text(e.text, strnlen(e.text, sizeof(e.text)));
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    if (!place.on()) lines.push_back("  no run log could be written to read the cause from");
+    const int status = exitStatusOf(e.cause);
+    printFailure(o, call, code, lib.describe(code), lines, status);
+    return status;
+}
+
+// A resolution that returned 0 but left no file (or the log says its file
+// could not be written): the code was found and is lost again.
+int restored(const Options& o, const std::vector<StampedLine>& lines, const LogPlace& place) {
+    std::string code;
     const CallStory story = readCallStory(lines, mappedTimeout(o.timeout));
-    const Explanation e = explainFailure(code, story, place.workFile(o.customer));
-    printFailure(o, call, code, lib.describe(code), e.lines, e.exitStatus);
-    return e.exitStatus;
+    if (savedCenterCode(o.customer, &code) && story.unwritableFile.empty()) {
+        printCenterCode(o, code);
+        return kExitOk;
+    }
+    printUnsaved(o,
+                 "the centre-code file " + place.workFile(o.customer) +
+                     " was not written: is the working directory writable?",
+                 kExitCenterCode);
+    return kExitCenterCode;
 }
 
 void describe(const Options& o, const std::vector<StampedLine>& lines, const LogPlace& place,
@@ -145,7 +196,7 @@ void describe(const Options& o, const std::vector<StampedLine>& lines, const Log
     const CallStory story = readCallStory(lines, mappedTimeout(o.timeout));
     for (const std::string& l :
          describeCall(story, place.workFile(o.customer), t.startUpMs, t.callMs)) {
-        std::fprintf(stderr, "%s\n", l.c_str());
+        printNote(l);
     }
 }
 
@@ -161,6 +212,11 @@ int runSession(const Library& lib, const Options& o) {
         return kExitUsage;
     }
     const LogPlace place(o.keepLog);
+    if (!place.workWritable()) {
+        printError("the working directory " + place.workDir() +
+                   " is not writable: the library can keep no centre-code file there" +
+                   (o.keepLog ? ", and --log no run log (it is read from a private one)" : ""));
+    }
     LogFollower follower(place.file());
     Timing t;
     place.enter();
@@ -189,9 +245,9 @@ int runSession(const Library& lib, const Options& o) {
     const std::vector<StampedLine> lines = follower.finish(returned);
     int status = kExitOk;
     if (r != 0) {
-        status = fail(lib, o, call, r, lines, place);
+        status = fail(lib, o, call, r, place);
     } else if (o.restore) {
-        printCenterCode(o, savedCenterCode(o.customer));
+        status = restored(o, lines, place);
     } else {
         printGateways(o, list);
     }

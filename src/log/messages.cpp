@@ -92,23 +92,39 @@ std::size_t fixedLength(const char* text) {
     return n;
 }
 
+// Whether `line` was cut at message m's length: exactly the characters its
+// width (or the line's room) leaves it, never merely many.
+bool cutAtWidth(const LogMessage& m, std::string_view line, std::size_t room) {
+    if (m.width == 0) return false;
+    const std::size_t cutLength = m.width - 1 < room ? m.width - 1 : room;
+    return line.size() == cutLength;
+}
+
+std::optional<LogMatch> matchOne(std::size_t i, std::string_view line, std::size_t room) {
+    const LogMessage& m = kLogMessages[i];
+    Matcher matcher{line, cutAtWidth(m, line, room), {}};
+    if (!matcher.match(m.text, 0)) return std::nullopt;
+    return LogMatch{static_cast<LogId>(i), std::move(matcher.values)};
+}
+
 }  // namespace
 
-std::optional<LogMatch> matchLogLine(std::string_view line) {
+std::optional<LogMatch> matchLogLine(std::string_view line, std::size_t room) {
     std::optional<LogMatch> best;
     std::size_t bestFixed = 0;
     for (std::size_t i = 0; i < kLogMessageCount; ++i) {
-        const LogMessage& m = kLogMessages[i];
-        // A line that fills its width may have been cut there.
-        const bool cut = m.width > 0 && line.size() + 1 >= m.width;
-        Matcher matcher{line, cut, {}};
-        if (!matcher.match(m.text, 0)) continue;
-        const std::size_t fixed = fixedLength(m.text);
+        std::optional<LogMatch> match = matchOne(i, line, room);
+        if (!match) continue;
+        const std::size_t fixed = fixedLength(kLogMessages[i].text);
         if (best && fixed <= bestFixed) continue;
-        best = LogMatch{static_cast<LogId>(i), std::move(matcher.values)};
+        best = std::move(match);
         bestFixed = fixed;
     }
     return best;
+}
+
+std::optional<LogMatch> matchLogLineAs(LogId id, std::string_view line, std::size_t room) {
+    return matchOne(static_cast<std::size_t>(id), line, room);
 }
 
 }  // namespace zmq

@@ -295,11 +295,23 @@ struct LogMatch {
     std::vector<std::string> values;
 };
 
+inline constexpr std::size_t kNoRoomLimit = static_cast<std::size_t>(-1);
+
 // Maps one run-log line, as it stands after its "HH:MM:SS tid:N  " prefix
-// and without its line feed, to its message. A line cut at its message's
-// width matches by the part that is there. Where two texts fit, the one with
-// more fixed characters wins ("connect switch ... ... fail %d" over a text
-// that is all conversions). Empty when no message fits.
-std::optional<LogMatch> matchLogLine(std::string_view line);
+// and without its line feed, to its message. `room` is how many characters
+// the line had for its message after that prefix (the line's own limit; a
+// message from a longer line may have been cut by it). A line counts as
+// cut only when it has exactly the length its message is cut at (width - 1,
+// or `room` when that is less), and then matches by the part that is there.
+// Where two texts fit, the one with more fixed characters wins ("connect
+// switch ... ... fail %d" over a text that is all conversions). Empty when
+// no message fits.
+std::optional<LogMatch> matchLogLine(std::string_view line, std::size_t room = kNoRoomLimit);
+
+// The line read as message `id` alone, by the same rules: for a reader that
+// knows from the lines before which message the library writes here, where a
+// peer's text in a value could make the line fit another message too.
+std::optional<LogMatch> matchLogLineAs(LogId id, std::string_view line,
+                                       std::size_t room = kNoRoomLimit);
 
 }  // namespace zmq

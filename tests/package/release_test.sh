@@ -88,6 +88,8 @@ unzip -q "$dist/$name-debug.zip" -d "$scratch/win-debug"
 debug_bin=$scratch/win-debug/$name/bin
 missing=()
 for f in bin/zmquro.dll bin/MORVEncode64.dll bin/quro-query.exe \
+  bin/zmquro_explain.dll lib/libzmquro_explain.dll.a include/zmquro_explain.h \
+  examples/explain.c \
   lib/zmquro.lib lib/libzmquro.dll.a lib/zmquro.def \
   lib/cmake/zmquro/zmquroConfig.cmake lib/pkgconfig/zmquro.pc \
   include/zmquro.h include/zmquro_errors.h docs/abi.md examples/hello.c \
@@ -108,6 +110,8 @@ table_count() {
 }
 check_eq "zmquro.dll exports exactly the five names of zmquro.def" "$five" \
   "$(export_names "$sdk/bin/zmquro.dll" | sort)"
+check_eq "zmquro_explain.dll exports QURO_ExplainLastCall alone" "QURO_ExplainLastCall" \
+  "$(export_names "$sdk/bin/zmquro_explain.dll")"
 check_eq "the shipped zmquro.def names the five functions" "$five" \
   "$(sed -n '/^EXPORTS/,$p' "$sdk/lib/zmquro.def" | sed 1d | awk '{print $1}' | sort)"
 check_eq "MORVEncode64.dll exports four ordinals and no name" "00000004 00000000" \
@@ -144,7 +148,7 @@ check_eq "the zip's binaries are smaller than 2 MB each" "" \
 # The debug zip joins the SDK; an exported function's address in the stripped
 # DLL reads back to its source line through the debug file.
 check_eq "the debug zip holds the SDK's folder with bin/*.debug alone" \
-  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug" \
+  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug zmquro_explain.dll.debug" \
   "$(cd "$scratch/win-debug" && find . -type f | sed "s|^\./$name/bin/||" | sort | tr '\n' ' ' |
     sed 's/ $//')"
 unzip -q -o "$dist/$name-debug.zip" -d "$win"
@@ -219,13 +223,17 @@ check_eq "the .deb: SONAME libzmquro.so.1" "libzmquro.so.1" \
   "$(readelf -d "$usr/lib/libzmquro.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 check_eq "the .deb: libzmquro.so.1 exports exactly the five functions" "$five" \
   "$(nm -D --defined-only "$usr/lib/libzmquro.so.1" | awk '{print $3}' | sort)"
+check_eq "the .deb: libzmquro_explain.so.1 exports QURO_ExplainLastCall alone" \
+  "QURO_ExplainLastCall" \
+  "$(nm -D --defined-only "$usr/lib/libzmquro_explain.so.1" 2>&1 | awk '{print $3}')"
 check_eq "the .deb's binaries are stripped" "" \
   "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query" \
-    "$usr/bin/quro-lab"; do
+    "$usr/bin/quro-lab" "$usr/lib/libzmquro_explain.so.$version"; do
     readelf -S "$f" | grep -qE '\.symtab|\.debug_' && printf '%s ' "${f##*/}"
   done)"
 check_eq "the .deb: headers, CMake package, docs, quro-lab and its scenario" "" \
-  "$(for f in include/zmquro.h include/zmquro_errors.h lib/cmake/zmquro/zmquroConfig.cmake \
+  "$(for f in include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h \
+    lib/cmake/zmquro/zmquroConfig.cmake share/doc/zmquro/examples/explain.c \
     share/doc/zmquro/CHANGELOG.md share/doc/zmquro/examples/hello.c bin/quro-lab \
     share/zmquro/default.json; do
     [ -e "$usr/$f" ] || printf '%s ' "$f"

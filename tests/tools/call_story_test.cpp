@@ -2,6 +2,7 @@
 // writes them, from the run log's message table).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,12 @@ TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
         formatLogLine<LogId::QueryDelivered>(2),
     });
     const std::vector<std::string> out = describeCall(readCallStory(lines, 3000), "/w/801", 4, 9);
+    // In the order of the log: the code came from the file before the
+    // portal was asked.
     const std::vector<std::string> want = {
-        ";; start-up: 4 ms; portals fastest first: [::1]:47001 (speed 3)",
-        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
+        ";; start-up: 4 ms; portals in the order the start-up ranked them: [::1]:47001 (speed 3)",
         ";; centre code 01: from the file /w/801",
+        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
         ";; SERVER: portal [::1]:47001",
         ";; Query time: 9 msec",
     };
@@ -127,4 +130,46 @@ TEST(CallStory, AnIPv6PortalThroughSocks4IsTheLibrarysRefusal) {
     EXPECT_EQ("SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
               story.conversations[0].failure);
     EXPECT_EQ(QURO_ERR_PROXY_DIALOGUE, story.conversations[0].code);
+}
+
+// What a proxy answered for each address it refused names the address and
+// the reason: a SOCKS 5 reply code, an HTTP status.
+TEST(CallStory, AProxysRefusalsNameTheAddressesAndTheReasons) {
+    struct Row {
+        LogId line;
+        int answer;
+        const char* words;
+    } rows[] = {
+        {LogId::Socks5TargetRefused, 5, "SOCKS 5 reply 5: connection refused"},
+        {LogId::Socks5TargetRefused, 2, "SOCKS 5 reply 2: connection not allowed by its rules"},
+        {LogId::Socks4TargetRefused, 91, "SOCKS 4 reply 91: request rejected or failed"},
+        {LogId::HttpTargetStatus, 403, "HTTP status 403: its access rules forbid"},
+        {LogId::HttpTargetStatus, 407, "HTTP status 407: the proxy wants other credentials"},
+        {LogId::HttpTargetStatus, 502, "HTTP status 502: the proxy could not reach the address"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.words);
+        const std::vector<StampedLine> lines = stamped({
+            formatLogLine<LogId::ApiQueryBegin>(),
+            formatLogLine<LogId::CodeFileFound>("01"),
+            formatLogLine<LogId::PortalConnectBegin>(),
+            formatLogLine<LogId::ProxyConnected>("127.0.0.1", 1080),
+            zmq::formatById(r.line, "127.0.0.1", 1080, "127.0.0.1", 47001, r.answer),
+            zmq::formatById(r.line, "127.0.0.1", 1080, "127.0.0.2", 47002, r.answer),
+            formatLogLine<LogId::ProxyClosed>("127.0.0.1", 1080),
+            formatLogLine<LogId::PortalConnectFail>(),
+            formatLogLine<LogId::QueryFail>(QURO_ERR_PROXY_DIALOGUE),
+        });
+        const Explanation e =
+            explainFailure(QURO_ERR_PROXY_DIALOGUE, readCallStory(lines, 3000), "/w/801");
+        ASSERT_EQ(4u, e.lines.size());
+        const std::string want =
+            "  portal 127.0.0.1:47001 (gateway list, through proxy 127.0.0.1:1080): the proxy "
+            "refused it: " +
+            std::string(r.words);
+        EXPECT_EQ(0u, e.lines[1].rfind(want, 0)) << e.lines[1];
+        EXPECT_NE(std::string::npos, e.lines[2].find("portal 127.0.0.2:47002"));
+        EXPECT_NE(std::string::npos, e.lines[3].find("proxy: the proxy refused to connect"));
+        EXPECT_EQ(6, e.exitStatus);
+    }
 }

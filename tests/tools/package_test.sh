@@ -35,13 +35,15 @@ done
 prefix=$scratch/prefix
 if [ -n "$toolchain" ]; then
   exe=.exe
-  files=(include/zmquro.h include/zmquro_errors.h bin/zmquro.dll lib/libzmquro.dll.a
+  files=(include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h bin/zmquro.dll
+         lib/libzmquro.dll.a bin/zmquro_explain.dll lib/libzmquro_explain.dll.a
          bin/MORVEncode64.dll bin/quro-query.exe lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
          lib/pkgconfig/zmquro.pc)
 else
   exe=""
-  files=(include/zmquro.h include/zmquro_errors.h lib/libzmquro.so lib/MORVEncode64.so
+  files=(include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h lib/libzmquro.so
+         lib/libzmquro_explain.so lib/MORVEncode64.so
          bin/quro-query bin/quro-lab share/zmquro/default.json lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
          lib/pkgconfig/zmquro.pc)
@@ -92,6 +94,13 @@ if build_example "$scratch/hello" "${where[@]}"; then
   run "$scratch/hello/hello$exe" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "hello with a refusing portal: exit status" 1 "$rc"
   check_has "hello with a refusing portal: the code" "error 0x100F" "$err"
+  run "$scratch/hello/explain$exe" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "explain with a refusing portal: exit status" 1 "$rc"
+  check_has "explain with a refusing portal: the code and its cause" \
+    "explain: error 0x100F, caused by 0x100E" "$err"
+  check_has "explain with a refusing portal: where and which step" \
+    "explain: where: portal 127.0.0.1:${PORTAL[1]}; step: connection" "$err"
+  check_has "explain with a refusing portal: why" "connection refused" "$err"
 else
   not_ok "examples/ builds against the installed package"
 fi

@@ -95,6 +95,8 @@ TEST(QueryArgs, ProxyUrls) {
         {"socks5://@10.1.1.1:1080", "the user name before '@' is empty"},
         {"socks5://[::1]1080", "expected [IPV6-ADDRESS]:PORT"},
         {"http://proxy.example:3128", "not a numeric IPv4 address"},
+        {"socks5://[::ffff:127.0.0.1]:1080", "write its IPv4 form 127.0.0.1"},
+        {"http://[0:0:0:0:0:ffff:7f00:1]:3128", "is an IPv4-mapped address"},
     };
     for (const Case& c : cases) {
         ProxyUrl q;

@@ -7,7 +7,7 @@
 #
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
-# CASE: table, json, error, restore, ipv6, usage, verbose, explain, proxy. --runner is a
+# CASE: table, json, error, restore, ipv6, usage, verbose, explain, hostile, proxy. --runner is a
 # "|"-separated command that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
@@ -187,6 +187,7 @@ case_usage() {
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
     "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
     "2|--family|--portal $p --customer 801 --family ipv5"
+    "2|is an IPv4-mapped address, which the library does not take for the proxy|--portal $p --customer 801 --proxy socks5://[::ffff:127.0.0.1]:1080"
     "3|quro-query: cannot load no-such-library: |--portal $p --customer 801 --library no-such-library"
     "2|is not a numeric IPv4 address (four numbers 0 to 255|--portal 127.0.0.256:47001 --customer 801"
     "2|--timeout 0: the time-out must be a whole number of milliseconds above 0|--portal $p --customer 801 --timeout 0"
@@ -289,6 +290,140 @@ case_explain() {
     "\"  portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused" "$out"
 }
 
+# What a hostile portal or gateway writes stays its text: decoded as GBK,
+# with whatever a terminal would act on escaped, valid UTF-8 (ASCII alone
+# in a C locale), JSON that parses, and the explanation and -v telling what
+# the library's own lines say. Portal 7 refuses centres 01, 02 and 05 with
+# such texts and lists gateways 2 and 3 for the centre-code lookup (see
+# lab.json); gateway 2 answers customers 820 to 823, gateway 3 refuses 820.
+case_hostile() {
+  local p0="127.0.0.1:${PORTAL[0]}" p7="127.0.0.1:${PORTAL[7]}"
+  local g2="127.0.0.1:${GATEWAY[2]}" g3="127.0.0.1:${GATEWAY[3]}"
+  local ro=/proc  # no one, root included, creates a file there
+  # name | exit status | stdout or stderr | expected text | centre-code file | environment | arguments
+  local cases=(
+    "GBK refusal text as JSON|8|out|锁定|01|-|-p $p7 -c 801 --json"
+    "GBK refusal text on the terminal|8|err|-9 \"锁定\"|01|-|-p $p7 -c 801"
+    "GBK refusal text in a C locale: ASCII only|8|err|-9 \"\\u{9501}\\u{5B9A}\"|01|LC_ALL=C|-p $p7 -c 801"
+    "raw CSI and ESC in a refusal text|8|err|\"a\\x9b2J\\x9b1Ab\\x1b[2Jc\"|02|-|-p $p7 -c 801"
+    "UTF-8 C1, bidi and lone bytes in a refusal text|8|err|\\x80\\xff\"|05|-|-p $p7 -c 801"
+    "the same as JSON|8|out|\\\\x80\\\\xff|05|-|-p $p7 -c 801 -j"
+    "--restore of a code with a CSI byte|0|out|centre code of customer 822: \\x9b31m|-|-|-p $p7 -c 822 --restore"
+    "--restore --json of a GBK code|0|out|\"centerCode\": \"锁\"|-|-|-p $p7 -c 823 --restore --json"
+    "a login refusal text that reads as a request line|8|err|gateway $g3 (login and centre code), login: the gateway refused the customer's login: -1 \"x:1 ) request : y\"|-|-|-p $p7 -c 820 --restore"
+    "the other gateway's refusal is there too|8|err|gateway $g2 (login and centre code), login: the gateway refused the customer's login: -7 \"account locked\"|-|-|-p $p7 -c 820 --restore"
+    "a good code in a long answer that reads as a refusal|0|err|;; gateway $g2 (login and centre code): centre code 01 (|-|-|-p $p7 -c 821 --restore -v"
+    "SOCKS 4 and an IPv6 portal|6|err|SOCKS 4 cannot carry an IPv6 address|01|-|-p [::1]:${PORTAL[2]} -c 801 -x socks4://$p0"
+    "an unwritable working directory is named|9|err|is not writable: the library can keep no centre-code file there|-|-|-p $p0 -c 801 --restore -C $ro"
+    "a --restore whose file was not written fails|9|err|QURO_RestoralContext returned 0, but the centre-code file|-|-|-p $p0 -c 801 --restore -C $ro"
+    "--log in an unwritable directory still explains|5|err|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-|-p 127.0.0.1:${PORTAL[1]} -c 801 --log -C $ro"
+    "-v: --fresh with the file present|0|err|;; centre code 01: resolved afresh (QryType 1: the file was not read)|01|-|-p $p0 -c 801 --fresh -v"
+    "-v: --restore with the file present|0|err|;; centre code 01: resolved, saved to|01|-|-p $p0 -c 801 --restore -v"
+    "-v: a query that delivered nothing resolves again|8|err|;; centre code 09: resolved again, since the query delivered no gateway|-|-|-p $p0 -c 809 -v"
+    "-v: a refused portal's probe is no speed|0|err|127.0.0.1:${PORTAL[1]} (speed |01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
+    "-v: ... and its probe failed|0|err|, its probe's connection failed)|01|-|-p 127.0.0.1:${PORTAL[1]} -p $p0 -c 801 -v"
+  )
+  local c name status stream want file env args got
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name status stream want file env args <<<"$c"
+    # A Windows console is switched to UTF-8 whatever the locale.
+    if [ "$env" = LC_ALL=C ] && [ ${#runner[@]} -gt 0 ]; then continue; fi
+    fresh_work
+    [ "$file" = - ] || printf '%s' "$file" >"$work/801"
+    [ "$env" = - ] && env=""
+    if [ -n "$env" ]; then
+      # shellcheck disable=SC2086
+      export $env
+      # shellcheck disable=SC2086
+      q $args
+      # shellcheck disable=SC2086
+      unset ${env%%=*}
+    else
+      # shellcheck disable=SC2086
+      q $args
+    fi
+    check_eq "$name: exit status" "$status" "$rc"
+    if [ "$stream" = out ]; then got=$out; else got=$err; fi
+    check_has "$name: the text" "$(printf '%s' "$want")" "$got"
+    # Whatever the row: the output is valid UTF-8 (ASCII in a C locale),
+    # holds no character a terminal acts on (C0 but the line end, DEL, C1,
+    # bidi controls, U+2028, U+2029), and JSON output parses.
+    if printf '%s%s' "$out" "$err" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+      ok "$name: valid UTF-8"
+    else
+      not_ok "$name: valid UTF-8" "$out$err"
+    fi
+    if printf '%s%s' "$out" "$err" | LC_ALL=C.UTF-8 grep -qP \
+      '[\x{00}-\x{09}\x{0b}-\x{1f}\x{7f}-\x{9f}\x{202a}-\x{202e}\x{2066}-\x{2069}\x{2028}\x{2029}]'; then
+      not_ok "$name: no terminal control in the output" "$(printf '%s%s' "$out" "$err" | od -c | head -20)"
+    else
+      ok "$name: no terminal control in the output"
+    fi
+    if [ "$env" = LC_ALL=C ] && printf '%s%s' "$out" "$err" | LC_ALL=C grep -qP '[\x80-\xff]'; then
+      not_ok "$name: ASCII only in a C locale" "$err"
+    fi
+    case " $args " in
+      *" -j "* | *" --json "*)
+        printf '%s' "$out" >"$scratch/out.json"
+        if cmake -DFILE="$scratch/out.json" -P "$here/json_parses.cmake" >/dev/null 2>&1; then
+          ok "$name: the JSON parses"
+        else
+          not_ok "$name: the JSON parses" "$out"
+        fi
+        ;;
+    esac
+  done
+  work=""
+  [ ${#runner[@]} -eq 0 ] || return 0
+  # Linux programs: the private run log while a call waits on a blackholed
+  # portal, and the ends by a signal (Windows' console events have no such
+  # test here).
+  local tmp=$scratch/tmp-signal sig want_status pid dir i st
+  for sig in TERM HUP; do
+    mkdir -p "$tmp"
+    fresh_work
+    printf 01 >"$work/801"
+    (cd "$work" && TMPDIR=$tmp exec "$query" -p "127.0.0.1:${PORTAL[4]}" -c 801 -T 3000 \
+      >/dev/null 2>&1 </dev/null) &
+    pid=$!
+    dir=""
+    for i in $(seq 1 50); do
+      dir=$(find "$tmp" -maxdepth 1 -name 'quro-query-*' | head -n 1)
+      [ -n "$dir" ] && [ -f "$dir/zmqurolog.txt" ] && break
+      sleep 0.1
+    done
+    check_eq "SIG$sig: the private run log's directory is the user's alone" 700 \
+      "$(stat -c %a "$dir" 2>/dev/null)"
+    check_eq "SIG$sig: the private run log is the user's alone" 600 \
+      "$(stat -c %a "$dir/zmqurolog.txt" 2>/dev/null)"
+    kill -"$sig" "$pid"
+    wait "$pid"
+    st=$?
+    want_status=$((128 + $(kill -l "$sig")))
+    check_eq "SIG$sig ends it as the signal does" "$want_status" "$st"
+    check_eq "SIG$sig leaves no run log behind" "" "$(ls "$tmp")"
+  done
+  # A signal at the password prompt puts the terminal's echo back (a plain
+  # sh in a terminal of its own; script(1) gives it one).
+  if command -v script >/dev/null; then
+    local cmd
+    cmd=$(printf '%q ' "$query" -p "$p0" -c 801 -x "socks5://bob@$p0")
+    for sig in TERM HUP; do
+      out=$({ sleep 4; } | env -u QURO_PROXY_PASSWORD script -qec \
+        "sh -c '$cmd </dev/tty & sleep 1; kill -$sig \$!; wait; stty -a </dev/tty'" /dev/null 2>&1 |
+        tr -d '\r')
+      check_has "SIG$sig at the prompt: it prompted" "Password for bob@$p0:" "$out"
+      if printf '%s' "$out" | grep -qE '(^| )-echo( |$)'; then
+        not_ok "SIG$sig at the prompt: echo is on again" "$out"
+      elif printf '%s' "$out" | grep -qE '(^| )echo( |$)'; then
+        ok "SIG$sig at the prompt: echo is on again"
+      else
+        not_ok "SIG$sig at the prompt: echo is on again (stty printed no echo flag)" "$out"
+      fi
+    done
+  fi
+}
+
 case_proxy() {
   if [ -z "${QURO_PROXIES:-}" ] || [ -z "${QURO_PROXY_AUTH:-}" ]; then
     echo "skipped: no proxies (QURO_PROXIES, QURO_PROXY_AUTH)"
@@ -325,6 +460,15 @@ case_proxy() {
         "through proxy 127.0.0.1:${url##*:}), proxy: the proxy refused " "$err"
       check_has "$name: the explanation names the credentials" "user name or password" \
         "$err"
+      # An HTTP proxy answers for the portal it was asked for: the
+      # explanation names that portal and the status.
+      case "$url" in
+        http://*)
+          check_has "$name: the explanation names the portal and the proxy's answer" \
+            "portal $p (gateway list, through proxy 127.0.0.1:${url##*:}): the proxy refused it: HTTP status 40" \
+            "$err"
+          ;;
+      esac
       if printf '%s' "$err$out" | grep -qF -- "$pw"; then
         not_ok "$name: the password is not in the output"
       else
@@ -338,6 +482,24 @@ case_proxy() {
     elif [ -n "$pw" ]; then
       ok "$name: the password stays out of the run log"
     fi
+  done
+  work=""
+  # A portal that refuses, behind a proxy that answers for it: the
+  # explanation names the portal and the proxy's reason.
+  local down="127.0.0.1:${PORTAL[1]}"
+  # name | proxy URL | password | expected words
+  local refusals=(
+    "dante, SOCKS5|socks5://127.0.0.1:${at[dante]}||the proxy refused it: SOCKS 5 reply 5: connection refused"
+    "squid, HTTP|http://$user@127.0.0.1:${at[squid]}|$password|the proxy refused it: HTTP status 503: the proxy could not reach the address"
+  )
+  for c in "${refusals[@]}"; do
+    IFS='|' read -r name url pw want <<<"$c"
+    fresh_work
+    printf 01 >"$work/801"
+    QURO_PROXY_PASSWORD=$pw q --portal "$down" --customer 801 --proxy "$url" --timeout 1000
+    check_eq "$name, refused portal: exit status (proxy)" 6 "$rc"
+    check_has "$name, refused portal: the portal and the proxy's answer" \
+      "portal $down (gateway list, through proxy 127.0.0.1:${url##*:}): $want" "$err"
   done
   work=""
   # The prompt: a terminal of its own (script(1) gives the program a pty

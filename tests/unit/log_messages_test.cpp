@@ -112,6 +112,34 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     ASSERT_EQ(match->values.size(), 4u);
     EXPECT_EQ(match->values[3], request.substr(0, match->values[3].size()));
 
+    // Cut only at exactly the length its width (or the line's room) leaves:
+    // a longer or shorter line is no cut one, whatever it begins with.
+    const std::string loginAnswer =
+        zmq::formatLogLine<LogId::LoginAnswer>("10.0.0.1", 7708, std::string(600, 'A').c_str());
+    ASSERT_EQ(loginAnswer.size(), zmq::logMessage(LogId::LoginAnswer).width - 1);
+    const std::string lookupLike = "query switch ( use for query system center code ) request : ";
+    EXPECT_EQ(zmq::matchLogLine(lookupLike + std::string(451, 'x'))->id, LogId::LookupRequest);
+    const std::string login = "login switch ( 10.0.0.1:77";  // 26 characters
+    EXPECT_EQ(zmq::matchLogLine(login + std::string(485, 'x'))->id, LogId::LoginRequest);
+    EXPECT_FALSE(zmq::matchLogLine(login + std::string(484, 'x')).has_value());
+    EXPECT_FALSE(zmq::matchLogLine(login + std::string(600, 'x')).has_value());
+    // A 1024-wide message that the line's own limit cut at `room`.
+    const std::string longCode = "query switch ( systemCentercode: " + std::string(967, 'c');
+    ASSERT_EQ(longCode.size(), 1000u);
+    EXPECT_EQ(zmq::matchLogLine(longCode, 1000)->id, LogId::ListRequest);
+    EXPECT_FALSE(zmq::matchLogLine(longCode).has_value());
+    EXPECT_FALSE(zmq::matchLogLine(longCode, 1001).has_value());
+
+    // Read as one message: the answer a reader knows comes next, although
+    // the peer's text makes the line fit a request with more fixed text.
+    const std::string steered = "login switch ( 10.0.0.1:7708 ) answer : x:1 ) request : y";
+    EXPECT_EQ(zmq::matchLogLine(steered)->id, LogId::LoginRequest);
+    const auto asAnswer = zmq::matchLogLineAs(LogId::LoginAnswer, steered);
+    ASSERT_TRUE(asAnswer.has_value());
+    EXPECT_EQ(asAnswer->values,
+              (std::vector<std::string>{"10.0.0.1", "7708", "x:1 ) request : y"}));
+    EXPECT_FALSE(zmq::matchLogLineAs(LogId::CodeAnswer, steered).has_value());
+
     // An empty ProducerID ends its line after the fixed text.
     const std::string producer = zmq::formatLogLine<LogId::InitProducer>('\0');
     EXPECT_EQ(producer, "ProducerID...");
