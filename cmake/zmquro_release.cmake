@@ -43,6 +43,10 @@ option(ZMQURO_REPRODUCIBLE "map build paths away for byte-identical release buil
 set(ZMQURO_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING
     "Time stamp (seconds since 1970) that generated files carry; empty: now")
 if(ZMQURO_REPRODUCIBLE)
+  # The build tree's binaries carry their installed run path from the
+  # start: a build run path of the build directory would change the size
+  # of the dynamic string table, and with it the layout, with the path.
+  set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                       -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 endif()
