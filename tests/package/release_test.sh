@@ -297,9 +297,11 @@ tar -xzf "$dist/zmquro-$version-linux-x86_64-debug.tar.gz" -C "$debug_root" --st
 id=$(readelf -n "$usr/lib/libzmquro.so.$version" | sed -n 's/^ *Build ID: //p')
 check_eq "the debug tarball has libzmquro.so.1's debug file under its build id" yes \
   "$([ -f "$debug_root/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] && echo yes || echo no)"
-check_has "gdb reads QURO_GetSwitchList's source line through it" "exports.cpp" \
-  "$(gdb -nx -batch -ex "set debug-file-directory $debug_root/lib/debug" \
-    -ex 'info line QURO_GetSwitchList' "$usr/lib/libzmquro.so.$version" 2>&1)"
+# (-iex: the directory must be set before gdb reads the library.)
+check_has "gdb finds it by build id and reads QURO_GetSwitchList's source file and line" \
+  "File ./src/api/exports.cpp:" \
+  "$(gdb -nx -batch -iex "set debug-file-directory $debug_root/lib/debug" \
+    -ex 'info functions QURO_GetSwitchList' "$usr/lib/libzmquro.so.$version" 2>&1)"
 check_eq "the .deb: libzmquro.so -> libzmquro.so.1 -> libzmquro.so.$version" \
   "libzmquro.so.1 libzmquro.so.$version" \
   "$(readlink "$usr/lib/libzmquro.so") $(readlink "$usr/lib/libzmquro.so.1")"
