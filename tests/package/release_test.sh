@@ -2,16 +2,21 @@
 # The release packages of scripts/package as a terminal team receives them,
 # unpacked and used with nothing from the build tree:
 #   - the Windows SDK zip: its contents; the DLLs' exports, imports, version
-#     resources and debug links; an address of the stripped zmquro.dll read
-#     back to its source line through the debug zip; a consumer compiled by
+#     resources, debug links, ASLR, DEP and high-entropy flags; an address of
+#     the stripped zmquro.dll read back to its source line through the debug
+#     zip; each PDB matched to its binary by GUID and age; MORVEncode64.dll
+#     relinked from the zip's LGPL material and used; a consumer compiled by
 #     clang-cl for the MSVC target and linked by lld-link against the zip's
 #     zmquro.lib, the MinGW consumer of the zip's examples/ (CMake package
 #     from the zip), and the zip's quro-query.exe, all run under Wine against
 #     a quro-lab of their own;
-#   - the .deb unpacked into a scratch root (dpkg-deb -x): SONAME, links,
-#     exports, pkg-config; its example built with pkg-config and run; its
-#     quro-query against its quro-lab;
-#   - the .tar.gz: the same library files.
+#   - the three .deb files: lintian (no error, no warning without its
+#     override), then unpacked into a scratch root (dpkg-deb -x): copyright,
+#     SONAME, links, exports, the hardening of every binary (readelf, nm),
+#     the man pages (man -l), pkg-config; its example built with pkg-config
+#     and run; its quro-query against its quro-lab;
+#   - the debug tarball: gdb finds the library's debug file by build id;
+#   - the .tar.gz: the same library files, man page, licence and notices.
 #
 #   release_test.sh --dist DIR --lab QURO_LAB [--wineprefix DIR]
 #
