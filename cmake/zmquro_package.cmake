@@ -2,6 +2,12 @@
 # src/CMakeLists.txt once the library targets exist. The targets themselves
 # are installed next to their definitions (src/, codec/, tools/).
 #
+# Every install() names its component, which scripts/package maps to the
+# Debian packages (packaging/debian/control): runtime (the shared
+# libraries), dev (headers, the .so link, import libraries, package files),
+# tools (quro-query, quro-lab, their man pages), doc (README, CHANGELOG,
+# docs, the example, the licence and notices).
+#
 #   include/zmquro.h, include/zmquro_errors.h
 #   lib/cmake/zmquro/      zmquroConfig.cmake, ...Version.cmake, ...Targets.cmake
 #   lib/pkgconfig/zmquro.pc
@@ -33,10 +39,10 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/zmquro.h)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/zmquro.h ${PROJECT_SOURCE_DIR}/include/zmquro_errors.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set(ZMQURO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zmquro)
-install(EXPORT zmquroTargets NAMESPACE zmquro:: DESTINATION ${ZMQURO_CMAKE_DIR})
+install(EXPORT zmquroTargets NAMESPACE zmquro:: DESTINATION ${ZMQURO_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zmquroConfig.cmake.in
     ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
     INSTALL_DESTINATION ${ZMQURO_CMAKE_DIR})
@@ -46,7 +52,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zmquroConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/zmquroConfig.cmake
               ${PROJECT_BINARY_DIR}/zmquroConfigVersion.cmake
-        DESTINATION ${ZMQURO_CMAKE_DIR})
+        DESTINATION ${ZMQURO_CMAKE_DIR} COMPONENT dev)
 
 # The same package straight from the build tree.
 export(EXPORT zmquroTargets NAMESPACE zmquro:: FILE ${PROJECT_BINARY_DIR}/zmquroTargets.cmake)
@@ -76,7 +82,7 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zmquro.pc.in ${PROJECT_BINARY_DIR}/package/zmquro.pc
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/zmquro.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # Windows: an import library that Microsoft's linker (link.exe, lld-link)
 # takes, made from the same .def the DLL is linked with. MinGW's
@@ -91,7 +97,7 @@ if(WIN32)
         DEPENDS ${_zmquro_def}
         COMMENT "Import library for Microsoft's linker: zmquro.lib")
     add_custom_target(zmquro_msvc_import_library ALL DEPENDS ${_zmquro_lib})
-    install(FILES ${_zmquro_def} ${_zmquro_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${_zmquro_def} ${_zmquro_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   else()
     message(STATUS "llvm-dlltool not found: no zmquro.lib for Microsoft's linker")
   endif()

@@ -3,6 +3,7 @@
 //
 //   quro-lab --config FILE [--verbose]        serve the scenario in FILE
 //   quro-lab --control ADDRESS:PORT [--verbose] serve scenarios set up over TCP
+//   quro-lab --help | --version
 //
 // Prints one line per listener ("portal 0 127.0.0.1:47001", "portal 2
 // [::1]:47003", or "control 127.0.0.1:PORT") once everything listens, then
@@ -20,11 +21,43 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: quro-lab --config FILE [--verbose]\n"
+    "       quro-lab --control ADDRESS:PORT [--verbose]\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: quro-lab --config FILE [--verbose]\n"
-                 "       quro-lab --control ADDRESS:PORT [--verbose]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The text the man page is made from (help2man): options, then the output
+// and the exit statuses.
+int help() {
+    std::fputs(
+        "Usage: quro-lab --config FILE [--verbose]\n"
+        "       quro-lab --control ADDRESS:PORT [--verbose]\n"
+        "\n"
+        "Serves portals and gateways on loopback for tests, demos and integrators.\n"
+        "\n"
+        "Options:\n"
+        "  --config FILE          serve the scenario in FILE (JSON; the shipped one is\n"
+        "                         share/zmquro/default.json)\n"
+        "  --control ADDRESS:PORT\n"
+        "                         serve scenarios that tests set up over TCP\n"
+        "  --verbose              log every connection and request on standard error\n"
+        "  -h, --help             print this help and exit\n"
+        "  -V, --version          print the zmquro release and exit\n"
+        "\n"
+        "Prints one line per listener (\"portal 0 127.0.0.1:47001\", \"portal 2\n"
+        "[::1]:47003\" or \"control 127.0.0.1:PORT\") once everything listens, then\n"
+        "runs until SIGINT or SIGTERM.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  stopped by a signal\n"
+        "  1  the scenario or a listener failed\n"
+        "  2  usage error\n",
+        stdout);
+    return 0;
 }
 
 // "127.0.0.1:9000", "::1:9000" or "[::1]:9000".
@@ -75,6 +108,11 @@ int main(int argc, char** argv) {
             control = argv[++i];
         } else if (a == "--verbose") {
             qurolab::setVerbose(true);
+        } else if (a == "-h" || a == "--help") {
+            return help();
+        } else if (a == "-V" || a == "--version") {
+            std::printf("quro-lab (zmquro) %s\n", ZMQURO_VERSION);
+            return 0;
         } else {
             return usage();
         }

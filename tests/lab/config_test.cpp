@@ -106,8 +106,9 @@ TEST(LabConfig, DefaultsAndTheShippedScenario) {
     EXPECT_EQ(error, "/nonexistent/lab.json: cannot be opened");
 }
 
-// The binary: bad input gives a message on stderr and a non-zero exit.
-TEST(LabBinary, BadInvocationsExitNonZero) {
+// The binary: bad input gives a message on stderr and a non-zero exit; --help
+// and --version (what its man page is made from) print and exit 0.
+TEST(LabBinary, InvocationsExitWithTheirStatus) {
     testsupport::ScopedWorkDir dir;
     { std::ofstream("bad.json") << R"({"portals": [{"centers": {"01": {"count": "x"}}}]})"; }
     // A port that is taken: held by a listener of this test.
@@ -131,6 +132,9 @@ TEST(LabBinary, BadInvocationsExitNonZero) {
         {"--config bad.json", 1,
          R"(bad.json: portals[0].centers["01"].count: expected an integer)"},
         {"--config taken.json", 1, "portals[0]: cannot listen on 127.0.0.1:"},
+        {"--help", 0, "Usage: quro-lab --config FILE [--verbose]\n"},
+        {"--config a.json -h", 0, "Exit status:\n"},
+        {"--version", 0, "quro-lab (zmquro) "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -2,16 +2,21 @@
 # The release packages of scripts/package as a terminal team receives them,
 # unpacked and used with nothing from the build tree:
 #   - the Windows SDK zip: its contents; the DLLs' exports, imports, version
-#     resources and debug links; an address of the stripped zmquro.dll read
-#     back to its source line through the debug zip; a consumer compiled by
+#     resources, debug links, ASLR, DEP and high-entropy flags; an address of
+#     the stripped zmquro.dll read back to its source line through the debug
+#     zip; each PDB matched to its binary by GUID and age; MORVEncode64.dll
+#     relinked from the zip's LGPL material and used; a consumer compiled by
 #     clang-cl for the MSVC target and linked by lld-link against the zip's
 #     zmquro.lib, the MinGW consumer of the zip's examples/ (CMake package
 #     from the zip), and the zip's quro-query.exe, all run under Wine against
 #     a quro-lab of their own;
-#   - the .deb unpacked into a scratch root (dpkg-deb -x): SONAME, links,
-#     exports, pkg-config; its example built with pkg-config and run; its
-#     quro-query against its quro-lab;
-#   - the .tar.gz: the same library files.
+#   - the three .deb files: lintian (no error, no warning without its
+#     override), then unpacked into a scratch root (dpkg-deb -x): copyright,
+#     SONAME, links, exports, the hardening of every binary (readelf, nm),
+#     the man pages (man -l), pkg-config; its example built with pkg-config
+#     and run; its quro-query against its quro-lab;
+#   - the debug tarball: gdb finds the library's debug file by build id;
+#   - the .tar.gz: the same library files, man page, licence and notices.
 #
 #   release_test.sh --dist DIR --lab QURO_LAB [--wineprefix DIR]
 #
@@ -39,8 +44,9 @@ done
 version=$(sed -n 's/^project(zmquro VERSION \([0-9.]*\).*/\1/p' "$source_root/CMakeLists.txt")
 name=zmquro-$version-win64
 objdump=x86_64-w64-mingw32-objdump
-for f in "$name.zip" "$name-debug.zip" "zmquro_${version}_amd64.deb" \
-  "zmquro-$version-linux-x86_64.tar.gz"; do
+debs=(libzmquro1 libzmquro-dev zmquro-tools)
+for f in "$name.zip" "$name-debug.zip" "${debs[@]/%/_${version}_amd64.deb}" \
+  "zmquro-$version-linux-x86_64.tar.gz" "zmquro-$version-linux-x86_64-debug.tar.gz"; do
   [ -f "$dist/$f" ] || not_ok "dist/ holds $f"
 done
 [ "$failed" -eq 0 ] || finish
@@ -93,10 +99,11 @@ for f in bin/zmquro.dll bin/MORVEncode64.dll bin/quro-query.exe \
   lib/zmquro.lib lib/libzmquro.dll.a lib/zmquro.def \
   lib/cmake/zmquro/zmquroConfig.cmake lib/pkgconfig/zmquro.pc \
   include/zmquro.h include/zmquro_errors.h docs/abi.md examples/hello.c \
-  examples/CMakeLists.txt README.md CHANGELOG.md; do
+  examples/CMakeLists.txt README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.txt \
+  lgpl/MORVEncode64/RELINK.txt; do
   [ -e "$sdk/$f" ] || missing+=("$f")
 done
-check_eq "the zip holds bin/, lib/, include/, docs/, examples/, README, CHANGELOG" "" \
+check_eq "the zip holds bin/, lib/, include/, docs/, examples/, lgpl/, README, CHANGELOG, licence, notices" "" \
   "${missing[*]:-}"
 check_has "the CHANGELOG has this version" "## $version " "$(cat "$sdk/CHANGELOG.md")"
 
@@ -147,8 +154,8 @@ check_eq "the zip's binaries are smaller than 2 MB each" "" \
 
 # The debug zip joins the SDK; an exported function's address in the stripped
 # DLL reads back to its source line through the debug file.
-check_eq "the debug zip holds the SDK's folder with bin/*.debug alone" \
-  "MORVEncode64.dll.debug quro-query.exe.debug zmquro.dll.debug zmquro_explain.dll.debug" \
+check_eq "the debug zip holds the SDK's folder with bin/*.debug and bin/*.pdb alone" \
+  "MORVEncode64.dll.debug MORVEncode64.pdb quro-query.exe.debug quro-query.pdb zmquro.dll.debug zmquro.pdb zmquro_explain.dll.debug zmquro_explain.pdb" \
   "$(cd "$scratch/win-debug" && find . -type f | sed "s|^\./$name/bin/||" | sort | tr '\n' ' ' |
     sed 's/ $//')"
 unzip -q -o "$dist/$name-debug.zip" -d "$win"
@@ -165,6 +172,54 @@ if [ -f "$dbg" ]; then
     "$(x86_64-w64-mingw32-addr2line -e "$dbg" "0x$address")"
 else
   not_ok "the debug zip holds bin/zmquro.dll.debug"
+fi
+
+# Each PDB is the one its binary names: the CodeView record's file name, GUID
+# and age are the PDB's own (its GUID printed with the first three fields
+# little-endian), and it has the binary's public symbols.
+pdb_id() {
+  llvm-pdbutil dump -summary "$1" | awk '$1 == "GUID:" { g = $2 } $1 == "Age:" { a = $2 }
+    END { gsub(/[{}-]/, "", g); print g, a }'
+}
+binary_pdb_id() {
+  llvm-readobj --coff-debug-directory "$1" | awk '/PDBGUID:/ { sub(/.*\(/, ""); sub(/\).*/, "");
+      n = split($0, b, " "); g = b[4] b[3] b[2] b[1] b[6] b[5] b[8] b[7]
+      for (i = 9; i <= n; i++) g = g b[i] }
+    /PDBAge:/ { a = $2 } /PDBFileName:/ { f = $2 } END { print f, g, a }'
+}
+for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+  pdb=${f%.*}.pdb
+  check_eq "$f names $pdb by GUID and age, and the debug zip's $pdb is that one" \
+    "$(binary_pdb_id "$sdk/bin/$f")" "$pdb $(pdb_id "$debug_bin/$pdb" 2>&1)"
+done
+check_has "zmquro.pdb has the public symbol QURO_GetSwitchList" "\`QURO_GetSwitchList\`" \
+  "$(llvm-pdbutil dump -publics "$debug_bin/zmquro.pdb" 2>&1)"
+check_eq "the stack protector adds only ADVAPI32.dll (its guard's random value) to the imports" \
+  "ADVAPI32.dll KERNEL32.dll msvcrt.dll WS2_32.dll MORVEncode64.dll|ADVAPI32.dll KERNEL32.dll msvcrt.dll" \
+  "$(for f in zmquro.dll quro-query.exe; do "$objdump" -p "$sdk/bin/$f" | sed -n 's/^\tDLL Name: //p' |
+    tr '\n' ' ' | sed 's/ $//'; printf '|'; done | sed 's/|$//')"
+check_eq "the DLLs and the tool keep ASLR, DEP and high-entropy addresses" "" \
+  "$(for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+    c=$("$objdump" -p "$sdk/bin/$f" | sed -n '/^DllCharacteristics/,/^SizeOf/p')
+    for w in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+      printf '%s' "$c" | grep -q "$w" || printf '%s ' "$f:$w"
+    done
+  done)"
+
+# ---- the LGPL relinking material -------------------------------------------------
+kit=$scratch/relink
+cp -r "$sdk/lgpl/MORVEncode64" "$kit"
+relink=$(sed -n '/^  x86_64-w64-mingw32-g++-posix/,/^$/p' "$kit/RELINK.txt" | tr -d '\\\n' |
+  sed "s|PATH/TO/|/usr/x86_64-w64-mingw32/lib/|g")
+if step "RELINK.txt's command links the kit with the system's libgcrypt" \
+  bash -c "cd '$kit' && $relink"; then
+  check_eq "the relinked MORVEncode64.dll exports four ordinals and no name" "00000004 00000000" \
+    "$(table_count "$kit/MORVEncode64.dll" "Export Address Table") $(table_count \
+      "$kit/MORVEncode64.dll" "[Name Pointer/Ordinal] Table")"
+  cp "$sdk/bin/zmquro.dll" "$sdk/bin/quro-query.exe" "$kit/"
+  run_wine "$kit/quro-query.exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
+  check_has "quro-query.exe answers through the relinked MORVEncode64.dll" \
+    "\"port\": ${GATEWAY[1]}" "$out"
 fi
 
 # ---- a consumer built with Microsoft's toolchain conventions --------------------
@@ -214,8 +269,48 @@ check_has "quro-query.exe finds the zip's DLL beside it" "\"port\": ${GATEWAY[1]
 
 # ---- the .deb, unpacked into a scratch root ----------------------------------------
 root=$scratch/root
-dpkg-deb -x "$dist/zmquro_${version}_amd64.deb" "$root"
+for d in "${debs[@]}"; do dpkg-deb -x "$dist/${d}_${version}_amd64.deb" "$root"; done
 usr=$root/usr
+deb_files=()
+for d in "${debs[@]}"; do deb_files+=("$dist/${d}_${version}_amd64.deb"); done
+lintian=$(lintian --tag-display-limit 0 "${deb_files[@]}" 2>&1)
+check_eq "lintian: no error, every warning fixed or overridden" "" \
+  "$(printf '%s\n' "$lintian" | grep -E '^[EW]: ' || true)"
+check_eq "each package's copyright names zmquro's licence (machine-readable)" "" \
+  "$(for d in "${debs[@]}"; do
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+      "$usr/share/doc/$d/copyright" && grep -q '^License: Expat' "$usr/share/doc/$d/copyright" ||
+      printf '%s ' "$d"
+  done)"
+# Hardening: full RELRO, the stack protector and fortified calls in every
+# binary, position-independent executables.
+check_eq "every Linux binary: BIND_NOW, GNU_RELRO, __stack_chk_fail, *_chk calls; PIE tools" "" \
+  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query" \
+    "$usr/bin/quro-lab"; do
+    readelf -d "$f" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' || printf '%s ' "${f##*/}:now"
+    readelf -lW "$f" | grep -q GNU_RELRO || printf '%s ' "${f##*/}:relro"
+    nm -D "$f" | grep -q ' U __stack_chk_fail' || printf '%s ' "${f##*/}:stack-protector"
+    nm -D "$f" | grep -qE ' U __[a-z_]+_chk(@|$)' || printf '%s ' "${f##*/}:fortify"
+  done
+  for f in quro-query quro-lab; do
+    readelf -h "$usr/bin/$f" | grep -q 'Position-Independent' || printf '%s ' "$f:pie"
+  done)"
+for f in quro-query quro-lab; do
+  check_has "man -l opens the .deb's $f.1.gz" "$(printf '%s' "$f" | tr a-z A-Z)(1)" \
+    "$(MANWIDTH=80 man -l "$usr/share/man/man1/$f.1.gz" 2>&1 | head -n 1)"
+done
+# The debug tarball: a file per binary where gdb looks for its build id.
+debug_root=$scratch/debug
+mkdir -p "$debug_root"
+tar -xzf "$dist/zmquro-$version-linux-x86_64-debug.tar.gz" -C "$debug_root" --strip-components=1
+id=$(readelf -n "$usr/lib/libzmquro.so.$version" | sed -n 's/^ *Build ID: //p')
+check_eq "the debug tarball has libzmquro.so.1's debug file under its build id" yes \
+  "$([ -f "$debug_root/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] && echo yes || echo no)"
+# (-iex: the directory must be set before gdb reads the library.)
+check_has "gdb finds it by build id and reads QURO_GetSwitchList's source file and line" \
+  "File ./src/api/exports.cpp:" \
+  "$(gdb -nx -batch -iex "set debug-file-directory $debug_root/lib/debug" \
+    -ex 'info functions QURO_GetSwitchList' "$usr/lib/libzmquro.so.$version" 2>&1)"
 check_eq "the .deb: libzmquro.so -> libzmquro.so.1 -> libzmquro.so.$version" \
   "libzmquro.so.1 libzmquro.so.$version" \
   "$(readlink "$usr/lib/libzmquro.so") $(readlink "$usr/lib/libzmquro.so.1")"
@@ -233,13 +328,13 @@ check_eq "the .deb's binaries are stripped" "" \
   done)"
 check_eq "the .deb: headers, CMake package, docs, quro-lab and its scenario" "" \
   "$(for f in include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h \
-    lib/cmake/zmquro/zmquroConfig.cmake share/doc/zmquro/examples/explain.c \
-    share/doc/zmquro/CHANGELOG.md share/doc/zmquro/examples/hello.c bin/quro-lab \
+    lib/cmake/zmquro/zmquroConfig.cmake share/doc/libzmquro-dev/examples/explain.c \
+    share/doc/libzmquro-dev/CHANGELOG.md share/doc/libzmquro-dev/examples/hello.c bin/quro-lab \
     share/zmquro/default.json; do
     [ -e "$usr/$f" ] || printf '%s ' "$f"
   done)"
-check_has "the .deb depends on libgcrypt" "libgcrypt20" \
-  "$(dpkg-deb -f "$dist/zmquro_${version}_amd64.deb" Depends)"
+check_has "libzmquro1 depends on libgcrypt" "libgcrypt20" \
+  "$(dpkg-deb -f "$dist/libzmquro1_${version}_amd64.deb" Depends)"
 
 export PKG_CONFIG_PATH=$usr/lib/pkgconfig
 check_eq "pkg-config: the .deb's zmquro.pc has this version" "$version" \
@@ -248,7 +343,7 @@ flags=$(pkg-config --cflags --libs zmquro)
 # shellcheck disable=SC2086
 if step "the .deb's example builds with the pkg-config flags ($flags)" \
   cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/hello-deb" \
-  "$usr/share/doc/zmquro/examples/hello.c" $flags; then
+  "$usr/share/doc/libzmquro-dev/examples/hello.c" $flags; then
   run env LD_LIBRARY_PATH="$usr/lib" "$scratch/hello-deb" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the .deb's example prints the gateways" "$want" "$out"
 fi
@@ -282,7 +377,8 @@ check_eq "the .tar.gz holds the library, its links, the headers and the tools" "
   "$(listing=$(tar tzf "$dist/$top.tar.gz")
     for f in lib/libzmquro.so lib/libzmquro.so.1 "lib/libzmquro.so.$version" lib/MORVEncode64.so \
       include/zmquro.h lib/pkgconfig/zmquro.pc bin/quro-query bin/quro-lab \
-      share/zmquro/default.json; do
+      share/zmquro/default.json share/man/man1/quro-query.1.gz share/doc/zmquro/LICENSE \
+      share/doc/zmquro/THIRD-PARTY-NOTICES.txt; do
       printf '%s\n' "$listing" | grep -qx "$top/$f" || printf '%s ' "$f"
     done)"
 finish

@@ -44,7 +44,9 @@ else
   exe=""
   files=(include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h lib/libzmquro.so
          lib/libzmquro_explain.so lib/MORVEncode64.so
-         bin/quro-query bin/quro-lab share/zmquro/default.json lib/cmake/zmquro/zmquroConfig.cmake
+         bin/quro-query bin/quro-lab share/zmquro/default.json share/man/man1/quro-query.1.gz
+         share/man/man1/quro-lab.1.gz share/doc/zmquro/LICENSE
+         share/doc/zmquro/THIRD-PARTY-NOTICES.txt lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
          lib/pkgconfig/zmquro.pc)
 fi
@@ -72,8 +74,12 @@ else
 fi
 missing=()
 for f in "${files[@]}"; do [ -e "$prefix/$f" ] || missing+=("$f"); done
-check_eq "the installed tree holds headers, libraries, tool and package files" "" \
+check_eq "the installed tree holds headers, libraries, tools and package files" "" \
   "${missing[*]:-}"
+if [ -z "$toolchain" ]; then
+  check_has "man -l opens the installed quro-lab.1.gz" "QURO-LAB(1)" \
+    "$(MANWIDTH=80 man -l "$prefix/share/man/man1/quro-lab.1.gz" 2>&1 | head -n 1)"
+fi
 
 lab_start "$lab" "$here/lab.json"
 want=$(printf '127.0.0.1:%d\n127.0.0.1:%d' "${GATEWAY[1]}" "${GATEWAY[0]}")
