@@ -195,7 +195,7 @@ done
 check_has "zmquro.pdb has the public symbol QURO_GetSwitchList" "\`QURO_GetSwitchList\`" \
   "$(llvm-pdbutil dump -publics "$debug_bin/zmquro.pdb" 2>&1)"
 check_eq "the stack protector adds only ADVAPI32.dll (its guard's random value) to the imports" \
-  "ADVAPI32.dll KERNEL32.dll msvcrt.dll WS2_32.dll MORVEncode64.dll|ADVAPI32.dll KERNEL32.dll msvcrt.dll" \
+  "ADVAPI32.dll KERNEL32.dll msvcrt.dll WS2_32.dll MORVEncode64.dll|ADVAPI32.dll KERNEL32.dll msvcrt.dll zmquro_explain.dll" \
   "$(for f in zmquro.dll quro-query.exe; do "$objdump" -p "$sdk/bin/$f" | sed -n 's/^\tDLL Name: //p' |
     tr '\n' ' ' | sed 's/ $//'; printf '|'; done | sed 's/|$//')"
 check_eq "the DLLs and the tool keep ASLR, DEP and high-entropy addresses" "" \
@@ -216,7 +216,7 @@ if step "RELINK.txt's command links the kit with the system's libgcrypt" \
   check_eq "the relinked MORVEncode64.dll exports four ordinals and no name" "00000004 00000000" \
     "$(table_count "$kit/MORVEncode64.dll" "Export Address Table") $(table_count \
       "$kit/MORVEncode64.dll" "[Name Pointer/Ordinal] Table")"
-  cp "$sdk/bin/zmquro.dll" "$sdk/bin/quro-query.exe" "$kit/"
+  cp "$sdk/bin/zmquro.dll" "$sdk/bin/zmquro_explain.dll" "$sdk/bin/quro-query.exe" "$kit/"
   run_wine "$kit/quro-query.exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
   check_has "quro-query.exe answers through the relinked MORVEncode64.dll" \
     "\"port\": ${GATEWAY[1]}" "$out"
