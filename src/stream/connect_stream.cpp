@@ -30,11 +30,13 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         const std::int32_t port = list.entry[i].port;
         plat::SockAddr to;
         const bool usable = numericEndpoint(addr, port, &to);
-        // Unless the caller fixed the family.
-        const plat::Family family = familyPerEntry && usable ? to.family : sock.family;
-        // Every IPv6 literal has two colons, no IPv4 one has any: a parsed
-        // address needs no second look at its text.
-        const bool v6Text = usable ? to.family == plat::Family::V6 : isIPv6Literal(addr);
+        // Every IPv6 literal has two colons: a parsed IPv6 address needs no
+        // second look at its text.
+        const bool v6Text = (usable && to.family == plat::Family::V6) || isIPv6Literal(addr);
+        // An IPv4-mapped text names an IPv4 host: an IPv4 socket, whatever
+        // family the caller fixed.
+        const bool mapped = usable && v6Text && to.family == plat::Family::V4;
+        const plat::Family family = (familyPerEntry || mapped) && usable ? to.family : sock.family;
         logLine<LogId::ConnectAttempt>(addr, port, ipType, v6Text ? 1 : 0);
         int result = -1;
         bool timedOut = false;

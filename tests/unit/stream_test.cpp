@@ -70,44 +70,51 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenEnd)));
 }
 
-// Only numeric addresses with a port 1..65535 are connected to. Each of
-// these texts would once have reached the peer on 127.0.0.1 (inet_addr's
-// short, octal, hexadecimal and single-number forms; a port cut to its low
-// 16 bits); now each fails like an unreachable address, and the walk goes on.
+// Only numeric addresses of a host with a port 1..65535 are connected to.
+// Each refused text would once have reached the peer on 127.0.0.1 (a port
+// cut to its low 16 bits; the unspecified addresses, which Linux connects
+// to the local host); each fails like an unreachable address, and the walk
+// goes on. inet_addr's forms name 127.0.0.1 and reach the peer, an
+// IPv4-mapped entry over an IPv4 socket whatever family the caller fixed.
 TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
     ScriptedPeer peer(PeerScript{});
     ASSERT_TRUE(peer.ok());
     const int p = peer.port();
-    PortalAddrs list = portalList({{"127.1", p},
-                                   {"127.0.1", p},
-                                   {"0x7f.0.0.1", p},
-                                   {"0177.0.0.1", p},
-                                   {"127.000.0.1", p},
-                                   {"2130706433", p},
-                                   {"0x7f000001", p},
-                                   {"127.0.0.1", p + 65536},
+    PortalAddrs list = portalList({{"127.0.0.1", p + 65536},
                                    {"127.0.0.1", p - 65536},
                                    {"127.0.0.1", 0},
+                                   {"0.0.0.0", p},
+                                   {"0", p},
+                                   {"::ffff:0.0.0.0", p},
                                    {" 127.0.0.1", p},
                                    {"127.0.0.1\r\n", p},
                                    {"localhost", p},
                                    {"127.0.0.1:80", p},
-                                   {"127.0.0.1", p}});
+                                   {"127.1", p}});
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
-    EXPECT_EQ(index, 14);
+    EXPECT_EQ(index, 10);
     s.close();
     EXPECT_EQ(peer.connections(), 1);
-    EXPECT_EQ(logCount("connect_normal::IP="), 15);
-    EXPECT_EQ(logCount("connect_normal failed: "), 14);
+    EXPECT_EQ(logCount("connect_normal::IP="), 11);
+    EXPECT_EQ(logCount("connect_normal failed: "), 10);
+    const std::pair<const char*, std::int32_t> reached[] = {
+        {"127.0.1", 0},    {"0x7f.0.0.1", 0}, {"0177.0.0.1", 0},       {"127.000.000.001", 0},
+        {"2130706433", 0}, {"0x7f000001", 0}, {"::ffff:127.0.0.1", 0}, {"::ffff:127.0.0.1", 1}};
+    for (const auto& [text, fixedV6] : reached) {
+        SCOPED_TRACE(std::string(text) + (fixedV6 ? ", family fixed to IPv6" : ""));
+        ASSERT_EQ(s.open(noProxy(), portalList({{text, p}}), &index, fixedV6, fixedV6), 0);
+        s.close();
+    }
+    EXPECT_EQ(peer.connections(), 9);
 
-    // The speed probe's blocking attempts too.
+    // The speed probe's attempts too.
     zmq::CSConnectStream probe(1000);
     probe.setProbeTimeouts(true);
-    EXPECT_EQ(probe.probeConnect(noProxy(), portalList({{"127.1", p}, {"127.0.0.1", p + 65536}})),
+    EXPECT_EQ(probe.probeConnect(noProxy(), portalList({{"0.0.0.0", p}, {"127.0.0.1", p + 65536}})),
               QURO_ERR_CONNECT);
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.connections(), 9);
 }
 
 // A refusal is read from SO_ERROR once the wait reports it: its line gives
