@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
+#include "support/loopback_server.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/stream_fixture.h"
@@ -140,6 +142,44 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
         EXPECT_EQ(line, zmq::formatLogLine<zmq::LogId::ConnectPendingError>(err));
         EXPECT_TRUE(logHas(zmq::formatLogLine<zmq::LogId::ConnectAttemptFail>(
             "127.0.0.1", int{port}, 0, err, -1)));
+    }
+}
+
+// A peer that speaks or closes as soon as it accepts: when the wait looks,
+// the socket is readable and writable, and SO_ERROR decides (it says
+// connected, and the line says so). The wait is made to look late, after
+// the peer has acted, as a slow network makes it.
+TEST_F(StreamTest, ConnectSeenReadableAndWritableIsDecidedBySoError) {
+    for (const bool speaks : {true, false}) {
+        SCOPED_TRACE(speaks ? "the peer sends a byte on accept" : "the peer closes on accept");
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        std::atomic<bool> judged{false};
+        testsupport::LoopbackServer peer(plat::Family::V4, 1000, 0,
+                                         [&](plat::Socket c, std::size_t) {
+                                             if (!speaks) return;  // closed at once by the server
+                                             plat::sockSend(c, "x", 1);
+                                             for (int i = 0; i < 300 && !judged; ++i)
+                                                 plat::sleepMs(10);
+                                         });
+        ASSERT_TRUE(peer.ok());
+        zmq::StreamSocket sock(1000);
+        ASSERT_TRUE(sock.open(false));
+        ASSERT_EQ(sock.setBlocking(false), 0);
+        if (plat::sockConnect(sock.fd, testsupport::loopbackAddr(plat::Family::V4, peer.port())) ==
+                0 ||
+            !plat::isInProgressError(plat::lastSocketError())) {
+            GTEST_SKIP() << "the connect ended at once here: there is no wait to decide";
+        }
+        for (int i = 0; i < 200 && peer.connections() == 0; ++i) plat::sleepMs(10);
+        plat::sleepMs(200);  // the byte or the close has arrived
+        bool timedOut = false;
+        int err = 0;
+        EXPECT_EQ(sock.awaitConnect(false, &timedOut, &err), 0);
+        judged = true;
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(logMessages(),
+                  std::vector<std::string>{zmq::logText(zmq::LogId::ConnectPendingNone)});
     }
 }
 
