@@ -175,8 +175,18 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     proxyHeld_ = true;
     copyList(&addrList_, list);
     socket_.close();
-    familyPerEntry_ = false;
-    socket_.family = isProxied(proxyInfo_) ? proxyFamily(proxyInfo_) : plat::Family::V4;
+    // Directly, each entry is timed with a socket of its own family, as
+    // open connects it: an IPv6 portal's attempt on an IPv4 socket would
+    // fail at once and rank it first, alive or not.
+    plat::Family family = plat::Family::V4;
+    plat::SockAddr first;
+    if (isProxied(proxyInfo_)) {
+        family = proxyFamily(proxyInfo_);
+    } else if (entryCount(addrList_) > 0 && entryEndpoint(addrList_, 0, &first)) {
+        family = first.family;
+    }
+    familyPerEntry_ = !isProxied(proxyInfo_);
+    socket_.family = family;
     socket_.withOptions = probeTimeouts_;
     if (!socket_.open(socket_.withOptions)) {
         forgetProxy();

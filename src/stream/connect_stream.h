@@ -33,9 +33,9 @@ public:
     // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
                       std::int32_t ipType, std::int32_t familyFromIPType);
-    // Connection step only (an IPv4 socket, or the proxy address's family
-    // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
-    // reached.
+    // Connection step only (directly, a socket of each entry's own family;
+    // through a proxy, of the proxy address's family), as the speed probe
+    // measures it, then closes. Returns 0 when some entry was reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
     // The last open's connection step reached an entry directly (no proxy)
     // at an IPv4 address; also when the key exchange then failed.
