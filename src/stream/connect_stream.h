@@ -83,13 +83,15 @@ private:
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;
+    // The encoding library writes into these and reads from them without
+    // being told their sizes: each has the size its calling contract gives
+    // (a drop-in library of the portals' own was written against these).
     unsigned char sendBuf_[1024];
-    // The key-exchange answer's one receive, and the accumulation of a
-    // request's answer frame (at most 2047 bytes and a zero byte).
-    unsigned char recvBuf_[2048];
-    // The key exchange's empty input text, then its decoded answer (a
-    // decoded frame holds at most 2007 bytes and a NUL).
-    char keyAnswerBuf_[2048];
+    // One receive: the key-exchange answer's one receive (at most 8000
+    // bytes), or a piece of a request's answer (at most 7999).
+    unsigned char recvBuf_[8000];
+    // The key exchange's empty input text, then its decoded answer.
+    char keyAnswerBuf_[8000];
     std::int32_t codecState_;
     std::int32_t requestNo_;
     char decodeWork_[16];

@@ -367,8 +367,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "sendAndrecv::MORV_Decode="},
         FaultCase{"Replayed", R"({"answerFrame": "replay"})", 0, QURO_ERR_REQ_DECODE,
                   "sendAndrecv::MORV_Decode="},
+        // A 2,100-byte frame in one piece: the line gives the receive's
+        // whole size.
         FaultCase{"Oversize", R"({"answerFrame": "oversize"})", 0, QURO_ERR_ANSWER_TOO_LONG,
-                  "sendAndrecv::recv="}),
+                  "sendAndrecv::recv=2100"}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
