@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "standin/big_output_frames.h"
+#include "support/records.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 
@@ -114,13 +115,8 @@ TEST(StandInCodec, LargestOutputsOfTheContractFitAndTheQueryGoesOn) {
     plat::netStartup();
     Portal portal;
     ASSERT_NE(portal.port(), 0);
-    PortalAddrs portals;
-    std::memset(&portals, 0, sizeof(portals));
-    portals.number = 1;
-    std::strcpy(portals.entry[0].addr, "127.0.0.1");
-    portals.entry[0].port = portal.port();
-    ProxyInfo proxy;
-    std::memset(&proxy, 0, sizeof(proxy));
+    const PortalAddrs portals = testsupport::loopbackPortals({portal.port()});
+    const ProxyInfo proxy = testsupport::noProxy();
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     SwitchList list;
     std::memset(&list, 0, sizeof(list));
