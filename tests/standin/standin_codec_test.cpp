@@ -29,7 +29,6 @@ using namespace standin;
 
 constexpr char kSessionKey[] = "Sess1onKeyOfThirtyTwoCharacters0";
 static_assert(sizeof(kSessionKey) == kKeyChars + 1, "a 32-character key");
-constexpr std::size_t kKeyAnswerSize = 6000;  // more than 2,048, within the 8,000 of one receive
 const char kAnswer[] =
     "A|9000|801|10.0.0.5:700|Y|0|||||||||||1|10.0.0.7:7001,sz1:3,1#120#0.5,1,|||300,0.25|";
 
@@ -53,7 +52,7 @@ bool sendAll(plat::Socket c, const std::string& bytes) {
 // A portal that speaks the stand-in's frames, one connection at a time.
 class Portal {
 public:
-    Portal() {
+    explicit Portal(std::size_t keyAnswerSize) : keyAnswerSize_(keyAnswerSize) {
         plat::SockAddr a;
         a.bytes[0] = 127;
         a.bytes[3] = 1;
@@ -88,7 +87,7 @@ private:
         std::string line;
         if (!readLine(c, &line) || line != kHello) return;
         std::string keyAnswer = std::string(kKeyPrefix) + kSessionKey + ":";
-        keyAnswer.append(kKeyAnswerSize - keyAnswer.size() - 1, '.');
+        keyAnswer.append(keyAnswerSize_ - keyAnswer.size() - 1, '.');
         keyAnswer.push_back('\n');
         if (!sendAll(c, keyAnswer)) return;
         const std::string head = std::string(kRequestPrefix) + kSessionKey + ":";
@@ -101,6 +100,7 @@ private:
         }
     }
 
+    const std::size_t keyAnswerSize_;
     plat::Socket listener_ = plat::kInvalidSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -109,11 +109,16 @@ private:
     std::thread thread_;
 };
 
-TEST(StandInCodec, LargestOutputsOfTheContractFitAndTheQueryGoesOn) {
+// Key-exchange answers of 100 bytes (the 8,000 bytes of output are the
+// only large thing) and of 6,000 (more than 2,048, within the 8,000 one
+// receive takes).
+class StandInCodec : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StandInCodec, LargestOutputsOfTheContractFitAndTheQueryGoesOn) {
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile("801", "01");
     plat::netStartup();
-    Portal portal;
+    Portal portal(GetParam());
     ASSERT_NE(portal.port(), 0);
     const PortalAddrs portals = testsupport::loopbackPortals({portal.port()});
     const ProxyInfo proxy = testsupport::noProxy();
@@ -134,5 +139,7 @@ TEST(StandInCodec, LargestOutputsOfTheContractFitAndTheQueryGoesOn) {
     EXPECT_EQ(asked[0].rfind("R|9000|801|", 0), 0u) << asked[0];
     plat::netCleanup();
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyAnswerSizes, StandInCodec, ::testing::Values(100, 6000));
 
 }  // namespace
