@@ -33,6 +33,7 @@ enum class Connect { None, InProgressOk, InProgressTimeout, InProgressRefused, C
 struct Conn {
     bool open = true;
     Connect state = Connect::None;
+    bool spokeFirst = false;           // a connect under way that completes readable too
     std::deque<std::uint8_t> pending;  // what the honest peer has sent, not yet received
     std::unique_ptr<morv::ServerSession> session;
 };
@@ -319,6 +320,7 @@ int sockConnect(Socket s, const SockAddr&) {
             return 0;
         case 1:
             c->state = Connect::InProgressOk;
+            c->spokeFirst = (step / 4) % 2 != 0;
             g.lastError = kInProgress;
             return -1;
         case 2:
@@ -334,21 +336,26 @@ int sockConnect(Socket s, const SockAddr&) {
     }
 }
 
-int sockWaitConnect(Socket s, int, bool* completed) {
+int sockWaitConnect(Socket s, int, WaitSeen* seen) {
     Conn* c = connOf(s);
-    if (completed != nullptr) *completed = false;
+    if (seen != nullptr) *seen = WaitSeen{};
     if (c == nullptr) return -1;
     switch (c->state) {
         case Connect::InProgressOk:
             c->state = Connect::Connected;
-            if (completed != nullptr) *completed = true;
+            if (seen != nullptr) {
+                seen->writable = true;
+                seen->readable = c->spokeFirst;
+            }
             return 1;
         case Connect::InProgressTimeout:
             c->state = Connect::None;
             return 0;
         case Connect::InProgressRefused:
-            return 1;
         case Connect::Connected:
+            // A failed connect shows as readable and writable, as select
+            // shows it on posix.
+            if (seen != nullptr) seen->readable = seen->writable = true;
             return 1;
         case Connect::None:
             return -1;

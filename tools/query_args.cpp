@@ -33,11 +33,13 @@ bool parseBounded(const std::string& s, long long max, long long* value) {
 }
 
 // The address forms the library connects to: numericEndpoint's own check
-// (dotted IPv4 without short forms or leading zeros, the RFC 4291 IPv6
-// forms), of the family asked for.
+// (inet_addr's IPv4 forms, the RFC 4291 IPv6 forms, no unspecified
+// address), written in the form asked for (an IPv4-mapped IPv6 text is
+// one, though the library reaches its IPv4 host).
 bool isNumericAddress(const std::string& s, plat::Family family) {
     plat::SockAddr a;
-    return zmq::numericEndpoint(s.c_str(), 1, &a) && a.family == family;
+    return zmq::numericEndpoint(s.c_str(), 1, &a) &&
+           zmq::isIPv6Literal(s.c_str()) == (family == plat::Family::V6);
 }
 
 // The library does not take an IPv4-mapped IPv6 address (::ffff:a.b.c.d)
@@ -96,8 +98,8 @@ std::string parseHostPort(const std::string& text, HostPort* out) {
         port = text.substr(colon + 1);
         if (!isNumericAddress(host, plat::Family::V4)) {
             return "'" + host +
-                   "' is not a numeric IPv4 address (four numbers 0 to 255; host names are "
-                   "not resolved)";
+                   "' is not a numeric IPv4 address (inet_addr's forms such as 10.1.2.3, not "
+                   "0.0.0.0 or 255.255.255.255; host names are not resolved)";
         }
     }
     long long p = 0;

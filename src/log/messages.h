@@ -104,6 +104,7 @@
     X(OpenEnd, 0, "CSConnectStream::open end  ... ... ") \
     X(ConnectToNonBlockingFail, 1024, "connect_normal::ioctlsocket failed with error:%ld") \
     X(ConnectPendingUnknown, 0, "connect_normal::getsockopt error") \
+    X(ConnectPendingNone, 0, "connect_normal::getsockopt success 0") \
     X(ConnectPendingError, 1024, "connect_normal::connect getsockopt error:%d") \
     X(ConnectTimeout, 0, "connect_normal::connect socket timeout") \
     X(ConnectWaitError, 1024, "connect_normal::connect socket error %d") \

@@ -58,13 +58,18 @@ int sockSetBlocking(Socket s, bool blocking);
 // connect(); blocking or not as the socket is set. Returns 0 or -1 (see
 // lastSocketError()); a non-blocking connect under way also gives -1.
 int sockConnect(Socket s, const SockAddr& addr);
+// Which of select's sets a socket was found in.
+struct WaitSeen {
+    bool readable = false;
+    bool writable = false;
+    bool failed = false;  // the exception set: Windows reports a refused connect there
+};
 // Waits at most `ms` for a connect under way (non-blocking mode) to finish:
-// the write and exception sets (Windows reports a refused connect only in the
-// latter). Returns the select result: >0 ready, 0 time-out, <0 error.
-// *completed, when given, is true when the wait saw the connect finish with
-// no error indication (writable and nothing more), so SO_ERROR can only be 0;
-// false otherwise, and sockPendingError tells how the connect ended.
-int sockWaitConnect(Socket s, int ms, bool* completed = nullptr);
+// the read, write and exception sets, as select watches them (on posix a
+// pending error or a hang-up counts as readable, an error as writable too).
+// Returns the select result: >0 ready, 0 time-out, <0 error. *seen, when
+// given, says where the socket was found.
+int sockWaitConnect(Socket s, int ms, WaitSeen* seen = nullptr);
 // SO_ERROR of the socket into *err; returns 0 when the query worked.
 int sockPendingError(Socket s, int* err);
 // One send / recv call; returns the count or -1. A send sends all bytes or

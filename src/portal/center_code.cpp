@@ -135,8 +135,10 @@ std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::
         char code[32];
         std::memset(code, 0, sizeof(code));
         getField(x.answer, 5, code, sizeof(code), '|');
-        // A code that would end its file's line or open a field of the
-        // request counts as none from this gateway.
+        // The answer's line end is no part of the code. A code that would
+        // still end its file's line or open a field of the request counts
+        // as none from this gateway.
+        cutLineEnd(code);
         if (!isUsableCenterCode(code)) {
             logLine<LogId::CodeUnusable>(AddressText(gateways.entry[g].addr).c_str(),
                                          gateways.entry[g].port);

@@ -51,13 +51,17 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
                       : static_cast<std::size_t>(n);
     std::memcpy(out, text, lineLen);
     out[lineLen] = '\0';
-    std::size_t len = strnlen(out, static_cast<std::size_t>(size) - 2);
-    while (len > 0 && (out[len - 1] == '\n' || out[len - 1] == '\r')) out[--len] = '\0';
+    cutLineEnd(out);
     if (!isUsableCenterCode(out)) {
         std::memset(out, 0, static_cast<std::size_t>(size));
         return false;
     }
     return true;
+}
+
+void cutLineEnd(char* code) {
+    std::size_t len = std::strlen(code);
+    while (len > 0 && (code[len - 1] == '\n' || code[len - 1] == '\r')) code[--len] = '\0';
 }
 
 bool isUsableCenterCode(const char* code) {

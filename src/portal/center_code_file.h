@@ -25,6 +25,11 @@ bool readCenterCode(const char* CustNo, char* out, int size);
 // leave the caller nothing to do but log it.
 bool writeCenterCode(const char* CustNo, const char* code);
 
+// Cuts the line end (any run of CR and LF) off the end of `code`, as a
+// file's code loses the line end it was written with; a gateway's answer
+// may end its last field with one too.
+void cutLineEnd(char* code);
+
 // A centre code that may go into the file and into the gateway-list
 // request: no control byte (below 0x20, or 0x7F) and no "|", which would
 // end the code's line in the file or open another field of the request.

@@ -30,11 +30,13 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         const std::int32_t port = list.entry[i].port;
         plat::SockAddr to;
         const bool usable = numericEndpoint(addr, port, &to);
-        // Unless the caller fixed the family.
-        const plat::Family family = familyPerEntry && usable ? to.family : sock.family;
-        // Every IPv6 literal has two colons, no IPv4 one has any: a parsed
-        // address needs no second look at its text.
-        const bool v6Text = usable ? to.family == plat::Family::V6 : isIPv6Literal(addr);
+        // Every IPv6 literal has two colons: a parsed IPv6 address needs no
+        // second look at its text.
+        const bool v6Text = (usable && to.family == plat::Family::V6) || isIPv6Literal(addr);
+        // An IPv4-mapped text names an IPv4 host: an IPv4 socket, whatever
+        // family the caller fixed.
+        const bool mapped = usable && v6Text && to.family == plat::Family::V4;
+        const plat::Family family = (familyPerEntry || mapped) && usable ? to.family : sock.family;
         logLine<LogId::ConnectAttempt>(addr, port, ipType, v6Text ? 1 : 0);
         int result = -1;
         bool timedOut = false;
@@ -173,8 +175,18 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     proxyHeld_ = true;
     copyList(&addrList_, list);
     socket_.close();
-    familyPerEntry_ = false;
-    socket_.family = isProxied(proxyInfo_) ? proxyFamily(proxyInfo_) : plat::Family::V4;
+    // Directly, each entry is timed with a socket of its own family, as
+    // open connects it: an IPv6 portal's attempt on an IPv4 socket would
+    // fail at once and rank it first, alive or not.
+    plat::Family family = plat::Family::V4;
+    plat::SockAddr first;
+    if (isProxied(proxyInfo_)) {
+        family = proxyFamily(proxyInfo_);
+    } else if (entryCount(addrList_) > 0 && entryEndpoint(addrList_, 0, &first)) {
+        family = first.family;
+    }
+    familyPerEntry_ = !isProxied(proxyInfo_);
+    socket_.family = family;
     socket_.withOptions = probeTimeouts_;
     if (!socket_.open(socket_.withOptions)) {
         forgetProxy();

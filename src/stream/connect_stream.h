@@ -34,9 +34,9 @@ public:
     // left alone otherwise. The caller closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
                       std::int32_t ipType, std::int32_t familyFromIPType);
-    // Connection step only (an IPv4 socket, or the proxy address's family
-    // through a proxy, as the speed probe measures it), then closes. Returns 0 when some entry was
-    // reached.
+    // Connection step only (directly, a socket of each entry's own family;
+    // through a proxy, of the proxy address's family), as the speed probe
+    // measures it, then closes. Returns 0 when some entry was reached.
     std::int32_t probeConnect(const ProxyInfo& proxy, const PortalAddrs& list);
     // The last open's connection step reached an entry directly (no proxy)
     // at an IPv4 address; also when the key exchange then failed.
@@ -90,13 +90,15 @@ private:
     ProxyInfo proxyInfo_;
     bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;
+    // The encoding library writes into these and reads from them without
+    // being told their sizes: each has the size its calling contract gives
+    // (a drop-in library of the portals' own was written against these).
     unsigned char sendBuf_[1024];
-    // The key-exchange answer's one receive, and the accumulation of a
-    // request's answer frame (at most 2047 bytes and a zero byte).
-    unsigned char recvBuf_[2048];
-    // The key exchange's empty input text, then its decoded answer (a
-    // decoded frame holds at most 2007 bytes and a NUL).
-    char keyAnswerBuf_[2048];
+    // One receive: the key-exchange answer's one receive (at most 8000
+    // bytes), or a piece of a request's answer (at most 7999).
+    unsigned char recvBuf_[8000];
+    // The key exchange's empty input text, then its decoded answer.
+    char keyAnswerBuf_[8000];
     std::int32_t codecState_;
     std::int32_t requestNo_;
     char decodeWork_[16];

@@ -26,6 +26,9 @@ namespace {
 // zero byte after them.
 constexpr int kMaxAnswerFrame = 2047;
 constexpr int kMaxDecodedLen = 2047;
+// One receive of a request's answer takes at most this many bytes, so that
+// the size of one that overflows the frame is seen whole (up to this).
+constexpr int kMaxAnswerPiece = 7999;
 
 // What a failed encode or send logs and returns, for the key exchange and
 // for a request.
@@ -108,11 +111,11 @@ std::int32_t CSConnectStream::exchangeKey() {
 
 std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
                                           std::int32_t answerSize) {
-    // recvBuf_ accumulates the answer frame: at most kMaxAnswerFrame bytes
-    // and, after them, a zero byte that no receive overwrites.
-    static_assert(sizeof(recvBuf_) == kMaxAnswerFrame + 1, "answer frame and its zero byte");
-    // Not cleared first: every receive puts the zero byte after what has
-    // arrived, which is all the decoder is handed.
+    static_assert(sizeof(recvBuf_) > kMaxAnswerPiece, "a piece fits the receive buffer");
+    // The answer frame accumulates here: at most kMaxAnswerFrame bytes and,
+    // after them, a zero byte. Not cleared first: every piece puts the zero
+    // byte after what has arrived, which is all the decoder is handed.
+    unsigned char frame[kMaxAnswerFrame + 1];
     int accLen = 0;
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     ++requestNo_;
@@ -136,14 +139,11 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         int r = -1;
         int err = 0;
         if (wait > 0) {
-            // One byte more than still fits: a frame that would pass 2047
-            // bytes is caught by the receive that crosses the limit.
-            const int room = static_cast<int>(sizeof(recvBuf_)) - accLen;
             // A wait of the whole T is what the socket's receive time-out
             // gives already; only a shorter one needs a wait of its own.
             r = wait == socket_.timeoutMs && socket_.recvTimeoutSet && socket_.blocking
-                    ? plat::sockRecv(socket_.fd, recvBuf_ + accLen, room)
-                    : plat::sockRecvWithin(socket_.fd, recvBuf_ + accLen, room, wait);
+                    ? plat::sockRecv(socket_.fd, recvBuf_, kMaxAnswerPiece)
+                    : plat::sockRecvWithin(socket_.fd, recvBuf_, kMaxAnswerPiece, wait);
             if (r < 0) err = plat::lastSocketError();
         }
         // Out of time: the answer's limit passed, or cut the last wait short.
@@ -157,15 +157,18 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
             logLine<LogId::AnswerRecvFail>(r, err);
             return QURO_ERR_REQ_RECV;
         }
+        // The piece that would take the frame past 2047 bytes: none of it
+        // is added, and the line gives its size.
         if (r > kMaxAnswerFrame - accLen) {
             logLine<LogId::AnswerTooLong>(r);
             return QURO_ERR_ANSWER_TOO_LONG;
         }
+        std::memcpy(frame + accLen, recvBuf_, static_cast<std::size_t>(r));
         accLen += r;
-        recvBuf_[accLen] = 0;  // accLen <= kMaxAnswerFrame here
+        frame[accLen] = 0;  // accLen <= kMaxAnswerFrame here
         std::int32_t len = accLen;
         std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
-                                     reinterpret_cast<const char*>(recvBuf_), &len);
+                                     reinterpret_cast<const char*>(frame), &len);
         if (d == -1 || d == -2) continue;
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.

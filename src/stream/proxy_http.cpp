@@ -12,10 +12,12 @@
 // credentials would be refused for every entry. So does a proxy that stops
 // before the empty line, once the time-out has passed.
 //
-// The request line names the target by its address text, which has passed
-// numericEndpoint: only digits, hexadecimal letters, '.' and ':' stand
-// there (an IPv6 text in brackets, "[fd00::1]:443"), so no peer's byte can
-// end the line, add a header or name a host.
+// The request line names the target by the address numericEndpoint read
+// from its text: an IPv4 target in dotted-decimal form (whichever of
+// inet_addr's forms the list wrote, "127.1" or "::ffff:127.0.0.1"), an
+// IPv6 target by its text in brackets ("[fd00::1]:443"), which only holds
+// hexadecimal digits, '.' and ':'. No peer's byte can end the line, add a
+// header or name a host.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -83,10 +85,15 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
     char credentials[256];
     encodeCredentials(io.proxy, credentials);
     const WipeOnExit wipeCredentials(credentials, sizeof(credentials));
-    char addr[68];
-    entryAddress(io.list, i, addr);
     // An IPv6 target goes in brackets, the only form proxies parse.
     const bool v6 = target.family == plat::Family::V6;
+    char addr[68];
+    if (v6) {
+        entryAddress(io.list, i, addr);
+    } else {
+        const std::uint8_t* b = target.bytes;
+        std::snprintf(addr, sizeof(addr), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    }
     char* request = reinterpret_cast<char*>(io.box);
     std::memset(request, 0, kRequestMax);
     std::snprintf(request, kRequestMax,

@@ -40,18 +40,13 @@ static_assert(proxyLinesFit(),
               "a proxy line takes the proxy's address and port; one about a target the target's "
               "address and port too, and the number the proxy answered");
 
-// The proxy machine's address and port, when usable: numeric, port
-// 1..65535, and not an IPv4-mapped IPv6 address (::ffff:a.b.c.d), which an
-// IPv6 socket reaches on Linux and not on Windows; its IPv4 form is the one
-// that works everywhere.
+// The proxy machine's address and port, when usable: the check every
+// address passes (an IPv4-mapped address gives the IPv4 host it names).
 bool proxyEndpoint(const ProxyInfo& p, plat::SockAddr* to) {
     char host[sizeof(p.proxyAddress)];
     std::memcpy(host, p.proxyAddress, sizeof(host) - 1);
     host[sizeof(host) - 1] = '\0';
-    if (!numericEndpoint(host, p.proxyPort, to)) return false;
-    static const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    return to->family == plat::Family::V4 ||
-           std::memcmp(to->bytes, kMappedPrefix, sizeof(kMappedPrefix)) != 0;
+    return numericEndpoint(host, p.proxyPort, to);
 }
 
 // The end of one proxy connection that failed: the socket closed, `line`

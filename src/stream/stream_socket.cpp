@@ -42,38 +42,45 @@ int StreamSocket::connectBounded(const plat::SockAddr& to, bool quiet, bool* tim
     }
     int result = plat::sockConnect(fd, to);
     int err = result == 0 ? 0 : plat::lastSocketError();
-    if (result != 0 && plat::isInProgressError(err)) {
-        // Writable with no error seen: connected. Otherwise SO_ERROR says
-        // how it ended. Windows reports a refused non-blocking connect only
-        // in the exception set, which the wait includes, so a refusal fails
-        // at once rather than timing out.
-        bool completed = false;
-        int w = plat::sockWaitConnect(fd, timeoutMs, &completed);
-        if (w > 0 && completed) {
-            result = 0;
-        } else if (w > 0) {
-            int pending = 0;
-            if (plat::sockPendingError(fd, &pending) != 0) {
-                if (!quiet) logLine<LogId::ConnectPendingUnknown>();
-            } else if (pending == 0) {
-                result = 0;
-            } else {
-                err = pending;
-                if (!quiet) logLine<LogId::ConnectPendingError>(pending);
-            }
-        } else if (w == 0) {
-            *timedOut = true;
-            if (!quiet) logLine<LogId::ConnectTimeout>();
-        } else if (!quiet) {
-            logLine<LogId::ConnectWaitError>(w);
-        }
-    }
+    if (result != 0 && plat::isInProgressError(err)) result = awaitConnect(quiet, timedOut, &err);
     const int toBlocking = setBlocking(true);
     if (toBlocking != 0 && !quiet) {
         logLine<LogId::ConnectToBlockingFail>(static_cast<long>(toBlocking));
     }
     lastError = result == 0 ? 0 : err;
     return result == 0 ? 0 : -1;
+}
+
+int StreamSocket::awaitConnect(bool quiet, bool* timedOut, int* err) {
+    plat::WaitSeen seen;
+    const int w = plat::sockWaitConnect(fd, timeoutMs, &seen);
+    if (w == 0) {
+        *timedOut = true;
+        if (!quiet) logLine<LogId::ConnectTimeout>();
+        return -1;
+    }
+    if (w < 0) {
+        if (!quiet) logLine<LogId::ConnectWaitError>(w);
+        return -1;
+    }
+    // Writable alone: connected. Readable too (a peer that spoke or closed
+    // first, or a failed connect), or in the exception set (Windows
+    // reports a refusal only there, so it fails at once rather than timing
+    // out): SO_ERROR says how the connect ended. Readable alone: not
+    // connected.
+    if (!seen.failed && !(seen.readable && seen.writable)) return seen.writable ? 0 : -1;
+    int pending = 0;
+    if (plat::sockPendingError(fd, &pending) != 0) {
+        if (!quiet) logLine<LogId::ConnectPendingUnknown>();
+        return -1;
+    }
+    if (pending == 0) {
+        if (!quiet) logLine<LogId::ConnectPendingNone>();
+        return 0;
+    }
+    *err = pending;
+    if (!quiet) logLine<LogId::ConnectPendingError>(pending);
+    return -1;
 }
 
 }  // namespace zmq

@@ -26,11 +26,17 @@ struct StreamSocket {
     // the mode asked for already: 0, or the system's result of a failed
     // switch (which leaves the mode as it was).
     int setBlocking(bool on);
-    // A bounded connect to `to` (non-blocking connect, a wait of at most
-    // timeoutMs; SO_ERROR decides unless the wait saw a clean completion),
+    // A bounded connect to `to` (non-blocking connect, then awaitConnect),
     // back in blocking mode afterwards.
     // quiet: no log lines of its own. 0 when connected; -1 with lastError.
     int connectBounded(const plat::SockAddr& to, bool quiet, bool* timedOut);
+    // The wait of at most timeoutMs for a connect under way on the
+    // non-blocking socket, and its verdict: writable alone is connected;
+    // readable and writable, or failed, is decided by SO_ERROR (each of
+    // its three outcomes logged unless quiet); readable alone is not
+    // connected. 0 when connected; -1 otherwise, with *err set to the
+    // pending error when SO_ERROR gave one.
+    int awaitConnect(bool quiet, bool* timedOut, int* err);
 
     const int timeoutMs;  // the stream's time-out T
     plat::Socket fd = plat::kInvalidSocket;

@@ -13,8 +13,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-// "d.d.d.d", exactly [p, end).
-bool parseIPv4(const char* p, const char* end, std::uint8_t out[4]) {
+// "d.d.d.d" in decimal without leading zeros, exactly [p, end): the
+// dotted tail of an IPv6 text.
+bool parseDottedTail(const char* p, const char* end, std::uint8_t out[4]) {
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
             if (p == end || *p != '.') return false;
@@ -29,6 +30,56 @@ bool parseIPv4(const char* p, const char* end, std::uint8_t out[4]) {
         out[part] = static_cast<std::uint8_t>(value);
     }
     return p == end;
+}
+
+// One number of an inet_addr text from p on: decimal, octal after a
+// leading 0, hexadecimal after 0x or 0X (at least one digit after it).
+// false when no digit came, a digit is outside the base, or the value
+// passes 32 bits; *p then stands after the number.
+bool inetNumber(const char*& p, const char* end, std::uint32_t* value) {
+    int base = 10;
+    if (p != end && *p == '0') {
+        base = 8;
+        if (end - p >= 2 && (p[1] == 'x' || p[1] == 'X')) {
+            base = 16;
+            p += 2;
+        }
+    }
+    std::uint64_t v = 0;
+    const char* first = p;
+    for (; p != end; ++p) {
+        const int d = hexDigit(*p);
+        if (d < 0 || (base != 16 && d > 9)) break;
+        if (d >= base) return false;
+        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    *value = static_cast<std::uint32_t>(v);
+    return p != first;
+}
+
+// inet_addr's grammar, exactly [p, end): one to four numbers joined by
+// dots; every number but the last is one byte, the last fills the bytes
+// left ("127.1" is 127.0.0.1, "2130706433" too). 255.255.255.255 is what
+// inet_addr reports for no address, so it is none here either.
+bool parseInetAddr(const char* p, const char* end, std::uint8_t out[4]) {
+    std::uint32_t address = 0;
+    for (int part = 0;; ++part) {
+        std::uint32_t value = 0;
+        if (!inetNumber(p, end, &value)) return false;
+        if (p == end) {
+            const int left = 4 - part;  // bytes the last number fills
+            if (left < 4 && value >> (8 * left) != 0) return false;
+            address |= value;
+            break;
+        }
+        if (*p != '.' || part == 3 || value > 255) return false;
+        ++p;
+        address |= value << (8 * (3 - part));
+    }
+    if (address == 0xFFFFFFFFu) return false;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(address >> (8 * (3 - i)));
+    return true;
 }
 
 // RFC 4291 text form, exactly [p, end).
@@ -47,7 +98,7 @@ bool parseIPv6(const char* p, const char* end, std::uint8_t out[16]) {
         if (p != end && *p == '.') {
             // The dotted tail ends the text and stands for two groups.
             std::uint8_t v4[4];
-            if (n > 6 || !parseIPv4(first, end, v4)) return false;
+            if (n > 6 || !parseDottedTail(first, end, v4)) return false;
             groups[n++] = static_cast<std::uint16_t>(v4[0] << 8 | v4[1]);
             groups[n++] = static_cast<std::uint16_t>(v4[2] << 8 | v4[3]);
             p = end;
@@ -76,6 +127,32 @@ bool parseIPv6(const char* p, const char* end, std::uint8_t out[16]) {
     return true;
 }
 
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) names an IPv4 host: it is
+// connected as that host, with an IPv4 socket, since an IPv6 socket
+// reaches it on Linux and not on Windows (IPV6_V6ONLY is on there).
+void unmapIPv4(plat::SockAddr* a) {
+    static const std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (a->family != plat::Family::V6 ||
+        std::memcmp(a->bytes, kMappedPrefix, sizeof(kMappedPrefix)) != 0) {
+        return;
+    }
+    std::uint8_t v4[4];
+    std::memcpy(v4, a->bytes + 12, sizeof(v4));
+    std::memset(a->bytes, 0, sizeof(a->bytes));
+    std::memcpy(a->bytes, v4, sizeof(v4));
+    a->family = plat::Family::V4;
+}
+
+// 0.0.0.0 and :: name no host: Linux connects them to the local host,
+// Windows refuses them.
+bool isUnspecified(const plat::SockAddr& a) {
+    const std::size_t n = a.family == plat::Family::V4 ? 4 : 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a.bytes[i] != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool numericEndpoint(const char* text, std::int32_t port, plat::SockAddr* out) {
@@ -84,11 +161,12 @@ bool numericEndpoint(const char* text, std::int32_t port, plat::SockAddr* out) {
     const void* nul = std::memchr(text, '\0', kAddressTextMax + 1);
     if (nul == nullptr) return false;
     const char* end = static_cast<const char*>(nul);
-    if (parseIPv4(text, end, out->bytes)) {
-        out->family = plat::Family::V4;
-    } else if (parseIPv6(text, end, out->bytes)) {
+    bool parsed = parseInetAddr(text, end, out->bytes);
+    if (!parsed && (parsed = parseIPv6(text, end, out->bytes))) {
         out->family = plat::Family::V6;
-    } else {
+        unmapIPv4(out);
+    }
+    if (!parsed || isUnspecified(*out)) {
         *out = plat::SockAddr{};
         return false;
     }

@@ -22,9 +22,10 @@ namespace {
 using testsupport::PeerScript;
 using testsupport::ScriptedPeer;
 
-// The documented figures (15 to 20 KiB), with room for compilers; the
-// buffers the stream had before (8000 bytes each) took 28 to 31 KiB.
-constexpr std::size_t kBound = 24 * 1024;
+// The documented figures (28 to 35 KiB: the stream's receive and
+// key-exchange buffers hold the 8,000 bytes the encoding library may
+// write), with room for compilers.
+constexpr std::size_t kBound = 40 * 1024;
 
 void query(void*) {
     SwitchList list;
@@ -35,7 +36,7 @@ void query(void*) {
 
 void restoral(void*) { EXPECT_EQ(QURO_RestoralContext("801"), 0); }
 
-TEST(StackUse, OneQueryTakesLessThan24KiB) {
+TEST(StackUse, OneQueryTakesLessThan40KiB) {
     if (testsupport::kSanitized) GTEST_SKIP() << "sanitizers change every frame's size";
     testsupport::ScopedWorkDir dir;
     testsupport::writeFile("801", "01");

@@ -191,6 +191,20 @@ const Scenario kScenarios[] = {
      {zmq::logText(zmq::LogId::CodeFileMissing),
       "query switch ( use for query system center code ) request : R|9000|801|",
       "query system center code .. ... success! SystemCenterCode: 01"}},
+    // A gateway's code that ends its answer's line with CR LF: the line
+    // end is no part of the code, as in the file.
+    {"GatewayCodeLosesItsLineEnd",
+     [](json& s) {
+         for (auto& g : s["gateways"]) g["customers"]["*"] = json{{"centerCode", "01\r\n"}};
+     },
+     nullptr,
+     2,
+     0,
+     0,
+     0,
+     {1, 2, 0},
+     "01",
+     {"query system center code .. ... success! SystemCenterCode: 01"}},
     {"FreshResolutionRewritesAStaleFile",
      nullptr,
      "02",

@@ -1,23 +1,21 @@
 #include "support/blackhole.h"
 
 #include "lab/backlog.h"
+#include "support/loopback_server.h"
 #include "support/scripted_peer.h"
 
 namespace testsupport {
 
-Blackhole::Blackhole() {
+Blackhole::Blackhole(plat::Family family) {
     ensureNet();
-    plat::SockAddr a;
-    a.bytes[0] = 127;
-    a.bytes[3] = 1;
-    listener_ = plat::sockListen(a, 1);
+    listener_ = plat::sockListen(loopbackAddr(family, 0), 1);
     if (listener_ == plat::kInvalidSocket) return;
     plat::SockAddr bound;
-    plat::sockLocalAddr(listener_, &bound);
-    port_ = bound.port;
-    bound.bytes[0] = 127;
-    bound.bytes[3] = 1;
-    qurolab::fillBacklog(bound, &fillers_);
+    if (!plat::sockLocalAddr(listener_, &bound)) return;
+    const bool full = qurolab::fillBacklog(loopbackAddr(family, bound.port), &fillers_);
+    // The IPv4 one has always been taken as it came; an IPv6 one that did
+    // not fill is none.
+    if (full || family == plat::Family::V4) port_ = bound.port;
 }
 
 Blackhole::~Blackhole() {

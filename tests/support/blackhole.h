@@ -13,7 +13,9 @@ namespace testsupport {
 
 class Blackhole {
 public:
-    Blackhole();
+    // On 127.0.0.1, or on ::1 with `family` V6 (port 0 where that loopback
+    // is missing or its queue cannot be filled).
+    explicit Blackhole(plat::Family family = plat::Family::V4);
     ~Blackhole();
     Blackhole(const Blackhole&) = delete;
     Blackhole& operator=(const Blackhole&) = delete;

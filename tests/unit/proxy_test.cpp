@@ -82,18 +82,17 @@ const std::string kHttp200 =
     "HTTP/1.0 200 Connection established\r\nProxy-agent: tinyproxy\r\n\r\n";
 
 // What a hostile portal could list, then kA: only kA is ever asked for.
-// Short and hexadecimal forms ("127.1") name other addresses than they
-// seem to; a port outside 1..65535 would be cut to its low 16 bits.
+// The unspecified addresses name no host; a port outside 1..65535 would be
+// cut to its low 16 bits.
 const std::vector<Entry> kHostileEntries = {
     {"127.0.0.1:1 HTTP/1.0\r\n\r\n", 80},
     {"10.1.2.3 HTTP/1.0\r\nX-Injected: 1", 80},
     {"localhost", 80},
     {"gateway.example", 80},
-    {"1.2.3", 80},
-    {"127.1", 80},
-    {"0x0a.1.2.3", 80},
-    {"012.1.2.3", 80},
-    {"167838211", 80},
+    {"0.0.0.0", 80},
+    {"::", 80},
+    {"::ffff:0.0.0.0", 80},
+    {"0x0a.1.2.3 ", 80},
     {" 10.1.2.3", 80},
     {"10.1.2.3 ", 80},
     {"", 80},
@@ -276,6 +275,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {{readBytes(9), sendBytes(kS4GrantA), relay()}},
                      0,
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
+                     {kS4ReqA},
+                     {kConnected}},
+        // An IPv4-mapped entry is the IPv4 host it names, which SOCKS 4
+        // can ask for.
+        DialogueCase{"S4MappedEntryIsAskedForAsIPv4",
+                     QURO_PROXY_SOCKS4,
+                     "",
+                     "",
+                     {{"::ffff:10.1.2.3", 0x1234}},
+                     {{readBytes(9), sendBytes(kS4GrantA), relay()}},
+                     0,
+                     0,
                      {kS4ReqA},
                      {kConnected}},
         // SOCKS 4 cannot name an IPv6 target: the entry is refused without
@@ -814,6 +825,18 @@ INSTANTIATE_TEST_SUITE_P(
                      static_cast<std::int32_t>(kHostileEntries.size()) - 1,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected}},
+        // inet_addr's other forms are asked for by the address they name,
+        // in dotted-decimal form.
+        DialogueCase{"HttpIPv4TargetIsDottedDecimal",
+                     QURO_PROXY_HTTP,
+                     "ab",
+                     "xyz",
+                     {{"0x0a.1.2.3", 0x1234}},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
+                     0,
+                     0,
+                     {httpRequest(kA, kAbXyz64)},
+                     {kConnected}},
         // An IPv6 target in brackets, the only form proxies parse.
         DialogueCase{"HttpIPv6TargetIsNumeric",
                      QURO_PROXY_HTTP,
@@ -917,19 +940,24 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
                                relay()};
     ScriptedProxy v4Proxy({grant}, portal.port());
     ASSERT_TRUE(v4Proxy.ok());
-    for (const bool ipTypeFixed : {false, true}) {
-        SCOPED_TRACE(ipTypeFixed ? "useIPType 1, ipType 1" : "useIPType 0");
-        testsupport::writeFile("zmqurolog.txt", "");
-        zmq::runLog().openLog(1);
-        zmq::CSConnectStream s(1000);
-        std::int32_t index = -1;
-        EXPECT_EQ(
-            s.open(proxyOf(QURO_PROXY_SOCKS5, v4Proxy.port()), portalList({kV6, {"fd00::1", 80}}),
-                   &index, ipTypeFixed ? 1 : 0, ipTypeFixed ? 1 : 0),
-            0);
-        EXPECT_EQ(index, 0);
-        const std::vector<std::string> lines = testsupport::logMessages();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 0);
+    // An IPv4-mapped proxy address is the IPv4 host it names.
+    for (const char* proxyAddress : {"127.0.0.1", "::ffff:127.0.0.1"}) {
+        SCOPED_TRACE(proxyAddress);
+        for (const bool ipTypeFixed : {false, true}) {
+            SCOPED_TRACE(ipTypeFixed ? "useIPType 1, ipType 1" : "useIPType 0");
+            testsupport::writeFile("zmqurolog.txt", "");
+            zmq::runLog().openLog(1);
+            zmq::CSConnectStream s(1000);
+            std::int32_t index = -1;
+            ProxyInfo info = proxyOf(QURO_PROXY_SOCKS5, v4Proxy.port());
+            std::strcpy(info.proxyAddress, proxyAddress);
+            EXPECT_EQ(s.open(info, portalList({kV6, {"fd00::1", 80}}), &index, ipTypeFixed ? 1 : 0,
+                             ipTypeFixed ? 1 : 0),
+                      0);
+            EXPECT_EQ(index, 0);
+            const std::vector<std::string> lines = testsupport::logMessages();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 0);
+        }
     }
 
     ScriptedProxy v6Proxy(
@@ -997,24 +1025,15 @@ TEST_F(ProxyTest, ProbeThroughASilentProxyEndsAtItsTimeOut) {
 }
 
 // The proxy machine's own address passes the same check as every target:
-// a numeric address and a port 1..65535, or no connection at all. An
-// IPv4-mapped IPv6 address is refused too: an IPv6 socket reaches it on
-// Linux, not on Windows.
+// a numeric address of a host and a port 1..65535, or no connection at
+// all.
 TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
     ScriptedProxy proxy({{hold()}}, 1);
     ASSERT_TRUE(proxy.ok());
     const int port = proxy.port();
     const std::pair<const char*, int> cases[] = {
-        {"127.1", port},
-        {"0x7f.0.0.1", port},
-        {"2130706433", port},
-        {"0177.0.0.1", port},
-        {"127.0.0.1 ", port},
-        {"localhost", port},
-        {"::ffff:127.0.0.1", port},
-        {"127.0.0.1", port + 65536},
-        {"127.0.0.1", 0},
-        {"127.0.0.1", -port},
+        {"0.0.0.0", port},           {"::", port},     {"127.0.0.1 ", port}, {"localhost", port},
+        {"127.0.0.1", port + 65536}, {"127.0.0.1", 0}, {"127.0.0.1", -port},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first + std::string(":") + std::to_string(c.second));
@@ -1090,7 +1109,7 @@ TEST_F(ProxyTest, ProbeNeverAsksForAHostileTarget) {
     zmq::CSConnectStream s(1000);
     s.setProbeTimeouts(true);
     EXPECT_EQ(s.probeConnect(proxyOf(QURO_PROXY_SOCKS4, proxy.port()),
-                             portalList({{"localhost", 80}, {"127.1", 80}})),
+                             portalList({{"localhost", 80}, {"0.0.0.0", 80}})),
               QURO_ERR_PROXY_DIALOGUE);
     // The probe has closed; once the proxy has taken the connection, what
     // it read is all there is.

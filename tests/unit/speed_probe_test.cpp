@@ -89,4 +89,31 @@ TEST(SpeedProbe, SlowPortalGets10000AndTheWaitIsBounded) {
     testsupport::threadCountDownTo(floor, 5000);
 }
 
+// An IPv6 portal is timed with a socket of its own family: a blackholed
+// ::1 portal waits out its attempt like any dead portal, and a live IPv4
+// portal after it is ranked first (an IPv4 socket once failed the IPv6
+// portal at once, so it came first, alive or not).
+TEST(SpeedProbe, DeadIPv6PortalIsNotRankedFirst) {
+    testsupport::Blackhole hole(plat::Family::V6);
+    if (hole.port() == 0) GTEST_SKIP() << "no IPv6 loopback blackhole here";
+    testsupport::ScriptedPeer peer{testsupport::PeerScript{}};
+    ASSERT_TRUE(peer.ok());
+    const int floor = testsupport::settledThreadCount();
+    ProxyInfo proxy{};
+    bool measured = false;
+    for (int run = 0; run < 3 && !measured; ++run) {
+        std::vector<zmq::PortalSpeed> list = {speedOf("::1", hole.port()),
+                                              speedOf("127.0.0.1", peer.port())};
+        zmq::probeSpeeds(proxy, list, 1000);
+        EXPECT_EQ(list[0].speed, zmq::kSpeedNotMeasured);
+        measured = list[1].speed != zmq::kSpeedNotMeasured;
+        zmq::orderBySpeed(list);
+        if (measured) {
+            EXPECT_STREQ(list[0].addr, "127.0.0.1");
+        }
+    }
+    EXPECT_TRUE(measured) << "no run measured the live portal within the wait";
+    testsupport::threadCountDownTo(floor, 5000);
+}
+
 }  // namespace

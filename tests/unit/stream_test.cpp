@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
+#include "support/loopback_server.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/stream_fixture.h"
@@ -70,44 +72,51 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
     EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenEnd)));
 }
 
-// Only numeric addresses with a port 1..65535 are connected to. Each of
-// these texts would once have reached the peer on 127.0.0.1 (inet_addr's
-// short, octal, hexadecimal and single-number forms; a port cut to its low
-// 16 bits); now each fails like an unreachable address, and the walk goes on.
+// Only numeric addresses of a host with a port 1..65535 are connected to.
+// Each refused text would once have reached the peer on 127.0.0.1 (a port
+// cut to its low 16 bits; the unspecified addresses, which Linux connects
+// to the local host); each fails like an unreachable address, and the walk
+// goes on. inet_addr's forms name 127.0.0.1 and reach the peer, an
+// IPv4-mapped entry over an IPv4 socket whatever family the caller fixed.
 TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
     ScriptedPeer peer(PeerScript{});
     ASSERT_TRUE(peer.ok());
     const int p = peer.port();
-    PortalAddrs list = portalList({{"127.1", p},
-                                   {"127.0.1", p},
-                                   {"0x7f.0.0.1", p},
-                                   {"0177.0.0.1", p},
-                                   {"127.000.0.1", p},
-                                   {"2130706433", p},
-                                   {"0x7f000001", p},
-                                   {"127.0.0.1", p + 65536},
+    PortalAddrs list = portalList({{"127.0.0.1", p + 65536},
                                    {"127.0.0.1", p - 65536},
                                    {"127.0.0.1", 0},
+                                   {"0.0.0.0", p},
+                                   {"0", p},
+                                   {"::ffff:0.0.0.0", p},
                                    {" 127.0.0.1", p},
                                    {"127.0.0.1\r\n", p},
                                    {"localhost", p},
                                    {"127.0.0.1:80", p},
-                                   {"127.0.0.1", p}});
+                                   {"127.1", p}});
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
-    EXPECT_EQ(index, 14);
+    EXPECT_EQ(index, 10);
     s.close();
     EXPECT_EQ(peer.connections(), 1);
-    EXPECT_EQ(logCount("connect_normal::IP="), 15);
-    EXPECT_EQ(logCount("connect_normal failed: "), 14);
+    EXPECT_EQ(logCount("connect_normal::IP="), 11);
+    EXPECT_EQ(logCount("connect_normal failed: "), 10);
+    const std::pair<const char*, std::int32_t> reached[] = {
+        {"127.0.1", 0},    {"0x7f.0.0.1", 0}, {"0177.0.0.1", 0},       {"127.000.000.001", 0},
+        {"2130706433", 0}, {"0x7f000001", 0}, {"::ffff:127.0.0.1", 0}, {"::ffff:127.0.0.1", 1}};
+    for (const auto& [text, fixedV6] : reached) {
+        SCOPED_TRACE(std::string(text) + (fixedV6 ? ", family fixed to IPv6" : ""));
+        ASSERT_EQ(s.open(noProxy(), portalList({{text, p}}), &index, fixedV6, fixedV6), 0);
+        s.close();
+    }
+    EXPECT_EQ(peer.connections(), 9);
 
-    // The speed probe's blocking attempts too.
+    // The speed probe's attempts too.
     zmq::CSConnectStream probe(1000);
     probe.setProbeTimeouts(true);
-    EXPECT_EQ(probe.probeConnect(noProxy(), portalList({{"127.1", p}, {"127.0.0.1", p + 65536}})),
+    EXPECT_EQ(probe.probeConnect(noProxy(), portalList({{"0.0.0.0", p}, {"127.0.0.1", p + 65536}})),
               QURO_ERR_CONNECT);
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.connections(), 9);
 }
 
 // A refusal is read from SO_ERROR once the wait reports it: its line gives
@@ -133,6 +142,44 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
         EXPECT_EQ(line, zmq::formatLogLine<zmq::LogId::ConnectPendingError>(err));
         EXPECT_TRUE(logHas(zmq::formatLogLine<zmq::LogId::ConnectAttemptFail>(
             "127.0.0.1", int{port}, 0, err, -1)));
+    }
+}
+
+// A peer that speaks or closes as soon as it accepts: when the wait looks,
+// the socket is readable and writable, and SO_ERROR decides (it says
+// connected, and the line says so). The wait is made to look late, after
+// the peer has acted, as a slow network makes it.
+TEST_F(StreamTest, ConnectSeenReadableAndWritableIsDecidedBySoError) {
+    for (const bool speaks : {true, false}) {
+        SCOPED_TRACE(speaks ? "the peer sends a byte on accept" : "the peer closes on accept");
+        testsupport::writeFile("zmqurolog.txt", "");
+        zmq::runLog().openLog(1);
+        std::atomic<bool> judged{false};
+        testsupport::LoopbackServer peer(plat::Family::V4, 1000, 0,
+                                         [&](plat::Socket c, std::size_t) {
+                                             if (!speaks) return;  // closed at once by the server
+                                             plat::sockSend(c, "x", 1);
+                                             for (int i = 0; i < 300 && !judged; ++i)
+                                                 plat::sleepMs(10);
+                                         });
+        ASSERT_TRUE(peer.ok());
+        zmq::StreamSocket sock(1000);
+        ASSERT_TRUE(sock.open(false));
+        ASSERT_EQ(sock.setBlocking(false), 0);
+        if (plat::sockConnect(sock.fd, testsupport::loopbackAddr(plat::Family::V4, peer.port())) ==
+                0 ||
+            !plat::isInProgressError(plat::lastSocketError())) {
+            GTEST_SKIP() << "the connect ended at once here: there is no wait to decide";
+        }
+        for (int i = 0; i < 200 && peer.connections() == 0; ++i) plat::sleepMs(10);
+        plat::sleepMs(200);  // the byte or the close has arrived
+        bool timedOut = false;
+        int err = 0;
+        EXPECT_EQ(sock.awaitConnect(false, &timedOut, &err), 0);
+        judged = true;
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(logMessages(),
+                  std::vector<std::string>{zmq::logText(zmq::LogId::ConnectPendingNone)});
     }
 }
 
@@ -322,8 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "sendAndrecv::MORV_Decode="},
         FaultCase{"Replayed", R"({"answerFrame": "replay"})", 0, QURO_ERR_REQ_DECODE,
                   "sendAndrecv::MORV_Decode="},
+        // A 2,100-byte frame in one piece: the line gives the receive's
+        // whole size.
         FaultCase{"Oversize", R"({"answerFrame": "oversize"})", 0, QURO_ERR_ANSWER_TOO_LONG,
-                  "sendAndrecv::recv="}),
+                  "sendAndrecv::recv=2100"}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

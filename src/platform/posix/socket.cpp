@@ -100,17 +100,24 @@ int sockConnect(Socket s, const SockAddr& addr) {
     return r == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms, bool* completed) {
+int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
     pollfd p{};
     p.fd = fd(s);
-    p.events = POLLOUT;
+    p.events = POLLIN | POLLOUT;
     int r;
     do {
         r = ::poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
-    // A connect that failed also reports POLLERR (and POLLHUP); one that
-    // succeeded reports POLLOUT alone.
-    if (completed != nullptr) *completed = r > 0 && p.revents == POLLOUT;
+    // select's sets: a failed connect (POLLERR, POLLHUP) is readable and
+    // writable, so SO_ERROR decides it, as it does a peer that spoke or
+    // closed first.
+    if (seen != nullptr) {
+        *seen = WaitSeen{};
+        if (r > 0) {
+            seen->readable = (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            seen->writable = (p.revents & (POLLOUT | POLLERR)) != 0;
+        }
+    }
     return r;
 }
 

@@ -86,20 +86,28 @@ int sockConnect(Socket s, const SockAddr& addr) {
     return ::connect(native(s), reinterpret_cast<sockaddr*>(&ss), len) == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms, bool* completed) {
-    fd_set wr, ex;
+int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
+    fd_set rd, wr, ex;
+    FD_ZERO(&rd);
     FD_ZERO(&wr);
     FD_ZERO(&ex);
+    FD_SET(native(s), &rd);
     FD_SET(native(s), &wr);
     FD_SET(native(s), &ex);
     timeval tv{};
     if (ms < 0) ms = 0;
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
-    const int r = ::select(0, nullptr, &wr, &ex, &tv);
-    // Connected: in the write set; failed: in the exception set.
-    if (completed != nullptr) {
-        *completed = r > 0 && FD_ISSET(native(s), &wr) && !FD_ISSET(native(s), &ex);
+    const int r = ::select(0, &rd, &wr, &ex, &tv);
+    // Connected: in the write set (and the read set once the peer spoke or
+    // closed); refused: in the exception set.
+    if (seen != nullptr) {
+        *seen = WaitSeen{};
+        if (r > 0) {
+            seen->readable = FD_ISSET(native(s), &rd) != 0;
+            seen->writable = FD_ISSET(native(s), &wr) != 0;
+            seen->failed = FD_ISSET(native(s), &ex) != 0;
+        }
     }
     return r;
 }
