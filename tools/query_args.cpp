@@ -2,7 +2,6 @@
 #include "query_args.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "portal/cust_no.h"
 #include "text/address.h"
@@ -40,23 +39,6 @@ bool isNumericAddress(const std::string& s, plat::Family family) {
     plat::SockAddr a;
     return zmq::numericEndpoint(s.c_str(), 1, &a) &&
            zmq::isIPv6Literal(s.c_str()) == (family == plat::Family::V6);
-}
-
-// The library does not take an IPv4-mapped IPv6 address (::ffff:a.b.c.d)
-// for the proxy machine: an IPv6 socket reaches it on Linux and not on
-// Windows. Read by the same numeric-address check the library uses, so every
-// spelling of such an address is known.
-std::string checkProxyHost(const std::string& host) {
-    plat::SockAddr a;
-    if (!zmq::numericEndpoint(host.c_str(), 1, &a) || a.family != plat::Family::V6) return "";
-    static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::memcmp(a.bytes, kMappedPrefix, sizeof(kMappedPrefix)) != 0) return "";
-    const std::string v4 = std::to_string(a.bytes[12]) + "." + std::to_string(a.bytes[13]) + "." +
-                           std::to_string(a.bytes[14]) + "." + std::to_string(a.bytes[15]);
-    return "'" + host +
-           "' is an IPv4-mapped address, which the library does not take for the proxy (an IPv6 "
-           "socket reaches it on Linux, not on Windows): write its IPv4 form " +
-           v4;
 }
 
 // Customer numbers as the library takes them (its own check decides; the
@@ -147,9 +129,7 @@ std::string parseProxy(const std::string& text, ProxyUrl* out) {
     }
     // The library reaches the proxy machine by its numeric address, IPv4 or
     // IPv6, whatever the portals' family.
-    const std::string why = parseHostPort(rest, &out->at);
-    if (!why.empty()) return why;
-    return checkProxyHost(out->at.host);
+    return parseHostPort(rest, &out->at);
 }
 
 std::string parseTimeout(const std::string& text, std::int32_t* ms) {

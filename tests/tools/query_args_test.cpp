@@ -96,8 +96,6 @@ TEST(QueryArgs, ProxyUrls) {
         {"socks5://@10.1.1.1:1080", "the user name before '@' is empty"},
         {"socks5://[::1]1080", "expected [IPV6-ADDRESS]:PORT"},
         {"http://proxy.example:3128", "not a numeric IPv4 address"},
-        {"socks5://[::ffff:127.0.0.1]:1080", "write its IPv4 form 127.0.0.1"},
-        {"http://[0:0:0:0:0:ffff:7f00:1]:3128", "is an IPv4-mapped address"},
     };
     for (const Case& c : cases) {
         ProxyUrl q;
@@ -111,6 +109,13 @@ TEST(QueryArgs, ProxyUrls) {
     ASSERT_EQ("", parseProxy("socks5://bob@[::1]:1080", &v6));
     EXPECT_EQ("::1", v6.at.host);
     EXPECT_EQ(1080, v6.at.port);
+    // An IPv4-mapped address is taken as written: the library reaches its
+    // IPv4 host, on every platform.
+    for (const char* mapped :
+         {"socks5://[::ffff:127.0.0.1]:1080", "http://[0:0:0:0:0:ffff:7f00:1]:3128"}) {
+        ProxyUrl m;
+        EXPECT_EQ("", parseProxy(mapped, &m)) << mapped;
+    }
 }
 
 TEST(QueryArgs, TimeoutIsAboveZero) {

@@ -187,7 +187,6 @@ case_usage() {
     "2|--producer takes exactly one character|--portal $p --customer 801 --producer AB"
     "2|--restore takes none of|--portal $p --customer 801 --restore --fresh"
     "2|--family|--portal $p --customer 801 --family ipv5"
-    "2|is an IPv4-mapped address, which the library does not take for the proxy|--portal $p --customer 801 --proxy socks5://[::ffff:127.0.0.1]:1080"
     "3|quro-query: cannot load no-such-library: |--portal $p --customer 801 --library no-such-library"
     "2|is not a numeric IPv4 address (inet_addr's forms|--portal 127.0.0.256:47001 --customer 801"
     "2|--timeout 0: the time-out must be a whole number of milliseconds above 0|--portal $p --customer 801 --timeout 0"

@@ -110,6 +110,7 @@ const PinnedText kPinned[] = {
     {"OpenEnd", 0, "CSConnectStream::open end  ... ... "},
     {"ConnectToNonBlockingFail", 1024, "connect_normal::ioctlsocket failed with error:%ld"},
     {"ConnectPendingUnknown", 0, "connect_normal::getsockopt error"},
+    {"ConnectPendingNone", 0, "connect_normal::getsockopt success 0"},
     {"ConnectPendingError", 1024, "connect_normal::connect getsockopt error:%d"},
     {"ConnectTimeout", 0, "connect_normal::connect socket timeout"},
     {"ConnectWaitError", 1024, "connect_normal::connect socket error %d"},
