@@ -36,6 +36,8 @@ struct ProbeTask {
     plat::Event* done;
     char addr[68];
     std::int32_t port;
+    // The worker's own copy, since the start-up may return before the
+    // worker runs; its stream borrows it for the connection and makes none.
     ProxyInfo proxy;
     std::int32_t timeoutMs;
 };
