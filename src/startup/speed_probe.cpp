@@ -114,11 +114,8 @@ void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
 
 }  // namespace
 
-SpeedProbe::SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
-    std::memcpy(&proxy_, &proxy, sizeof(proxy_));
-}
-
-SpeedProbe::~SpeedProbe() { plat::wipeSecret(&proxy_, sizeof(proxy_)); }
+SpeedProbe::SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs)
+    : proxy_(proxy), timeoutMs_(timeoutMs) {}
 
 void SpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
     const int n = static_cast<int>(std::min<std::size_t>(list.size(), QURO_MAX_ADDRS));
