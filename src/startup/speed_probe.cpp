@@ -36,6 +36,8 @@ struct ProbeTask {
     plat::Event* done;
     char addr[68];
     std::int32_t port;
+    // The worker's own copy, since the start-up may return before the
+    // worker runs; its stream borrows it for the connection and makes none.
     ProxyInfo proxy;
     std::int32_t timeoutMs;
 };
@@ -112,11 +114,8 @@ void collectSpeeds(ProbeShared& shared, std::vector<PortalSpeed>& list) {
 
 }  // namespace
 
-SpeedProbe::SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs) : timeoutMs_(timeoutMs) {
-    std::memcpy(&proxy_, &proxy, sizeof(proxy_));
-}
-
-SpeedProbe::~SpeedProbe() { plat::wipeSecret(&proxy_, sizeof(proxy_)); }
+SpeedProbe::SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs)
+    : proxy_(proxy), timeoutMs_(timeoutMs) {}
 
 void SpeedProbe::probeSpeeds(std::vector<PortalSpeed>& list) {
     const int n = static_cast<int>(std::min<std::size_t>(list.size(), QURO_MAX_ADDRS));

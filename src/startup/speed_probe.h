@@ -24,9 +24,9 @@ constexpr int kProbeWaitMs = 500;
 
 class SpeedProbe {
 public:
+    // `proxy` is the caller's, borrowed for the probe's life: each worker
+    // gets a copy of its own, since it may outlive the start-up.
     SpeedProbe(const ProxyInfo& proxy, std::int32_t timeoutMs);
-    // Wipes the copy of the proxy settings.
-    ~SpeedProbe();
     SpeedProbe(const SpeedProbe&) = delete;
     SpeedProbe& operator=(const SpeedProbe&) = delete;
     // Fills every element's speed; the list's order is unchanged. Throws
@@ -35,7 +35,7 @@ public:
     void probeSpeeds(std::vector<PortalSpeed>& list);
 
 private:
-    ProxyInfo proxy_;
+    const ProxyInfo& proxy_;
     std::int32_t timeoutMs_;
 };
 

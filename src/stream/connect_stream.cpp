@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/messages.h"
+#include "stream/entry_list.h"
 #include "stream/proxy_link.h"
 #include "text/address.h"
 
@@ -73,22 +74,6 @@ void copyList(PortalAddrs* to, const PortalAddrs& from) {
 
 }  // namespace
 
-int entryCount(const PortalAddrs& list) {
-    if (list.number < 0) return 0;
-    return list.number > QURO_MAX_ADDRS ? QURO_MAX_ADDRS : list.number;
-}
-
-void entryAddress(const PortalAddrs& list, int i, char out[68]) {
-    std::memcpy(out, list.entry[i].addr, 67);
-    out[67] = '\0';
-}
-
-bool entryEndpoint(const PortalAddrs& list, int i, plat::SockAddr* out) {
-    char text[68];
-    entryAddress(list, i, text);
-    return numericEndpoint(text, list.entry[i].port, out);
-}
-
 std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
     if (timeoutMs >= 3000) return 3000;
     if (timeoutMs > 1000) return 2000;
@@ -100,7 +85,6 @@ CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
     // The address list and the buffers are written before they are read:
     // open() and probeConnect() copy in the entries a step reads, the codec
     // writes frames.
-    std::memset(&proxyInfo_, 0, sizeof(proxyInfo_));
     std::memset(decodeWork_, 0, sizeof(decodeWork_));
     std::memset(answerKey_, 0, sizeof(answerKey_));
     std::memset(requestKey_, 0, sizeof(requestKey_));
@@ -108,27 +92,13 @@ CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
 
 CSConnectStream::~CSConnectStream() { close(); }
 
-void CSConnectStream::close() {
-    socket_.close();
-    forgetProxy();
-}
-
-// The password is needed only by the proxy dialogue; no copy of it outlives
-// the connection step, on any path.
-void CSConnectStream::forgetProxy() {
-    // Wiped once after each copy; a copy already wiped holds nothing more.
-    if (!proxyHeld_) return;
-    plat::wipeSecret(&proxyInfo_, sizeof(proxyInfo_));
-    proxyHeld_ = false;
-}
+void CSConnectStream::close() { socket_.close(); }
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
                                    std::int32_t* connectedIndex, std::int32_t ipType,
                                    std::int32_t familyFromIPType) {
     logLine<LogId::OpenBegin>();
     reachedDirectIPv4_ = false;
-    std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
-    proxyHeld_ = true;
     copyList(&addrList_, list);
     // A socket still open from an earlier conversation is closed, not lost.
     socket_.close();
@@ -137,8 +107,8 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     // Through a proxy the socket reaches the proxy machine, so it takes the
     // proxy address's family; the target's family only shapes the request.
     bool v6;
-    if (isProxied(proxyInfo_)) {
-        v6 = proxyFamily(proxyInfo_) == plat::Family::V6;
+    if (isProxied(proxy)) {
+        v6 = proxyFamily(proxy) == plat::Family::V6;
     } else if (familyFromIPType == 0) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
@@ -150,18 +120,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     socket_.family = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = socket_.open(false);
     if (v6) logLine<LogId::OpenSocketV6>();
-    if (!opened) {
-        forgetProxy();
-        return QURO_ERR_SOCKET;
-    }
+    if (!opened) return QURO_ERR_SOCKET;
     socket_.withOptions = true;
     socket_.recvTimeoutSet = plat::sockSetTimeouts(socket_.fd, socket_.timeoutMs) == 0;
 
-    if (proxyInfo_.type == QURO_PROXY_NONE) {
+    if (proxy.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();
     }
-    std::int32_t r = connectVia(connectedIndex, ipType, true);
-    forgetProxy();
+    std::int32_t r = connectVia(proxy, connectedIndex, ipType, true);
     if (r != 0) return r;
     logLine<LogId::OpenKeyExchange>();
     r = exchangeKey();
@@ -171,8 +137,6 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 }
 
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
-    std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
-    proxyHeld_ = true;
     copyList(&addrList_, list);
     socket_.close();
     // Directly, each entry is timed with a socket of its own family, as
@@ -180,36 +144,33 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     // fail at once and rank it first, alive or not.
     plat::Family family = plat::Family::V4;
     plat::SockAddr first;
-    if (isProxied(proxyInfo_)) {
-        family = proxyFamily(proxyInfo_);
+    if (isProxied(proxy)) {
+        family = proxyFamily(proxy);
     } else if (entryCount(addrList_) > 0 && entryEndpoint(addrList_, 0, &first)) {
         family = first.family;
     }
-    familyPerEntry_ = !isProxied(proxyInfo_);
+    familyPerEntry_ = !isProxied(proxy);
     socket_.family = family;
     socket_.withOptions = probeTimeouts_;
-    if (!socket_.open(socket_.withOptions)) {
-        forgetProxy();
-        return QURO_ERR_SOCKET;
-    }
+    if (!socket_.open(socket_.withOptions)) return QURO_ERR_SOCKET;
     std::int32_t index = 0;
-    std::int32_t r = connectVia(&index, 0, false);
+    std::int32_t r = connectVia(proxy, &index, 0, false);
     close();
     return r;
 }
 
-std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
-                                         bool logged) {
-    if (proxyInfo_.type == QURO_PROXY_NONE) {
+std::int32_t CSConnectStream::connectVia(const ProxyInfo& proxy, std::int32_t* connectedIndex,
+                                         std::int32_t ipType, bool logged) {
+    if (proxy.type == QURO_PROXY_NONE) {
         plat::Family reached = plat::Family::V6;
         const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged,
                                               connectedIndex, &reached);
         reachedDirectIPv4_ = r == 0 && reached == plat::Family::V4;
         return r;
     }
-    ProxyIo io(socket_, proxyInfo_, addrList_);
+    ProxyIo io(socket_, proxy, addrList_);
     io.credentials = credentials_;
-    switch (proxyInfo_.type) {
+    switch (proxy.type) {
         case QURO_PROXY_SOCKS4:
             return connectSocks4(io, connectedIndex);
         case QURO_PROXY_SOCKS5:

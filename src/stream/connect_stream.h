@@ -2,6 +2,8 @@
 // gateway, direct or through a proxy, with its key exchange and its encoded
 // request/answer exchange. A stream is a local object of one thread; it
 // allocates nothing and owns its socket (closed by close() or destruction).
+// It keeps no copy of the proxy settings: a connection step reads the
+// caller's record, which holds still for the call.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,7 @@ public:
     // receive waits at most the time-out T, the whole answer at most
     // kAnswerBudgetTimeouts times T.
     std::int32_t sendAndrecv(const char* request, char* answer, std::int32_t answerSize);
-    // Closes the socket and wipes the stream's copy of the proxy settings.
+    // Closes the socket.
     void close();
 
     // How many time-outs one request's whole answer may take: a peer that
@@ -69,10 +71,11 @@ public:
     void setCredentialVerdict(CredentialVerdict* verdict) { credentials_ = verdict; }
 
 private:
-    // The connection step: direct, or the proxy dialogue of the settings.
-    std::int32_t connectVia(std::int32_t* connectedIndex, std::int32_t ipType, bool logged);
-    // Wipes the copy of the proxy settings once the connection step is done.
-    void forgetProxy();
+    // The connection step: direct, or the proxy dialogue of `proxy`, the
+    // caller's settings lent for the step (the stream keeps no copy of the
+    // password).
+    std::int32_t connectVia(const ProxyInfo& proxy, std::int32_t* connectedIndex,
+                            std::int32_t ipType, bool logged);
     // The key exchange on the connected socket (exchange.cpp).
     std::int32_t exchangeKey();
     // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
@@ -87,8 +90,6 @@ private:
     // familyFromIPType 0); otherwise every entry uses the socket's family.
     bool familyPerEntry_ = false;
     bool reachedDirectIPv4_ = false;
-    ProxyInfo proxyInfo_;
-    bool proxyHeld_ = false;  // proxyInfo_ holds a copy not wiped yet
     PortalAddrs addrList_;
     // The encoding library writes into these and reads from them without
     // being told their sizes: each has the size its calling contract gives
@@ -105,13 +106,5 @@ private:
     char answerKey_[33];
     char requestKey_[33];
 };
-
-// The caller's count of list entries, bounded to 0..16.
-int entryCount(const PortalAddrs& list);
-// The entry's address text copied into a NUL-terminated 68-byte buffer.
-void entryAddress(const PortalAddrs& list, int i, char out[68]);
-// The entry's socket address when it passes numericEndpoint (a numeric
-// IPv4 or IPv6 literal, port 1..65535); false otherwise.
-bool entryEndpoint(const PortalAddrs& list, int i, plat::SockAddr* out);
 
 }  // namespace zmq

@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stream/connect_stream.h"
+#include "stream/entry_list.h"
 #include "stream/proxy_link.h"
 #include "stream/proxy_reply.h"
 #include "stream/secret.h"
@@ -38,23 +38,6 @@ constexpr int kRequestMax = 600;
 static_assert(kHeadMax <= kProxyBoxSize && kRequestMax <= kProxyBoxSize, "both fit the box");
 // Kept with its spelling: the text is matched as proxies write it.
 constexpr char kTargetRefused[] = "Connection refuesed";
-
-enum class HttpStep { RequestSend, HeadRecv, HeadRecvOn, Count };
-constexpr ProxyStep kHttpSteps[] = {
-    // REQUEST_SEND: the request text, no terminating zero. It carries the
-    // credentials: it is sent, never logged.
-    {StepIo::Send, 0, LogId::HttpRequestSendFail, std::nullopt},
-    // HEAD_RECV, in pieces of the 1 or 2 bytes that cannot reach past the
-    // empty line (httpHeaderReadAhead), all within one time-out:
-    //   HTTP/1.x SP ddd SP reason CR LF
-    //   *( header-field CR LF )
-    //   CR LF                         <- the last byte from the proxy
-    {StepIo::Read, 0, LogId::HttpReplyRecvFail, std::nullopt},
-    {StepIo::ReadOn, 0, LogId::HttpReplyRecvFail, std::nullopt},
-};
-static_assert(std::size(kHttpSteps) == static_cast<std::size_t>(HttpStep::Count), "a row a step");
-
-const ProxyStep& at(HttpStep s) { return kHttpSteps[static_cast<int>(s)]; }
 
 // "user:password", base64-encoded and NUL-terminated into `out`. The texts
 // are bounded by their fields (127 and 63 bytes), then the whole by 127
@@ -103,6 +86,28 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
     return static_cast<int>(std::strlen(request));
 }
 
+// REQUEST_SEND, the request's length, no terminating zero:
+//   CONNECT target:port HTTP/1.0 CR LF
+//   User-Agent: MyApp/1.0 CR LF
+//   Proxy-Authorization: Basic base64(user:password) CR LF
+//   CR LF
+// It carries the credentials: it is sent, never logged, and wiped once
+// sent.
+StepEnd httpSendRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
+    return sendStep(io, buildRequest(io, i, target), LogId::HttpRequestSendFail);
+}
+
+// HEAD_RECV, in pieces of the `len` (1 or 2) bytes that cannot reach past
+// the empty line (httpHeaderReadAhead); the first piece starts the reply's
+// one time-out, the others read within it:
+//   HTTP/1.x SP ddd SP reason CR LF
+//   *( header-field CR LF )
+//   CR LF                         <- the last byte from the proxy
+StepEnd httpReadHeadPiece(ProxyIo& io, bool first, int len) {
+    if (first) return readStep(io, len, LogId::HttpReplyRecvFail);
+    return readOnStep(io, len, LogId::HttpReplyRecvFail);
+}
+
 // Reads the answer's header block up to and including its empty line,
 // never a byte beyond it, into the box (NUL-terminated, at most
 // kHeadMax - 1 bytes). Done: *whole says whether the block ended or did not
@@ -111,20 +116,18 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
 StepEnd readHead(ProxyIo& io, bool* whole) {
     constexpr int kRoom = kHeadMax - 1;
     char* head = reinterpret_cast<char*>(io.box);
-    const ProxyStep* piece = &at(HttpStep::HeadRecv);  // the first fixes the time-out
     io.boxLen = 0;
     head[0] = '\0';
     *whole = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (io.boxLen >= kRoom) return StepEnd::Done;
         // Only as many bytes as cannot reach past the end of the block.
         const int want = std::min(httpHeaderReadAhead(head, io.boxLen), kRoom - io.boxLen);
         // An end of block spans at most 3 bytes, so it can only have
         // appeared in the last 2 bytes before this piece and the piece.
         const int from = io.boxLen > 2 ? io.boxLen - 2 : 0;
-        const StepEnd end = runStep(io, *piece, want);
+        const StepEnd end = httpReadHeadPiece(io, first, want);
         if (end != StepEnd::Done) return end;
-        piece = &at(HttpStep::HeadRecvOn);
         head[io.boxLen] = '\0';
         if (httpHeaderEnd(head + from, io.boxLen - from) != 0) {
             *whole = true;
@@ -154,7 +157,7 @@ EntryEnd refused(ProxyIo& io, int i, int status) {
 EntryEnd httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
     CredentialTurn turn(io.credentials, credentialWaitMs(io));
     if (!credentialsPresentable(io, turn)) return EntryEnd::Ended;
-    StepEnd end = runStep(io, at(HttpStep::RequestSend), buildRequest(io, i, target));
+    StepEnd end = httpSendRequest(io, i, target);
     bool whole = false;
     if (end == StepEnd::Done) end = readHead(io, &whole);
     if (end != StepEnd::Done) return entryEndOf(end);

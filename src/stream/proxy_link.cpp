@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "stream/connect_stream.h"
+#include "stream/entry_list.h"
 #include "text/address.h"
 
 namespace zmq {
@@ -159,25 +159,29 @@ std::int32_t failDialogue(ProxyIo& io, LogId line) {
     return QURO_ERR_PROXY_DIALOGUE;
 }
 
-StepEnd runStep(ProxyIo& io, const ProxyStep& step, int len) {
-    const int n = step.len != 0 ? step.len : len;
+StepEnd sendStep(ProxyIo& io, int len, LogId failLine) {
     StepEnd end = StepEnd::Failed;
-    switch (step.io) {
-        case StepIo::Send:
-            if (plat::sockSend(io.socket.fd, io.box, n) == n) end = StepEnd::Done;
-            plat::wipeSecret(io.box, static_cast<std::size_t>(n));  // may be credentials
-            break;
-        case StepIo::Read:
-            io.reply = Deadline(io.socket.timeoutMs);
-            io.boxLen = 0;
-            [[fallthrough]];
-        case StepIo::ReadOn:
-            // The box bounds every reply; the dialogues ask for less.
-            if (n <= kProxyBoxSize - io.boxLen) end = recvExact(io, io.box + io.boxLen, n);
-            if (end == StepEnd::Done) io.boxLen += n;
-            break;
+    if (plat::sockSend(io.socket.fd, io.box, len) == len) end = StepEnd::Done;
+    plat::wipeSecret(io.box, static_cast<std::size_t>(len));  // may be credentials
+    if (end != StepEnd::Done) dropConnection(io, failLine);
+    return end;
+}
+
+StepEnd readStep(ProxyIo& io, int len, LogId failLine) {
+    io.reply = Deadline(io.socket.timeoutMs);
+    io.boxLen = 0;
+    return readOnStep(io, len, failLine);
+}
+
+StepEnd readOnStep(ProxyIo& io, int len, LogId failLine) {
+    StepEnd end = StepEnd::Failed;
+    // The box bounds every reply; the dialogues ask for less.
+    if (len <= kProxyBoxSize - io.boxLen) end = recvExact(io, io.box + io.boxLen, len);
+    if (end == StepEnd::Done) {
+        io.boxLen += len;
+    } else {
+        dropConnection(io, failLine);
     }
-    if (end != StepEnd::Done) dropConnection(io, step.failLine);
     return end;
 }
 
@@ -197,10 +201,9 @@ std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_
     if (r == 0 && dialogue.negotiate) r = dialogue.negotiate(io);
     if (r != 0) return r;
     bool spent = false;  // the connection has carried a request
-    const int count = entryCount(io.list);
-    for (int i = 0; i < count; ++i) {
-        plat::SockAddr target;
-        if (!entryEndpoint(io.list, i, &target)) continue;
+    plat::SockAddr target;
+    for (int i = nextEndpoint(io.list, 0, &target); i >= 0;
+         i = nextEndpoint(io.list, i + 1, &target)) {
         if (dialogue.accepts && !dialogue.accepts(io, i, target)) continue;
         if (spent) {
             if ((r = reconnectProxyMachine(io)) != 0) return r;

@@ -29,9 +29,11 @@ namespace zmq {
 constexpr int kProxyBoxSize = 2048;
 
 // The I/O handle of one dialogue. The socket is the stream's: a dialogue
-// may close it and open it again. The box holds what a step sends or
-// reads; it may hold credentials, so what was sent is wiped at once and the
-// whole box when the handle ends, on every path.
+// may close it and open it again. The settings and the list are the
+// stream's caller's, lent for the dialogue only: no copy of the password
+// is made for it. The box holds what a step sends or reads; it may hold
+// credentials, so what was sent is wiped at once and the whole box when the
+// handle ends, on every path.
 struct ProxyIo {
     ProxyIo(StreamSocket& sock, const ProxyInfo& settings, const PortalAddrs& entries);
     ~ProxyIo();
@@ -50,23 +52,6 @@ struct ProxyIo {
     int boxLen = 0;  // bytes of the reply read so far
 };
 
-enum class StepIo : unsigned char {
-    Send,    // the box's first `len` bytes
-    Read,    // exactly `len` bytes into the box, a new reply with a time-out of its own
-    ReadOn,  // exactly `len` bytes more of the same reply, within its time-out
-};
-
-// One step of a dialogue. len 0: the length is the dialogue's to give (a
-// request built from the settings, the rest of a reply its head measures).
-struct ProxyStep {
-    StepIo io;
-    int len;
-    LogId failLine;  // the send or the read failed; the close line follows
-    // A reply the dialogue cannot go on with (the negotiation's refusals);
-    // an entry's refusal has no line of the step's own.
-    std::optional<LogId> refusedLine;
-};
-
 // How a step ended. Closed and Failed both leave the socket closed with
 // the step's failure line and the close line written.
 enum class StepEnd : unsigned char {
@@ -75,8 +60,19 @@ enum class StepEnd : unsigned char {
     Failed,  // the send or a receive failed, or the reply's time-out passed
 };
 
-// Runs `step` with `len` bytes (the step's own length when it has one).
-StepEnd runStep(ProxyIo& io, const ProxyStep& step, int len = 0);
+// The three kinds of step a dialogue is made of; each dialogue's steps are
+// named functions built on them, the bytes drawn above each. `failLine` is
+// the step's line when it does not end Done (the close line follows).
+//
+// Sends the box's first `len` bytes, then wipes them: they may be
+// credentials.
+StepEnd sendStep(ProxyIo& io, int len, LogId failLine);
+// Reads exactly `len` bytes into the box as a new reply, which has a
+// time-out of its own from here.
+StepEnd readStep(ProxyIo& io, int len, LogId failLine);
+// Reads exactly `len` bytes more of the reply under way, after what the box
+// holds of it, within the reply's time-out.
+StepEnd readOnStep(ProxyIo& io, int len, LogId failLine);
 // The end of a dialogue that cannot go on: the socket closed, `line` and
 // the close line written, QURO_ERR_PROXY_DIALOGUE.
 std::int32_t failDialogue(ProxyIo& io, LogId line);

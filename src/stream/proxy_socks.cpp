@@ -1,4 +1,6 @@
-// The SOCKS 4 and SOCKS 5 dialogues, as tables of steps (proxy_link.h).
+// The SOCKS 4 and SOCKS 5 dialogues, each step a named send or exact read
+// (proxy_link.h) with its bytes drawn above it, in the order they cross the
+// wire.
 //
 // SOCKS 5 names IPv6 targets by their 16 bytes; SOCKS 4, which cannot,
 // refuses them itself, without a byte on the wire.
@@ -27,85 +29,6 @@ constexpr int kPasswordMax = sizeof(ProxyInfo::proxyPassword) - 1;
 static_assert(3 + kUserNameMax + kPasswordMax <= kProxyBoxSize, "the request fits the box");
 static_assert(kSocks5ReplyMax <= kProxyBoxSize, "the longest reply fits the box");
 
-// SOCKS 4 CONNECT, no user identifier.
-enum class Socks4Step { RequestSend, ReplyRecv, Count };
-constexpr ProxyStep kSocks4Steps[] = {
-    // REQUEST_SEND, 9 bytes:
-    //   +----+----+----+----+----+----+----+----+----+
-    //   | VN | CD | DSTPORT |      DSTIP        | 00 |
-    //   +----+----+----+----+----+----+----+----+----+
-    //     4    1   network order  network order  empty user id
-    {StepIo::Send, 9, LogId::ProxySendFail, std::nullopt},
-    // REPLY_RECV, 8 bytes:
-    //   +----+----+----+----+----+----+----+----+
-    //   | VN | CD | DSTPORT |      DSTIP        |
-    //   +----+----+----+----+----+----+----+----+
-    //     0   90 granted; anything else refused
-    {StepIo::Read, 8, LogId::ProxyRecvFail, std::nullopt},
-};
-static_assert(std::size(kSocks4Steps) == static_cast<std::size_t>(Socks4Step::Count),
-              "a row a step");
-
-// SOCKS 5 (RFC 1928) with the user name / password method (RFC 1929).
-enum class Socks5Step {
-    MethodsSend,
-    MethodRecv,
-    AuthSend,
-    AuthRecv,
-    RequestSend,
-    ReplyHeadRecv,
-    ReplyRestRecv,
-    Count
-};
-constexpr ProxyStep kSocks5Steps[] = {
-    // METHODS_SEND, 4 bytes:
-    //   +-----+----------+------+------+
-    //   | VER | NMETHODS | none | u/p  |
-    //   +-----+----------+------+------+
-    //   |  5  |    2     |  0   |  2   |
-    //   +-----+----------+------+------+
-    {StepIo::Send, 4, LogId::ProxySendFail, std::nullopt},
-    // METHOD_RECV, 2 bytes:
-    //   +-----+--------+
-    //   | VER | METHOD |   5, then 0 or 2; 255: none acceptable
-    //   +-----+--------+
-    {StepIo::Read, 2, LogId::ProxyRecvFail, LogId::Socks5MethodRefused},
-    // AUTH_SEND (RFC 1929), 3 + ULEN + PLEN bytes, no terminating zero:
-    //   +-----+------+----------+------+----------+
-    //   | VER | ULEN |  UNAME   | PLEN |  PASSWD  |
-    //   +-----+------+----------+------+----------+
-    //   |  1  |  1   | 0 to 127 |  1   | 0 to 63  |
-    //   +-----+------+----------+------+----------+
-    {StepIo::Send, 0, LogId::Socks5AuthSendFail, std::nullopt},
-    // AUTH_RECV, 2 bytes:
-    //   +-----+--------+
-    //   | VER | STATUS |   1, then 0 for success
-    //   +-----+--------+
-    {StepIo::Read, 2, LogId::Socks5AuthRecvFail, LogId::Socks5AuthRefused},
-    // REQUEST_SEND, 10 bytes (IPv4) or 22 bytes (IPv6):
-    //   +-----+-----+-----+------+----------+----------+
-    //   | VER | CMD | RSV | ATYP | DST.ADDR | DST.PORT |
-    //   +-----+-----+-----+------+----------+----------+
-    //   |  5  |  1  |  0  | 1, 4 |  4, 16   |    2     |
-    //   +-----+-----+-----+------+----------+----------+
-    {StepIo::Send, 0, LogId::Socks5RequestSendFail, std::nullopt},
-    // REPLY_RECV: VER REP RSV ATYP and the bound address, whose length the
-    // address type gives (socks5ReplyLength). The first kSocks5ReplyHead
-    // bytes fix that length; the rest follows, within the same time-out.
-    {StepIo::Read, kSocks5ReplyHead, LogId::Socks5ReplyRecvFail, std::nullopt},
-    {StepIo::ReadOn, 0, LogId::Socks5ReplyRecvFail, std::nullopt},
-};
-static_assert(std::size(kSocks5Steps) == static_cast<std::size_t>(Socks5Step::Count),
-              "a row a step");
-
-const ProxyStep& at(Socks4Step s) { return kSocks4Steps[static_cast<int>(s)]; }
-const ProxyStep& at(Socks5Step s) { return kSocks5Steps[static_cast<int>(s)]; }
-
-// A read step's answer the dialogue cannot go on with.
-std::int32_t refuse(ProxyIo& io, const ProxyStep& step) {
-    return failDialogue(io, *step.refusedLine);
-}
-
 // Length of a text in a fixed field: up to its NUL, at most `max` bytes.
 int boundedLength(const char* field, int max) {
     const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(max));
@@ -118,6 +41,30 @@ void portBytes(const plat::SockAddr& a, unsigned char out[2]) {
     out[1] = static_cast<unsigned char>(a.port & 0xFF);
 }
 
+// ---- SOCKS 4 CONNECT, no user identifier -----------------------------------
+
+// REQUEST_SEND, 9 bytes:
+//   +----+----+----+----+----+----+----+----+----+
+//   | VN | CD | DSTPORT |      DSTIP        | 00 |
+//   +----+----+----+----+----+----+----+----+----+
+//     4    1   network order  network order  empty user id
+StepEnd socks4SendRequest(ProxyIo& io, const plat::SockAddr& target) {
+    unsigned char* b = io.box;
+    b[0] = kSocks4Version;
+    b[1] = kSocksConnect;
+    portBytes(target, b + 2);
+    std::memcpy(b + 4, target.bytes, 4);
+    b[8] = 0;
+    return sendStep(io, 9, LogId::ProxySendFail);
+}
+
+// REPLY_RECV, 8 bytes:
+//   +----+----+----+----+----+----+----+----+
+//   | VN | CD | DSTPORT |      DSTIP        |
+//   +----+----+----+----+----+----+----+----+
+//     0   90 granted; anything else refused
+StepEnd socks4ReadReply(ProxyIo& io) { return readStep(io, 8, LogId::ProxyRecvFail); }
+
 bool socks4Accepts(const ProxyIo& io, int i, const plat::SockAddr& target) {
     if (target.family == plat::Family::V4) return true;
     // SOCKS 4 names IPv4 targets only: the proxy is never asked for this one.
@@ -126,48 +73,113 @@ bool socks4Accepts(const ProxyIo& io, int i, const plat::SockAddr& target) {
 }
 
 EntryEnd socks4Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
-    unsigned char* b = io.box;
-    b[0] = kSocks4Version;
-    b[1] = kSocksConnect;
-    portBytes(target, b + 2);
-    std::memcpy(b + 4, target.bytes, 4);
-    b[8] = 0;
-    StepEnd end = runStep(io, at(Socks4Step::RequestSend));
-    if (end == StepEnd::Done) end = runStep(io, at(Socks4Step::ReplyRecv));
+    StepEnd end = socks4SendRequest(io, target);
+    if (end == StepEnd::Done) end = socks4ReadReply(io);
     if (end != StepEnd::Done) return entryEndOf(end);
+    const unsigned char* b = io.box;
     if (b[0] == 0 && b[1] == kSocks4Granted) return EntryEnd::Granted;
     logTarget(io, LogId::Socks4TargetRefused, i, b[1]);
     return EntryEnd::Refused;
 }
 
-// The user name / password request into `b`; its length. The box then
-// holds the password: it is sent, never logged, and wiped once sent.
-int socks5AuthRequest(const ProxyInfo& p, unsigned char* b) {
+// ---- SOCKS 5 (RFC 1928) with user name / password (RFC 1929) ---------------
+
+// METHODS_SEND, 4 bytes:
+//   +-----+----------+------+------+
+//   | VER | NMETHODS | none | u/p  |
+//   +-----+----------+------+------+
+//   |  5  |    2     |  0   |  2   |
+//   +-----+----------+------+------+
+StepEnd socks5SendMethods(ProxyIo& io) {
+    const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
+    std::memcpy(io.box, offer, sizeof(offer));
+    return sendStep(io, sizeof(offer), LogId::ProxySendFail);
+}
+
+// METHOD_RECV, 2 bytes:
+//   +-----+--------+
+//   | VER | METHOD |   5, then 0 or 2; 255: none acceptable
+//   +-----+--------+
+StepEnd socks5ReadMethod(ProxyIo& io) { return readStep(io, 2, LogId::ProxyRecvFail); }
+
+// AUTH_SEND (RFC 1929), 3 + ULEN + PLEN bytes, no terminating zero:
+//   +-----+------+----------+------+----------+
+//   | VER | ULEN |  UNAME   | PLEN |  PASSWD  |
+//   +-----+------+----------+------+----------+
+//   |  1  |  1   | 0 to 127 |  1   | 0 to 63  |
+//   +-----+------+----------+------+----------+
+// The box then holds the password: it is sent, never logged, and wiped once
+// sent.
+StepEnd socks5SendAuth(ProxyIo& io) {
+    const ProxyInfo& p = io.proxy;
     const int ulen = boundedLength(p.proxyUserName, kUserNameMax);
     const int plen = boundedLength(p.proxyPassword, kPasswordMax);
-    int n = 0;
-    b[n++] = kAuthVersion;
-    b[n++] = static_cast<unsigned char>(ulen);
-    std::memcpy(b + n, p.proxyUserName, static_cast<std::size_t>(ulen));
-    n += ulen;
-    b[n++] = static_cast<unsigned char>(plen);
-    std::memcpy(b + n, p.proxyPassword, static_cast<std::size_t>(plen));
-    return n + plen;
+    unsigned char* b = io.box;
+    b[0] = kAuthVersion;
+    b[1] = static_cast<unsigned char>(ulen);
+    std::memcpy(b + 2, p.proxyUserName, static_cast<std::size_t>(ulen));
+    b[2 + ulen] = static_cast<unsigned char>(plen);
+    std::memcpy(b + 3 + ulen, p.proxyPassword, static_cast<std::size_t>(plen));
+    return sendStep(io, 3 + ulen + plen, LogId::Socks5AuthSendFail);
+}
+
+// AUTH_RECV, 2 bytes:
+//   +-----+--------+
+//   | VER | STATUS |   1, then 0 for success
+//   +-----+--------+
+StepEnd socks5ReadAuthStatus(ProxyIo& io) { return readStep(io, 2, LogId::Socks5AuthRecvFail); }
+
+// REQUEST_SEND, 10 bytes (IPv4) or 22 bytes (IPv6):
+//   +-----+-----+-----+------+----------+----------+
+//   | VER | CMD | RSV | ATYP | DST.ADDR | DST.PORT |
+//   +-----+-----+-----+------+----------+----------+
+//   |  5  |  1  |  0  | 1, 4 |  4, 16   |    2     |
+//   +-----+-----+-----+------+----------+----------+
+StepEnd socks5SendRequest(ProxyIo& io, const plat::SockAddr& target) {
+    const bool v6 = target.family == plat::Family::V6;
+    const int addrLen = v6 ? 16 : 4;
+    unsigned char* b = io.box;
+    b[0] = kSocks5Version;
+    b[1] = kSocksConnect;
+    b[2] = 0;
+    b[3] = v6 ? kAddrIPv6 : kAddrIPv4;
+    std::memcpy(b + 4, target.bytes, static_cast<std::size_t>(addrLen));
+    portBytes(target, b + 4 + addrLen);
+    return sendStep(io, 4 + addrLen + 2, LogId::Socks5RequestSendFail);
+}
+
+// REPLY_RECV, 10 bytes (IPv4), 22 (IPv6) or 7 + n (a domain of n bytes),
+// read as a head and the rest within one time-out:
+//   +-----+-----+-----+-------+--------------+----------+
+//   | VER | REP | RSV | ATYP  |   BND.ADDR   | BND.PORT |
+//   +-----+-----+-----+-------+--------------+----------+
+//   |  5  |  0  |  0  | 1,3,4 | 4, 1+n, 16   |    2     |
+//   +-----+-----+-----+-------+--------------+----------+
+// REP 0 grants; any other value refuses the entry. The head is the first
+// kSocks5ReplyHead (5) bytes: up to ATYP and the first byte of BND.ADDR, a
+// domain's length, which fix the whole reply's length (socks5ReplyLength).
+StepEnd socks5ReadReplyHead(ProxyIo& io) {
+    return readStep(io, kSocks5ReplyHead, LogId::Socks5ReplyRecvFail);
+}
+
+// The rest, up to the reply's `total` bytes: not one byte of the target's
+// is taken.
+StepEnd socks5ReadReplyRest(ProxyIo& io, int total) {
+    return readOnStep(io, total - io.boxLen, LogId::Socks5ReplyRecvFail);
 }
 
 // The user name / password request and its status, unless the proxy
 // refused them earlier in the exported call. 0, or QURO_ERR_PROXY_DIALOGUE
 // with the socket closed.
 std::int32_t socks5Authenticate(ProxyIo& io) {
-    unsigned char* b = io.box;
     CredentialTurn turn(io.credentials, credentialWaitMs(io));
     if (!credentialsPresentable(io, turn)) return QURO_ERR_PROXY_DIALOGUE;
-    const int n = socks5AuthRequest(io.proxy, b);
-    if (runStep(io, at(Socks5Step::AuthSend), n) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
-    if (runStep(io, at(Socks5Step::AuthRecv)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (socks5SendAuth(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (socks5ReadAuthStatus(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    const unsigned char* b = io.box;
     if (b[0] != kAuthVersion || b[1] != 0) {
         turn.answered(CredentialVerdict::Answer::Refused);
-        return refuse(io, at(Socks5Step::AuthRecv));
+        return failDialogue(io, LogId::Socks5AuthRefused);
     }
     turn.answered(CredentialVerdict::Answer::Accepted);
     return 0;
@@ -176,40 +188,29 @@ std::int32_t socks5Authenticate(ProxyIo& io) {
 // Method negotiation, and the user name / password request when the proxy
 // chooses that method. 0, or QURO_ERR_PROXY_DIALOGUE with the socket closed.
 std::int32_t socks5Negotiate(ProxyIo& io) {
-    unsigned char* b = io.box;
-    const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
-    std::memcpy(b, offer, sizeof(offer));
-    if (runStep(io, at(Socks5Step::MethodsSend)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
-    if (runStep(io, at(Socks5Step::MethodRecv)) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (socks5SendMethods(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (socks5ReadMethod(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    const unsigned char* b = io.box;
     if (b[0] != kSocks5Version || (b[1] != kMethodNone && b[1] != kMethodUserPassword)) {
-        return refuse(io, at(Socks5Step::MethodRecv));
+        return failDialogue(io, LogId::Socks5MethodRefused);
     }
     if (b[1] == kMethodNone) return 0;
     return socks5Authenticate(io);
 }
 
 EntryEnd socks5Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
-    unsigned char* b = io.box;
-    const bool v6 = target.family == plat::Family::V6;
-    const int addrLen = v6 ? 16 : 4;
-    b[0] = kSocks5Version;
-    b[1] = kSocksConnect;
-    b[2] = 0;
-    b[3] = v6 ? kAddrIPv6 : kAddrIPv4;
-    std::memcpy(b + 4, target.bytes, static_cast<std::size_t>(addrLen));
-    portBytes(target, b + 4 + addrLen);
-    StepEnd end = runStep(io, at(Socks5Step::RequestSend), 4 + addrLen + 2);
-    if (end == StepEnd::Done) end = runStep(io, at(Socks5Step::ReplyHeadRecv));
+    StepEnd end = socks5SendRequest(io, target);
+    if (end == StepEnd::Done) end = socks5ReadReplyHead(io);
     if (end != StepEnd::Done) return entryEndOf(end);
     // A grant whose bound address cannot be measured leaves the start of
     // the target's bytes unknown: the entry counts as refused.
-    const int total =
-        b[0] == kSocks5Version && b[1] == 0 ? socks5ReplyLength(b, kSocks5ReplyHead) : 0;
+    const unsigned char* b = io.box;
+    const int total = b[0] == kSocks5Version && b[1] == 0 ? socks5ReplyLength(b, io.boxLen) : 0;
     if (total <= 0) {
         logTarget(io, LogId::Socks5TargetRefused, i, b[1]);
         return EntryEnd::Refused;
     }
-    return entryEndOf(runStep(io, at(Socks5Step::ReplyRestRecv), total - kSocks5ReplyHead));
+    return entryEndOf(socks5ReadReplyRest(io, total));
 }
 
 constexpr ProxyDialogue kSocks4 = {LogId::ProxyClosed, false, socks4Accepts, nullptr, socks4Ask};

@@ -4,14 +4,16 @@
 // the shutdown, the process's writable memory holds the password exactly
 // once: in the context's record, which keeps it by design. Nothing else: no dead stack frame, freed
 // heap block or stack of an ended library thread, and no copy of the Basic credentials at all.
-// The same holds while each conversation's request waits for its answer:
-// the stream's copy lives for the proxy dialogue only, not for the exchange.
+// The same holds while each conversation's request waits for its answer,
+// and already while the proxy dialogue of the query road waits for the
+// proxy's grant: the stream borrows the context's record and makes no copy.
 //
 // The library runs in a child process of this one (Linux), so that the
 // scripted proxies and the portal, which receive the password, hold their
 // copies in another process. When the portal has a request, it asks the
 // child, over a loopback connection, to scan its memory, and answers only
 // once the counts are back: the scan sees the library inside the exchange.
+// The proxies do the same before they grant a query's connection.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +35,7 @@
 namespace {
 
 using testsupport::bytesOf;
+using testsupport::call;
 using testsupport::PeerScript;
 using testsupport::ProxyScript;
 using testsupport::readBytes;
@@ -160,15 +163,36 @@ TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordInExchangesAndAfterShutdown)
     };
     ScriptedPeer portal(script);
     ASSERT_TRUE(portal.ok());
+    // The speed probe's two connections come first and are not scanned
+    // (the start-up holds the caller's record and the probe's copies then);
+    // every later one is a query's, scanned before its grant.
+    std::vector<int> countsInDialogue;
+    const auto scanInDialogue = call([&] {
+        const int counts = scanChild(scanAddr.port);
+        std::lock_guard<std::mutex> g(mu);
+        countsInDialogue.push_back(counts);
+    });
+    const auto probeThenQueries = [](ProxyScript plain, const ProxyScript& scanned) {
+        return std::vector<ProxyScript>{plain, plain, scanned};
+    };
     const std::string grant4 = bytesOf({0, 0x5A, 0, 0, 0, 0, 0, 0});
     const std::string grant5 = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0, 80});
     const int authLen = 3 + static_cast<int>(std::strlen(kUser) + std::strlen(kPassword));
-    ScriptedProxy socks4({{readBytes(9), sendBytes(grant4), relay()}}, portal.port());
-    ScriptedProxy socks5({{readBytes(4), sendBytes(bytesOf({5, 2})), readBytes(authLen),
-                           sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(grant5), relay()}},
-                         portal.port());
+    const std::string grantHttp = "HTTP/1.0 200 Connection established\r\n\r\n";
+    const ProxyScript negotiate5 = {readBytes(4), sendBytes(bytesOf({5, 2})), readBytes(authLen),
+                                    sendBytes(bytesOf({1, 0})), readBytes(10)};
+    ProxyScript scanned5 = negotiate5;
+    scanned5.insert(scanned5.end(), {scanInDialogue, sendBytes(grant5), relay()});
+    ProxyScript plain5 = negotiate5;
+    plain5.insert(plain5.end(), {sendBytes(grant5), relay()});
+    ScriptedProxy socks4(
+        probeThenQueries({readBytes(9), sendBytes(grant4), relay()},
+                         {readBytes(9), scanInDialogue, sendBytes(grant4), relay()}),
+        portal.port());
+    ScriptedProxy socks5(probeThenQueries(plain5, scanned5), portal.port());
     ScriptedProxy http(
-        {{readHead(), sendBytes("HTTP/1.0 200 Connection established\r\n\r\n"), relay()}},
+        probeThenQueries({readHead(), sendBytes(grantHttp), relay()},
+                         {readHead(), scanInDialogue, sendBytes(grantHttp), relay()}),
         portal.port());
     ASSERT_TRUE(socks4.ok() && socks5.ok() && http.ok());
     Ports ports{};
@@ -193,6 +217,15 @@ TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordInExchangesAndAfterShutdown)
         EXPECT_EQ(countsInExchange[i], 1) << "copies of the password (low 4 bits) and of the "
                                              "Basic credentials (high 4) while answering "
                                           << scanned[i];
+    }
+    // Each query's connection through each proxy (the gateway list, the
+    // lookup, the gateway's login), scanned while the library waited for
+    // the grant: the dialogue reads the context's record, no copy of it.
+    EXPECT_GE(countsInDialogue.size(), 3u * 3u);
+    for (std::size_t i = 0; i < countsInDialogue.size(); ++i) {
+        EXPECT_EQ(countsInDialogue[i], 1) << "copies of the password (low 4 bits) and of the "
+                                             "Basic credentials (high 4) in proxy dialogue "
+                                          << i;
     }
     // Every proxy carried the start-up's probe and the queries.
     EXPECT_GE(socks4.connections(), 3);

@@ -81,6 +81,13 @@ ProxyStep pause(int ms) {
     return s;
 }
 
+ProxyStep call(std::function<void()> f) {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Call;
+    s.call = std::move(f);
+    return s;
+}
+
 std::string bytesOf(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out.push_back(static_cast<char>(v & 0xFF));
@@ -132,6 +139,9 @@ void ScriptedProxy::serve(plat::Socket c, std::size_t index) {
                 return;
             case ProxyStep::Kind::Pause:
                 if (!server_.nap(step.pauseMs)) return;
+                break;
+            case ProxyStep::Kind::Call:
+                step.call();
                 break;
         }
     }

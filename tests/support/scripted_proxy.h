@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -25,12 +26,14 @@ struct ProxyStep {
         Relay,     // connect to the target and carry bytes both ways until one side closes
         Hold,      // keep the connection open, reading, until the client closes
         Pause,     // wait `pauseMs`, reading nothing
+        Call,      // run `call` on the proxy's thread: a look at the client between two steps
     };
     Kind kind = Kind::Read;
     int count = 0;
     std::string bytes;
     int piece = 0;
     int pauseMs = 0;
+    std::function<void()> call;
 };
 
 ProxyStep readBytes(int count);
@@ -39,6 +42,7 @@ ProxyStep sendBytes(std::string bytes, int piece = 0, int pauseMs = 0);
 ProxyStep relay();
 ProxyStep hold();
 ProxyStep pause(int ms);
+ProxyStep call(std::function<void()> f);
 
 // A connection's script; when it runs out, the proxy closes the connection.
 using ProxyScript = std::vector<ProxyStep>;
