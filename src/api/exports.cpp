@@ -118,7 +118,7 @@ QURO_API void QURO_ExitInstance(void) {
     underApiLock(0, [] {
         if (g_started != 0) {
             g_started = 0;
-            ExitInstance(portalContext());
+            ExitInstance();
             runLog().closeLog();
         }
         return 0;
