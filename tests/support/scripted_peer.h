@@ -17,9 +17,10 @@
 namespace testsupport {
 
 struct PeerScript {
-    // What the peer does wrong, in the lab's words (lab/fault.h; faultFrom, support/fault_json.h,
-    // reads the JSON form a lab scenario uses). The listener key `listen`
-    // is the lab's alone: a scripted peer always listens.
+    // What the peer does wrong, in the lab's words (lab/fault.h; faultFrom
+    // of support/fault_json.h reads the JSON form a lab scenario uses). The
+    // listener key `listen` is the lab's alone: a scripted peer always
+    // listens.
     qurolab::Fault fault;
     // Answer texts, one per request on a connection (the last repeats).
     std::vector<std::string> answers = {"A|9000||||Y|"};
