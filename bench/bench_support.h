@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "morv_encode.h"
 #include "zmquro.h"
 
 namespace qurolab {
@@ -89,7 +90,7 @@ private:
     // With the contract's I/O: both time-outs and the bounded connect.
     bool contractIo_;
     int fd_ = -1;
-    std::int32_t codecState_ = 1256;
+    std::int32_t codecState_ = MORV_STATE_INITIAL;
     std::int32_t requestNo_ = 0;
     char answerKey_[33] = {};
     char requestKey_[33] = {};

@@ -91,7 +91,7 @@ bool PlainClient::request(const char* text, char* answer) {
         std::int32_t len = got;
         std::int32_t d =
             MORV_Decode(&codecState_, &requestNo_, work, answerKey_, answer, acc_, &len);
-        if (d == -1 || d == -2) {
+        if (d == MORV_DECODE_NEED_HEADER || d == MORV_DECODE_NEED_BODY) {
             if (got >= static_cast<std::int32_t>(sizeof(acc_)) - 1) return false;
             continue;
         }

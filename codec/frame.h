@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "morv_encode.h"
+
 namespace morv {
 
 constexpr std::size_t kHeaderSize = 24;
@@ -29,9 +31,9 @@ constexpr std::size_t kMaxRequestBody = kMaxRequestFrame - kHeaderSize - kTagSiz
 enum Kind : std::uint8_t { kHello = 1, kKeyAnswer = 2, kRequest = 3, kAnswer = 4 };
 
 // Results of openFrame, the same values the decoder returns.
-constexpr int kNeedHeader = -1;
-constexpr int kNeedBody = -2;
-constexpr int kBadFrame = -3;
+constexpr int kNeedHeader = MORV_DECODE_NEED_HEADER;
+constexpr int kNeedBody = MORV_DECODE_NEED_BODY;
+constexpr int kBadFrame = MORV_DECODE_BAD_FRAME;
 
 // Initialises libgcrypt once per copy of this code; false when it cannot
 // be. libgcrypt's first initialisation must happen before another thread

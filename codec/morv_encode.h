@@ -4,16 +4,19 @@
  *
  * MORV_Encode: kind 1 writes the 24-byte key-exchange hello (state and key
  *   ignored); kind 3 seals `input` under the session key `requestKey` (needs
- *   codecState 1258 and a 32-character key) with request number `requestNo`.
- *   `out` must hold 1024 bytes. Returns the frame length, or -1.
- * MORV_Decode: judges the `*inputLen` bytes received so far. -1: fewer than
- *   24 bytes; -2: header complete, body not yet; -3: not a valid frame (bad
- *   magic, version or kind, body too long, extra bytes, wrong request number,
- *   tag that does not verify). A key-exchange answer (kind 2) is opened with
- *   the key text in `answerKey`, replaces it by the 32-character session key,
- *   sets *codecState to 1258, writes the empty text and returns 0. An answer
- *   (kind 4) is opened with the session key in `answerKey`; `out` (2048
- *   bytes) receives the text and a NUL; returns its length. */
+ *   codecState MORV_STATE_SESSION and a 32-character key) with request
+ *   number `requestNo`. `out` must hold 1024 bytes. Returns the frame
+ *   length, or -1.
+ * MORV_Decode: judges the `*inputLen` bytes received so far.
+ *   MORV_DECODE_NEED_HEADER (-1): fewer than 24 bytes; MORV_DECODE_NEED_BODY
+ *   (-2): header complete, body not yet; MORV_DECODE_BAD_FRAME (-3): not a
+ *   valid frame (bad magic, version or kind, body too long, extra bytes,
+ *   wrong request number, tag that does not verify). A key-exchange answer
+ *   (kind 2) is opened with the key text in `answerKey`, replaces it by the
+ *   32-character session key, sets *codecState to MORV_STATE_SESSION, writes
+ *   the empty text and returns 0. An answer (kind 4) is opened with the
+ *   session key in `answerKey`; `out` (2048 bytes) receives the text and a
+ *   NUL; returns its length. */
 #ifndef MORV_ENCODE_H
 #define MORV_ENCODE_H
 
@@ -31,8 +34,14 @@
 #define MORV_API
 #endif
 
+/* The codec state: a stream starts in MORV_STATE_INITIAL; the decoder moves
+ * it to MORV_STATE_SESSION when it opens a key-exchange answer. */
 #define MORV_STATE_INITIAL 1256
 #define MORV_STATE_SESSION 1258
+/* MORV_Decode's results below zero. */
+#define MORV_DECODE_NEED_HEADER (-1)
+#define MORV_DECODE_NEED_BODY (-2)
+#define MORV_DECODE_BAD_FRAME (-3)
 #define MORV_KIND_HELLO 1
 #define MORV_KIND_REQUEST 3
 

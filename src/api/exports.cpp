@@ -14,7 +14,6 @@
 #include "portal/switch_query.h"
 #include "startup/lifecycle.h"
 #include "state/context.h"
-#include "stream/secret.h"
 #include "zmquro.h"
 
 using namespace zmq;
@@ -38,7 +37,7 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
     std::memcpy(&proxy, pProxyInfo, sizeof(proxy));
     // The context keeps its copy; this one holds the
     // password only for the start-up.
-    const WipeOnExit wipeProxy(&proxy, sizeof(proxy));
+    const plat::WipeOnExit wipeProxy(&proxy, sizeof(proxy));
     const std::int32_t r = InitInstance(portalContext(), proxy, portals, ProducerID);
     if (r == 0) g_started = 1;
     return r;
@@ -118,7 +117,7 @@ QURO_API void QURO_ExitInstance(void) {
     underApiLock(0, [] {
         if (g_started != 0) {
             g_started = 0;
-            ExitInstance(portalContext());
+            ExitInstance();
             runLog().closeLog();
         }
         return 0;

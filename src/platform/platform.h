@@ -164,6 +164,20 @@ void sleepMs(int ms);
 // SecureZeroMemory). The one way the code clears a buffer that held a secret.
 void wipeSecret(void* buf, std::size_t size);
 
+// Wipes a buffer that held a secret when its scope ends, on every path out
+// of it.
+class WipeOnExit {
+public:
+    WipeOnExit(void* buf, std::size_t size) : buf_(buf), size_(size) {}
+    ~WipeOnExit() { wipeSecret(buf_, size_); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* buf_;
+    std::size_t size_;
+};
+
 // ---- files (file.cpp) -------------------------------------------------------
 
 // Opens `name` for reading, reads at most `cap` bytes of it into `buf` with

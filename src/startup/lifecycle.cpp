@@ -151,7 +151,7 @@ std::int32_t InitInstance(PortalContext& ctx, const ProxyInfo& proxy, const Port
     return 0;
 }
 
-void ExitInstance(PortalContext&) {
+void ExitInstance() {
     releaseLibraries();
     logLine<LogId::NetCleanupDone>();
     logLine<LogId::CodecCleanupDone>();

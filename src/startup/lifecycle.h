@@ -16,7 +16,8 @@ namespace zmq {
 // exported call's own copies.
 std::int32_t InitInstance(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID);
-void ExitInstance(PortalContext& ctx);
+// Releases the socket layer and the encoding library the start-up started.
+void ExitInstance();
 
 // The starts and releases a start-up must balance: a shutdown releases what
 // its start-up started, and a start-up that fails after starting them

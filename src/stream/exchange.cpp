@@ -169,10 +169,10 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
         std::int32_t len = accLen;
         std::int32_t d = MORV_Decode(&codecState_, &requestNo_, decodeWork_, answerKey_, answer,
                                      reinterpret_cast<const char*>(frame), &len);
-        if (d == -1 || d == -2) continue;
+        if (d == MORV_DECODE_NEED_HEADER || d == MORV_DECODE_NEED_BODY) continue;
         // A result the stream cannot trust (a frame the decoder rejects, or
         // a length outside the answer buffer) ends the exchange.
-        if (d == -3 || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {
+        if (d == MORV_DECODE_BAD_FRAME || len < 0 || len > kMaxAnswerFrame || d > kMaxDecodedLen) {
             logLine<LogId::AnswerDecodeFail>(len, d);
             return QURO_ERR_REQ_DECODE;
         }

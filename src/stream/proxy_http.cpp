@@ -22,10 +22,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "stream/entry_list.h"
 #include "stream/proxy_link.h"
 #include "stream/proxy_reply.h"
-#include "stream/secret.h"
 #include "text/base64.h"
 
 namespace zmq {
@@ -44,7 +44,7 @@ constexpr char kTargetRefused[] = "Connection refuesed";
 // characters; 256 bytes hold the encoding of 192.
 void encodeCredentials(const ProxyInfo& p, char out[256]) {
     char plain[128] = {};
-    const WipeOnExit wipePlain(plain, sizeof(plain));
+    const plat::WipeOnExit wipePlain(plain, sizeof(plain));
     // Cut at 127 characters without notice, like every text of the stream.
     if (std::snprintf(plain, sizeof(plain), "%.*s:%.*s",
                       static_cast<int>(sizeof(p.proxyUserName) - 1), p.proxyUserName,
@@ -67,7 +67,7 @@ bool contains(const char* text, int len, const char* what) {
 int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
     char credentials[256];
     encodeCredentials(io.proxy, credentials);
-    const WipeOnExit wipeCredentials(credentials, sizeof(credentials));
+    const plat::WipeOnExit wipeCredentials(credentials, sizeof(credentials));
     // An IPv6 target goes in brackets, the only form proxies parse.
     const bool v6 = target.family == plat::Family::V6;
     char addr[68];

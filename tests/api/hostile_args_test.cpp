@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/clock.h"
+#include "support/closed_port.h"
+#include "support/fault_json.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
 #include "log/messages.h"

@@ -11,6 +11,7 @@
 #include "support/blackhole.h"
 #include "log/messages.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/threads.h"

@@ -33,6 +33,7 @@
 
 #include "support/blackhole.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/lab_client.h"
 #include "support/proxy_env.h"
 #include "support/records.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/lab_client.h"
 #include "log/messages.h"
 #include "support/scripted_peer.h"

@@ -39,6 +39,7 @@
 #include "platform/platform.h"
 #include "support/blackhole.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"
 #include "support/threads.h"

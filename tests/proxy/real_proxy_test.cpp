@@ -18,6 +18,7 @@
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/proxy_env.h"
 #include "support/records.h"
 #include "support/proxy_lines.h"

@@ -143,7 +143,7 @@ FrameClient::Reply FrameClient::receive() {
         std::int32_t len = static_cast<std::int32_t>(r.bytes.size());
         r.decode =
             MORV_Decode(&codecState_, &requestNo_, work, answerKey_, out, r.bytes.data(), &len);
-        if (r.decode == -1 || r.decode == -2) continue;
+        if (r.decode == MORV_DECODE_NEED_HEADER || r.decode == MORV_DECODE_NEED_BODY) continue;
         if (r.decode >= 0) {
             r.complete = true;
             r.text = out;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "morv_encode.h"
 #include "platform/platform.h"
 
 namespace testsupport {
@@ -67,7 +68,7 @@ public:
 private:
     plat::Socket sock_ = plat::kInvalidSocket;
     int lastError_ = 0;
-    std::int32_t codecState_ = 1256;
+    std::int32_t codecState_ = MORV_STATE_INITIAL;
     std::int32_t requestNo_ = 0;
     char answerKey_[33] = {};
     char requestKey_[33] = {};

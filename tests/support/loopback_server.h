@@ -25,14 +25,6 @@ namespace testsupport {
 // Windows); every helper here calls it, so tests need not.
 void ensureNet();
 
-// A port of 127.0.0.1 that refuses every connection at once, for the rest
-// of the process: a socket bound to it that never listens holds it, so no
-// other program can listen there and no connection picks it as its own
-// end (a port merely freed again could be taken by either). With `family`
-// V6 the port is one of ::1 (0, with a test failure, where that loopback
-// is missing: callers that need it check for it first).
-std::uint16_t closedPort(plat::Family family = plat::Family::V4);
-
 // Takes one connection from `listener` within `ms` and reads from it once:
 // 0 when its peer closed it without sending a byte, 1 when a byte came, -1
 // when no connection came or the read failed (half a second at most).

@@ -1,12 +1,8 @@
 #include "support/scripted_peer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
-#include "lab/config.h"
 #include "morv_server.h"
 
 static_assert(qurolab::kMaxFaultDelayMs == 600000,
@@ -21,18 +17,6 @@ namespace {
 constexpr int kPollMs = 200;
 
 }  // namespace
-
-qurolab::Fault faultFrom(const std::string& json) {
-    qurolab::Fault f;
-    std::string error;
-    const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
-    if (j.is_discarded()) {
-        ADD_FAILURE() << "not JSON: " << json;
-    } else if (!qurolab::parseFault(j, "fault", &f, &error)) {
-        ADD_FAILURE() << error;
-    }
-    return f;
-}
 
 ScriptedPeer::ScriptedPeer(PeerScript script, plat::Family family)
     : cryptoReady_(morv::cryptoInit()),

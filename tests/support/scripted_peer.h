@@ -18,8 +18,9 @@ namespace testsupport {
 
 struct PeerScript {
     // What the peer does wrong, in the lab's words (lab/fault.h; faultFrom
-    // reads the JSON form a lab scenario uses). The listener key `listen`
-    // is the lab's alone: a scripted peer always listens.
+    // of support/fault_json.h reads the JSON form a lab scenario uses). The
+    // listener key `listen` is the lab's alone: a scripted peer always
+    // listens.
     qurolab::Fault fault;
     // Answer texts, one per request on a connection (the last repeats).
     std::vector<std::string> answers = {"A|9000||||Y|"};
@@ -28,12 +29,6 @@ struct PeerScript {
     // in, before it is answered: the client is then waiting in its exchange.
     std::function<void(const std::string& request)> beforeAnswer;
 };
-
-// A fault object as in a lab scenario's "fault" key, e.g.
-// R"({"splitPieces": 3, "splitPauseMs": 30})"; a test failure when it is
-// not one. A stall is a delay of qurolab::kMaxFaultDelayMs: the peer waits
-// for the whole of any test.
-qurolab::Fault faultFrom(const std::string& json);
 
 // Peers that stall for the whole of any test: they read the hello (or the
 // request) and wait qurolab::kMaxFaultDelayMs before they answer it.

@@ -15,6 +15,7 @@
 #include "stream/connect_stream.h"
 #include "support/blackhole.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
 #include "support/records.h"
 #include "support/proxy_lines.h"
 #include "support/scripted_peer.h"

@@ -17,6 +17,7 @@
 #include "state/context.h"
 #include "startup/lifecycle.h"
 #include "log/run_log.h"
+#include "support/closed_port.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
 #include "zmquro.h"

@@ -12,6 +12,8 @@
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
 #include "support/clock.h"
+#include "support/closed_port.h"
+#include "support/fault_json.h"
 #include "support/loopback_server.h"
 #include "support/records.h"
 #include "support/scripted_peer.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/socket_address.h"
+#include "support/closed_port.h"
 #include "support/loopback_server.h"
 #include "support/scripted_peer.h"
 
