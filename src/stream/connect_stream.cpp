@@ -18,10 +18,11 @@ bool isProxied(const ProxyInfo& p) {
 // list fails over across families when familyPerEntry: each entry gets a
 // socket of its own family. Every attempt waits at most the time-out.
 // logged: an IPv4 attempt writes its own lines; the speed probe's
-// attempts, and every IPv6 one, are quiet. *reached: the family of the
+// attempts, and every IPv6 one, are quiet. logFigure: the third value of
+// each attempt's two lines, nothing more. *reached: the family of the
 // address connected to.
 std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool familyPerEntry,
-                            std::int32_t ipType, bool logged, std::int32_t* connectedIndex,
+                            std::int32_t logFigure, bool logged, std::int32_t* connectedIndex,
                             plat::Family* reached) {
     const int count = entryCount(list);
     for (int i = 0; i < count; ++i) {
@@ -37,7 +38,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         // family the caller fixed.
         const bool mapped = usable && v6Text && to.family == plat::Family::V4;
         const plat::Family family = (familyPerEntry || mapped) && usable ? to.family : sock.family;
-        logLine<LogId::ConnectAttempt>(addr, port, ipType, v6Text ? 1 : 0);
+        logLine<LogId::ConnectAttempt>(addr, port, logFigure, v6Text ? 1 : 0);
         int result = -1;
         bool timedOut = false;
         if ((i > 0 || family != sock.family) && !sock.renew(family)) {
@@ -57,7 +58,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
             *reached = to.family;
             return 0;
         }
-        logLine<LogId::ConnectAttemptFail>(addr, port, ipType, sock.lastError, result);
+        logLine<LogId::ConnectAttemptFail>(addr, port, logFigure, sock.lastError, result);
     }
     sock.close();
     return QURO_ERR_CONNECT;
@@ -123,8 +124,8 @@ void CSConnectStream::forgetProxy() {
 }
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
-                                   std::int32_t* connectedIndex, std::int32_t ipType,
-                                   std::int32_t familyFromIPType) {
+                                   std::int32_t* connectedIndex, FamilySetting family,
+                                   std::int32_t logFigure) {
     logLine<LogId::OpenBegin>();
     reachedDirectIPv4_ = false;
     std::memcpy(&proxyInfo_, &proxy, sizeof(proxyInfo_));
@@ -139,14 +140,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     bool v6;
     if (isProxied(proxyInfo_)) {
         v6 = proxyFamily(proxyInfo_) == plat::Family::V6;
-    } else if (familyFromIPType == 0) {
+    } else if (family == FamilySetting::FromEachEntry) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
-        v6 = ipType == 1;
+        v6 = family == FamilySetting::FixedIPv6;
     }
-    familyPerEntry_ = familyFromIPType == 0;
+    familyPerEntry_ = family == FamilySetting::FromEachEntry;
     socket_.family = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = socket_.open(false);
     if (v6) logLine<LogId::OpenSocketV6>();
@@ -160,7 +161,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     if (proxyInfo_.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();
     }
-    std::int32_t r = connectVia(connectedIndex, ipType, true);
+    std::int32_t r = connectVia(connectedIndex, logFigure, true);
     forgetProxy();
     if (r != 0) return r;
     logLine<LogId::OpenKeyExchange>();
@@ -198,12 +199,12 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     return r;
 }
 
-std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t ipType,
+std::int32_t CSConnectStream::connectVia(std::int32_t* connectedIndex, std::int32_t logFigure,
                                          bool logged) {
     if (proxyInfo_.type == QURO_PROXY_NONE) {
         plat::Family reached = plat::Family::V6;
-        const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged,
-                                              connectedIndex, &reached);
+        const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, logFigure,
+                                              logged, connectedIndex, &reached);
         reachedDirectIPv4_ = r == 0 && reached == plat::Family::V4;
         return r;
     }
