@@ -170,8 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int opens = (flags & 0x80) ? 2 : 1;
         for (int o = 0; o < opens; ++o) {
             std::int32_t index = -1;
-            const std::int32_t r =
-                stream.open(proxy, list, &index, (flags & 0x02) ? 1 : 0, flags & 0x01);
+            const zmq::FamilySetting fixed =
+                (flags & 0x02) ? zmq::FamilySetting::FixedIPv6 : zmq::FamilySetting::FixedIPv4;
+            const zmq::FamilySetting family =
+                (flags & 0x01) ? fixed : zmq::FamilySetting::FromEachEntry;
+            const std::int32_t r = stream.open(proxy, list, &index, family, (flags & 0x02) ? 1 : 0);
             check(isOpenCode(r));
             if (r != QURO_OK) {
                 stream.close();

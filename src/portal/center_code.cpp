@@ -26,17 +26,14 @@ char firstOfField(const char* answer, int n) {
     return f[0];
 }
 
-// Asks the portal for the gateways that can resolve the code. 0 with the
+// Asks the portal for the gateways that can resolve the code: the lookup
+// is a query of its own gateway type, with an empty centre code. 0 with the
 // list in `gateways`, or the code that ends the resolution.
-std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const char* CustNo,
-                            std::int32_t type, std::int32_t IPType, SwitchList* gateways) {
+std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const Query& lookup,
+                            SwitchList* gateways) {
     Exchange x;
     std::int32_t r = askPortal(
-        ctx, stream, IPType, x,
-        [&](const QuroAddr& portal, char* request) {
-            buildSwitchRequest(request, kRequestSize, CustNo, "", type, portal, ctx.ProducerID,
-                               IPType);
-        },
+        ctx, stream, lookup, "", x,
         [](const char*, std::int32_t, const char* request) {
             logLine<LogId::LookupRequest>(request);
         },
@@ -45,12 +42,12 @@ std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const c
             logLine<LogId::LookupAnswer>(answer);
         });
     if (r != 0) return r;
-    r = storeSwitchAnswer(ctx, x.answer, CustNo, type, IPType);
+    r = storeSwitchAnswer(ctx, x.answer, lookup.CustNo, lookup.SwitchType, lookup.IPType);
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
     }
-    ctx.store.takeSwitchInfos(CustNo, type, IPType, gateways);
+    ctx.store.takeSwitchInfos(lookup.CustNo, lookup.SwitchType, lookup.IPType, gateways);
     if (gateways->number < 1) {
         logLine<LogId::LookupNoGateway>();
         return QURO_ERR_NO_LOOKUP_GATEWAY;
@@ -60,8 +57,8 @@ std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const c
 
 // One gateway of the walk: login, then the centre-code query. 0 with the
 // code's answer in x.answer, or the gateway's failure code.
-std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const char* CustNo,
-                        std::int32_t IPType, const QuroAddr& gateway, int g, Exchange& x) {
+std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const Query& query,
+                        const QuroAddr& gateway, int g, Exchange& x) {
     const AddressText gw(gateway.addr);
     const std::int32_t port = gateway.port;
     PortalAddrs one;
@@ -71,13 +68,13 @@ std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const char*
     one.entry[0].port = port;
     std::int32_t index = 0;
     std::int32_t r = openLogged<LogId::GatewayConnectBegin>(
-        stream, &index, [&](std::int32_t* i) { return openGateways(ctx, stream, one, IPType, i); },
+        stream, &index, [&](std::int32_t* i) { return openGateways(ctx, stream, one, query, i); },
         [](std::int32_t code) { logLine<LogId::GatewayConnectFail>(code); });
     if (r != 0) return r;
     logLine<LogId::GatewayConnected>(gw.c_str(), port, g);
 
     std::memset(x.request, 0, sizeof(x.request));
-    buildLoginRequest(x.request, sizeof(x.request), CustNo);
+    buildLoginRequest(x.request, sizeof(x.request), query.CustNo);
     r = exchangeLogged(
         stream, x,
         [&](const char* request) { logLine<LogId::LoginRequest>(gw.c_str(), port, request); },
@@ -95,7 +92,7 @@ std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const char*
     }
 
     std::memset(x.request, 0, sizeof(x.request));
-    buildCenterCodeQuery(x.request, sizeof(x.request), CustNo);
+    buildCenterCodeQuery(x.request, sizeof(x.request), query.CustNo);
     r = exchangeLogged(
         stream, x,
         [&](const char* request) { logLine<LogId::CodeRequest>(gw.c_str(), port, request); },
@@ -119,18 +116,18 @@ std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const char*
 
 }  // namespace
 
-std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::int32_t OverTime,
-                                   std::int32_t SwitchType, std::int32_t IPType) {
-    const std::int32_t type = SwitchType == 8 ? 8 : 6;
-    CSConnectStream stream(OverTime);
+std::int32_t querySystemCenterCode(PortalContext& ctx, const Query& query) {
+    Query lookup = query;
+    lookup.SwitchType = query.SwitchType == 8 ? 8 : 6;
+    CSConnectStream stream(query.OverTime);
     SwitchList gateways;
     std::memset(&gateways, 0, sizeof(gateways));
-    std::int32_t r = lookupGateways(ctx, stream, CustNo, type, IPType, &gateways);
+    std::int32_t r = lookupGateways(ctx, stream, lookup, &gateways);
     if (r != 0) return r;
 
     Exchange x;
     for (int g = 0; g < gateways.number; ++g) {
-        r = askGateway(ctx, stream, CustNo, IPType, gateways.entry[g], g, x);
+        r = askGateway(ctx, stream, lookup, gateways.entry[g], g, x);
         if (r != 0) continue;  // only the last gateway's failure is returned
         char code[32];
         std::memset(code, 0, sizeof(code));
@@ -145,10 +142,10 @@ std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::
             r = QURO_ERR_NO_CENTER_CODE;
             continue;
         }
-        if (!writeCenterCode(CustNo, code)) {
+        if (!writeCenterCode(query.CustNo, code)) {
             // Reported by the query that then cannot read the file; the
             // line says why.
-            logLine<LogId::CodeFileWriteFail>(CustNo);
+            logLine<LogId::CodeFileWriteFail>(query.CustNo);
         }
         return 0;
     }
@@ -158,7 +155,12 @@ std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::
 std::int32_t restoralSystemCenterCode(PortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType) {
     logLine<LogId::RestoralBegin>();
-    std::int32_t r = querySystemCenterCode(ctx, CustNo, ctx.OverTime, SwitchType, IPType);
+    Query query;
+    query.CustNo = CustNo;
+    query.SwitchType = SwitchType;
+    query.OverTime = ctx.OverTime;
+    query.IPType = IPType;
+    std::int32_t r = querySystemCenterCode(ctx, query);
     logLine<LogId::RestoralEnd>();
     return r;
 }

@@ -4,13 +4,19 @@
 
 #include <cstdint>
 
+#include "portal/query.h"
 #include "state/context.h"
 
 namespace zmq {
 
-std::int32_t querySystemCenterCode(PortalContext& ctx, const char* CustNo, std::int32_t OverTime,
-                                   std::int32_t SwitchType, std::int32_t IPType);
-// The same with the time-out the last query stored in the context.
+// Resolves the code of query.CustNo with query's time-out and IPType; the
+// lookup's gateway type comes from its SwitchType (8 stays 8, any other
+// gives 6). 0 once the code is in the customer's file, or the failing
+// step's code.
+std::int32_t querySystemCenterCode(PortalContext& ctx, const Query& query);
+// The same with the time-out the last query stored in the context and
+// SwitchType and IPType as given (the repetition of QURO_GetSwitchList gives
+// them as its caller did).
 std::int32_t restoralSystemCenterCode(PortalContext& ctx, const char* CustNo,
                                       std::int32_t SwitchType, std::int32_t IPType);
 

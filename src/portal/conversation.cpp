@@ -1,19 +1,20 @@
 #include "portal/conversation.h"
 
+#include "portal/connect_line_figure.h"
+
 namespace zmq {
 
 namespace {
 
-// Opens the stream through the context's proxy settings and notes a direct
-// connection to an IPv4 address, which the portal connect lines' figure
-// depends on (ipv6PortalFlag). The stream sets *index once its connection
-// step succeeded, also when the key exchange then fails.
+// Opens the stream through the context's proxy settings and notes what
+// the portals' connect-line figure depends on. The stream sets *index once
+// its connection step succeeded, also when the key exchange then fails.
 std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
-                    std::int32_t ipType, std::int32_t familyFromIPType, std::int32_t* index) {
+                    FamilySetting family, std::int32_t logFigure, std::int32_t* index) {
     std::int32_t connected = -1;
     stream.setCredentialVerdict(&callCredentialVerdict());
-    const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, ipType, familyFromIPType);
-    if (stream.reachedDirectIPv4()) ctx.directIPv4Reached = true;
+    const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, family, logFigure);
+    noteConnectLineFigure(ctx, stream);
     *index = connected < 0 ? 0 : connected;
     return r;
 }
@@ -26,12 +27,15 @@ CredentialVerdict& callCredentialVerdict() {
 }
 
 std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index) {
-    return openOn(ctx, stream, ctx.portalAddrs, ipv6PortalFlag(ctx), 0, index);
+    return openOn(ctx, stream, ctx.portalAddrs, FamilySetting::FromEachEntry,
+                  portalConnectLineFigure(ctx), index);
 }
 
 std::int32_t openGateways(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
-                          std::int32_t IPType, std::int32_t* index) {
-    return openOn(ctx, stream, list, IPType, 1, index);
+                          const Query& query, std::int32_t* index) {
+    const FamilySetting family =
+        query.IPType == 1 ? FamilySetting::FixedIPv6 : FamilySetting::FixedIPv4;
+    return openOn(ctx, stream, list, family, gatewayConnectLineFigure(query), index);
 }
 
 }  // namespace zmq

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "log/messages.h"
+#include "portal/query.h"
 #include "portal/requests.h"
 #include "state/context.h"
 #include "stream/connect_stream.h"
@@ -21,14 +22,14 @@ namespace zmq {
 // begins with forget().
 CredentialVerdict& callCredentialVerdict();
 
-// The context's portals, for the portal connections: their socket family
-// from the first address, and as the figure their connect lines print,
-// ipv6PortalFlag.
+// The context's portals, for the portal connections: a socket of each
+// portal's own family, and the portals' connect-line figure.
 std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index);
-// One list of gateways, the socket family from IPType (which their connect
-// lines print).
+// One list of gateways of the query's resolution: the socket family fixed
+// by its IPType (1 IPv6, any other value IPv4), and the gateways'
+// connect-line figure.
 std::int32_t openGateways(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
-                          std::int32_t IPType, std::int32_t* index);
+                          const Query& query, std::int32_t* index);
 
 // The buffers of one exchange: a request as requests.h builds it (the
 // builders write the whole buffer), its answer as sendAndrecv returns it
@@ -67,15 +68,15 @@ std::int32_t openLogged(CSConnectStream& stream, std::int32_t* index, Open open,
     return r;
 }
 
-// The portal requests' road: the context's portals opened, the request
-// `build(portal, request)` makes sent to the one that answered, the stream
-// closed. The request, failure and answer lines are the caller's; the
-// connect and close lines are the portals' own. 0 with the answer in
+// The portal requests' road: the context's portals opened, the query's
+// gateway-list request with `centerCode` sent to the one that answered, the
+// stream closed. The request, failure and answer lines are the caller's;
+// the connect and close lines are the portals' own. 0 with the answer in
 // x.answer, or the failing step's code.
-template <typename Build, typename LogRequest, typename LogFailure, typename LogAnswer>
-std::int32_t askPortal(PortalContext& ctx, CSConnectStream& stream, std::int32_t IPType,
-                       Exchange& x, Build build, LogRequest logRequest, LogFailure logFailure,
-                       LogAnswer logAnswer) {
+template <typename LogRequest, typename LogFailure, typename LogAnswer>
+std::int32_t askPortal(PortalContext& ctx, CSConnectStream& stream, const Query& query,
+                       const char* centerCode, Exchange& x, LogRequest logRequest,
+                       LogFailure logFailure, LogAnswer logAnswer) {
     std::int32_t index = 0;
     std::int32_t r = openLogged<LogId::PortalConnectBegin>(
         stream, &index, [&](std::int32_t* i) { return openPortals(ctx, stream, i); },
@@ -83,8 +84,8 @@ std::int32_t askPortal(PortalContext& ctx, CSConnectStream& stream, std::int32_t
     if (r != 0) return r;
     const QuroAddr& portal = ctx.portalAddrs.entry[index];
     const AddressText addr(portal.addr);
-    logLine<LogId::PortalConnected>(addr.c_str(), portal.port, IPType);
-    build(portal, x.request);
+    logLine<LogId::PortalConnected>(addr.c_str(), portal.port, query.IPType);
+    buildSwitchRequest(x.request, kRequestSize, query, centerCode, portal, ctx.ProducerID);
     r = exchangeLogged(
         stream, x, [&](const char* request) { logRequest(addr.c_str(), portal.port, request); },
         [&](std::int32_t) {

@@ -39,9 +39,9 @@ bool holds(const char* text, std::size_t len, char c) {
 // "|" in any of them (so that each lands as the field it is meant for) and
 // everything within its buffer (so that nothing is cut). Then the field
 // by field build below gives the same bytes; false when it must run.
-bool writeSwitchRequest(char* buf, int size, const char* CustNo, const char* centerCode,
-                        std::int32_t SwitchType, const QuroAddr& portal, char producer,
-                        std::int32_t IPType) {
+bool writeSwitchRequest(char* buf, int size, const Query& query, const char* centerCode,
+                        const QuroAddr& portal, char producer) {
+    const char* CustNo = query.CustNo;
     constexpr std::size_t kPartMax = 63;  // what the 64-byte part holds
     const std::size_t cap = static_cast<std::size_t>(size) - 1;
     const std::size_t custLen = CustNo != nullptr ? strnlen(CustNo, cap + 1) : 0;
@@ -66,7 +66,7 @@ bool writeSwitchRequest(char* buf, int size, const char* CustNo, const char* cen
     *p++ = ':';
     p = putInt(p, portal.port);
     std::memcpy(p, "|0|", 3);
-    p = putInt(p + 3, SwitchType);
+    p = putInt(p + 3, query.SwitchType);
     *p++ = '|';
     if (codeLen > 0) std::memcpy(p, centerCode, codeLen);
     p += codeLen;
@@ -74,25 +74,24 @@ bool writeSwitchRequest(char* buf, int size, const char* CustNo, const char* cen
     if (producer != '\0') *p++ = producer;
     *p++ = '|';
     *p++ = '|';
-    p = putInt(p, IPType);
+    p = putInt(p, query.IPType);
     *p = '|';
     return true;
 }
 
 }  // namespace
 
-void buildSwitchRequest(char* buf, int size, const char* CustNo, const char* centerCode,
-                        std::int32_t SwitchType, const QuroAddr& portal, char ProducerID,
-                        std::int32_t IPType) {
+void buildSwitchRequest(char* buf, int size, const Query& query, const char* centerCode,
+                        const QuroAddr& portal, char ProducerID) {
     if (buf == nullptr || size < 1) return;
-    if (writeSwitchRequest(buf, size, CustNo, centerCode, SwitchType, portal, ProducerID, IPType)) {
+    if (writeSwitchRequest(buf, size, query, centerCode, portal, ProducerID)) {
         return;
     }
     std::memset(buf, 0, static_cast<std::size_t>(size));
     std::snprintf(buf, static_cast<std::size_t>(size), "%s", "R|9000|");
     char part[64];
 
-    setText(CustNo, 2, buf, size, '|');
+    setText(query.CustNo, 2, buf, size, '|');
 
     // The portal entry's address need not be NUL-terminated within its 68
     // bytes; it is read no further.
@@ -105,7 +104,7 @@ void buildSwitchRequest(char* buf, int size, const char* CustNo, const char* cen
     setText("0", 4, buf, size, '|');
 
     std::memset(part, 0, sizeof(part));
-    std::snprintf(part, sizeof(part), "%d", static_cast<int>(SwitchType));
+    std::snprintf(part, sizeof(part), "%d", static_cast<int>(query.SwitchType));
     setText(part, 5, buf, size, '|');
 
     setText(centerCode, 6, buf, size, '|');
@@ -117,7 +116,7 @@ void buildSwitchRequest(char* buf, int size, const char* CustNo, const char* cen
     setText("", 8, buf, size, '|');
 
     std::memset(part, 0, sizeof(part));
-    std::snprintf(part, sizeof(part), "%d", static_cast<int>(IPType));
+    std::snprintf(part, sizeof(part), "%d", static_cast<int>(query.IPType));
     setText(part, 9, buf, size, '|');
 }
 

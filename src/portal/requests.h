@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "portal/query.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -14,11 +15,11 @@ namespace zmq {
 constexpr int kRequestSize = 256;
 
 // The gateway-list request "R|9000|CustNo|addr:port|0|SwitchType|code|P||IPType|"
-// where P is the one-character ProducerID (empty when it is NUL).
-// The buffer (size bytes, kRequestSize in every use) is overwritten whole.
-void buildSwitchRequest(char* buf, int size, const char* CustNo, const char* centerCode,
-                        std::int32_t SwitchType, const QuroAddr& portal, char ProducerID,
-                        std::int32_t IPType);
+// of the query, where P is the one-character ProducerID (empty when it is
+// NUL). The buffer (size bytes, kRequestSize in every use) is overwritten
+// whole.
+void buildSwitchRequest(char* buf, int size, const Query& query, const char* centerCode,
+                        const QuroAddr& portal, char ProducerID);
 
 // The gateway login request, with the customer number as field 6.
 void buildLoginRequest(char* buf, int size, const char* CustNo);

@@ -10,7 +10,7 @@
 #include "portal/center_code.h"
 #include "portal/center_code_file.h"
 #include "portal/conversation.h"
-#include "portal/requests.h"
+#include "portal/query.h"
 #include "portal/switch_answer.h"
 #include "stream/connect_stream.h"
 #include "text/address.h"
@@ -21,22 +21,20 @@ namespace {
 
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
-std::int32_t centerCodeFor(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
-                           std::int32_t OverTime, std::int32_t IPType, std::int32_t QryType,
-                           char (&code)[32]) {
-    if (QryType == 0 && readCenterCode(CustNo, code, sizeof(code))) {
+std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[32]) {
+    if (query.QryType == 0 && readCenterCode(query.CustNo, code, sizeof(code))) {
         logLine<LogId::CodeFileFound>(code);
         return 0;
     }
     logLine<LogId::CodeFileMissing>();
     logLine<LogId::CodeQueryBegin>();
-    std::int32_t r = querySystemCenterCode(ctx, CustNo, OverTime, SwitchType, IPType);
+    std::int32_t r = querySystemCenterCode(ctx, query);
     if (r != 0) {
         logLine<LogId::CodeQueryFail>(r);
         return QURO_ERR_CENTER_CODE;
     }
     std::memset(code, 0, sizeof(code));
-    if (!readCenterCode(CustNo, code, sizeof(code))) {
+    if (!readCenterCode(query.CustNo, code, sizeof(code))) {
         logLine<LogId::CodeQueryFail>(0);
         return QURO_ERR_CENTER_CODE;
     }
@@ -44,22 +42,16 @@ std::int32_t centerCodeFor(PortalContext& ctx, const char* CustNo, std::int32_t 
     return 0;
 }
 
-std::int32_t querySwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
-                             std::int32_t OverTime, std::int32_t IPType, char /*Reserved*/,
-                             std::int32_t QryType) {
+std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
     char code[32];
     std::memset(code, 0, sizeof(code));
-    std::int32_t r = centerCodeFor(ctx, CustNo, SwitchType, OverTime, IPType, QryType, code);
+    std::int32_t r = centerCodeFor(ctx, query, code);
     if (r != 0) return r;
 
-    CSConnectStream stream(OverTime);
+    CSConnectStream stream(query.OverTime);
     Exchange x;
     r = askPortal(
-        ctx, stream, IPType, x,
-        [&](const QuroAddr& portal, char* request) {
-            buildSwitchRequest(request, kRequestSize, CustNo, code, SwitchType, portal,
-                               ctx.ProducerID, IPType);
-        },
+        ctx, stream, query, code, x,
         [&](const char* addr, std::int32_t port, const char* request) {
             logLine<LogId::ListRequest>(static_cast<const char*>(code), addr, port, request);
         },
@@ -70,12 +62,26 @@ std::int32_t querySwitchList(PortalContext& ctx, const char* CustNo, std::int32_
             logLine<LogId::ListAnswer>(static_cast<const char*>(code), addr, port, answer);
         });
     if (r != 0) return r;
-    r = storeSwitchAnswer(ctx, x.answer, CustNo, SwitchType, IPType);
+    r = storeSwitchAnswer(ctx, x.answer, query.CustNo, query.SwitchType, query.IPType);
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
     }
     return 0;
+}
+
+// The query the road carries: the arguments after their corrections (a
+// QryType other than 1 is 0, an IPType outside 0..1 is 0).
+Query correctedQuery(const char* CustNo, std::int32_t SwitchType, std::int32_t OverTime,
+                     char Reserved, std::int32_t IPType, std::int32_t QryType) {
+    Query query;
+    query.CustNo = CustNo;
+    query.SwitchType = SwitchType;
+    query.OverTime = OverTime;
+    query.Reserved = Reserved;
+    query.IPType = (IPType < 0 || IPType > 1) ? 0 : IPType;
+    query.QryType = QryType == 1 ? 1 : 0;
+    return query;
 }
 
 }  // namespace
@@ -92,13 +98,12 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     logLine<LogId::ArgSwitchType>(SwitchType);
     logLine<LogId::ArgOverTime>(OverTime);
     logLine<LogId::ArgIPType>(IPType);
-    const std::int32_t qry = QryType == 1 ? 1 : 0;
-    logLine<LogId::ArgQryType>(qry);
-    const std::int32_t family = (IPType < 0 || IPType > 1) ? 0 : IPType;
-    ctx.OverTime = OverTime;
+    const Query query = correctedQuery(CustNo, SwitchType, OverTime, Reserved, IPType, QryType);
+    logLine<LogId::ArgQryType>(query.QryType);
+    ctx.OverTime = query.OverTime;  // for the resolutions that follow
     if (pSwitchList == nullptr) return refuseNullSwitchList();
 
-    ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
+    ctx.store.takeSwitchInfos(query.CustNo, query.SwitchType, query.IPType, pSwitchList);
     if (pSwitchList->number != 0) {
         logLine<LogId::StoreListTaken>(pSwitchList->number);
         // The entries' lines only: nothing to format while the log is off.
@@ -110,14 +115,15 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     }
 
     logLine<LogId::QueryBegin>();
-    std::int32_t r = querySwitchList(ctx, CustNo, SwitchType, OverTime, family, Reserved, qry);
+    std::int32_t r = querySwitchList(ctx, query);
     if (r != 0) {
         logLine<LogId::QueryFail>(r);
         return r;
     }
-    ctx.store.takeSwitchInfos(CustNo, SwitchType, family, pSwitchList);
+    ctx.store.takeSwitchInfos(query.CustNo, query.SwitchType, query.IPType, pSwitchList);
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
     logLine<LogId::QueryDelivered>(pSwitchList->number);
+    // The caller's IPType, as given: the lines show what was asked for.
     for (int i = 0; runLog().isOn() && i < pSwitchList->number && i < QURO_MAX_ADDRS; ++i) {
         logLine<LogId::QueryDeliveredEntry>(i, AddressText(pSwitchList->entry[i].addr).c_str(),
                                             pSwitchList->entry[i].port, IPType);

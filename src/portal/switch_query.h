@@ -8,6 +8,8 @@
 
 namespace zmq {
 
+// The arguments as QURO_GetSwitchList received them: logged as given, then
+// corrected into the one Query the rest of the road carries.
 std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType);

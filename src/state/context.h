@@ -29,12 +29,6 @@ struct PortalContext {
 // The key of a portal in portalKinds: "addr,port".
 std::string portalKindKey(const char* addr, std::int32_t port);
 
-// The figure the portal connections print in their connect lines: 1 while a
-// portal of ctx.portalAddrs is an IPv6 literal by the start-up's
-// classification (portalKinds) and no direct IPv4 connection has been made
-// since (directIPv4Reached), 0 otherwise.
-std::int32_t ipv6PortalFlag(const PortalContext& ctx);
-
 // The process-wide context.
 PortalContext& portalContext();
 

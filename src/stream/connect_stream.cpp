@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/messages.h"
+#include "morv_encode.h"
 #include "stream/entry_list.h"
 #include "stream/proxy_link.h"
 #include "text/address.h"
@@ -19,10 +20,11 @@ bool isProxied(const ProxyInfo& p) {
 // list fails over across families when familyPerEntry: each entry gets a
 // socket of its own family. Every attempt waits at most the time-out.
 // logged: an IPv4 attempt writes its own lines; the speed probe's
-// attempts, and every IPv6 one, are quiet. *reached: the family of the
+// attempts, and every IPv6 one, are quiet. logFigure: the third value of
+// each attempt's two lines, nothing more. *reached: the family of the
 // address connected to.
 std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool familyPerEntry,
-                            std::int32_t ipType, bool logged, std::int32_t* connectedIndex,
+                            std::int32_t logFigure, bool logged, std::int32_t* connectedIndex,
                             plat::Family* reached) {
     const int count = entryCount(list);
     for (int i = 0; i < count; ++i) {
@@ -38,7 +40,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
         // family the caller fixed.
         const bool mapped = usable && v6Text && to.family == plat::Family::V4;
         const plat::Family family = (familyPerEntry || mapped) && usable ? to.family : sock.family;
-        logLine<LogId::ConnectAttempt>(addr, port, ipType, v6Text ? 1 : 0);
+        logLine<LogId::ConnectAttempt>(addr, port, logFigure, v6Text ? 1 : 0);
         int result = -1;
         bool timedOut = false;
         if ((i > 0 || family != sock.family) && !sock.renew(family)) {
@@ -58,7 +60,7 @@ std::int32_t connect_normal(StreamSocket& sock, const PortalAddrs& list, bool fa
             *reached = to.family;
             return 0;
         }
-        logLine<LogId::ConnectAttemptFail>(addr, port, ipType, sock.lastError, result);
+        logLine<LogId::ConnectAttemptFail>(addr, port, logFigure, sock.lastError, result);
     }
     sock.close();
     return QURO_ERR_CONNECT;
@@ -81,7 +83,7 @@ std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
 }
 
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
-    : socket_(mapTimeout(timeoutMs)), codecState_(1256), requestNo_(0) {
+    : socket_(mapTimeout(timeoutMs)), codecState_(MORV_STATE_INITIAL), requestNo_(0) {
     // The address list and the buffers are written before they are read:
     // open() and probeConnect() copy in the entries a step reads, the codec
     // writes frames.
@@ -95,8 +97,8 @@ CSConnectStream::~CSConnectStream() { close(); }
 void CSConnectStream::close() { socket_.close(); }
 
 std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& list,
-                                   std::int32_t* connectedIndex, std::int32_t ipType,
-                                   std::int32_t familyFromIPType) {
+                                   std::int32_t* connectedIndex, FamilySetting family,
+                                   std::int32_t logFigure) {
     logLine<LogId::OpenBegin>();
     reachedDirectIPv4_ = false;
     copyList(&addrList_, list);
@@ -109,14 +111,14 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     bool v6;
     if (isProxied(proxy)) {
         v6 = proxyFamily(proxy) == plat::Family::V6;
-    } else if (familyFromIPType == 0) {
+    } else if (family == FamilySetting::FromEachEntry) {
         char first[68];
         entryAddress(addrList_, 0, first);  // read even when the count is 0
         v6 = isIPv6Literal(first);
     } else {
-        v6 = ipType == 1;
+        v6 = family == FamilySetting::FixedIPv6;
     }
-    familyPerEntry_ = familyFromIPType == 0;
+    familyPerEntry_ = family == FamilySetting::FromEachEntry;
     socket_.family = v6 ? plat::Family::V6 : plat::Family::V4;
     const bool opened = socket_.open(false);
     if (v6) logLine<LogId::OpenSocketV6>();
@@ -127,7 +129,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     if (proxy.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();
     }
-    std::int32_t r = connectVia(proxy, connectedIndex, ipType, true);
+    std::int32_t r = connectVia(proxy, connectedIndex, logFigure, true);
     if (r != 0) return r;
     logLine<LogId::OpenKeyExchange>();
     r = exchangeKey();
@@ -160,11 +162,11 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
 }
 
 std::int32_t CSConnectStream::connectVia(const ProxyInfo& proxy, std::int32_t* connectedIndex,
-                                         std::int32_t ipType, bool logged) {
+                                         std::int32_t logFigure, bool logged) {
     if (proxy.type == QURO_PROXY_NONE) {
         plat::Family reached = plat::Family::V6;
-        const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, ipType, logged,
-                                              connectedIndex, &reached);
+        const std::int32_t r = connect_normal(socket_, addrList_, familyPerEntry_, logFigure,
+                                              logged, connectedIndex, &reached);
         reachedDirectIPv4_ = r == 0 && reached == plat::Family::V4;
         return r;
     }

@@ -15,6 +15,19 @@
 
 namespace zmq {
 
+// The family of open's sockets for direct attempts. Through a proxy the
+// socket reaches the proxy machine and takes the proxy address's family,
+// whatever the setting.
+enum class FamilySetting {
+    // Each entry a socket of its own address's family; the first socket's
+    // from the first entry's text (read even when the count is 0).
+    FromEachEntry,
+    // Every entry a socket of this family, but an IPv4-mapped text, which
+    // names an IPv4 host, an IPv4 one.
+    FixedIPv4,
+    FixedIPv6,
+};
+
 class CSConnectStream {
 public:
     // Maps the requested time-out to 1000, 2000 or 3000 ms: >= 3000 gives
@@ -27,15 +40,14 @@ public:
     static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
-    // the proxy) and exchanges keys. Direct, familyFromIPType 0: each entry is
-    // connected with a socket of its own address's family; 1: every entry
-    // with a socket of ipType's family. Through a proxy the socket is of the
-    // proxy address's family, whatever the entries are. Returns 0 or an
-    // error code; *connectedIndex is set to the entry reached once the
-    // connection step succeeded (also when the key exchange then fails) and
-    // left alone otherwise. The caller closes after a failure.
+    // the proxy) and exchanges keys, the sockets' family by `family`.
+    // `logFigure` is printed third in the direct attempts' lines and read
+    // for nothing else. Returns 0 or an error code; *connectedIndex is set
+    // to the entry reached once the connection step succeeded (also when
+    // the key exchange then fails) and left alone otherwise. The caller
+    // closes after a failure.
     std::int32_t open(const ProxyInfo& proxy, const PortalAddrs& list, std::int32_t* connectedIndex,
-                      std::int32_t ipType, std::int32_t familyFromIPType);
+                      FamilySetting family, std::int32_t logFigure);
     // Connection step only (directly, a socket of each entry's own family;
     // through a proxy, of the proxy address's family), as the speed probe
     // measures it, then closes. Returns 0 when some entry was reached.
@@ -73,9 +85,9 @@ public:
 private:
     // The connection step: direct, or the proxy dialogue of `proxy`, the
     // caller's settings lent for the step (the stream keeps no copy of the
-    // password).
+    // password). logFigure only fills the connect lines.
     std::int32_t connectVia(const ProxyInfo& proxy, std::int32_t* connectedIndex,
-                            std::int32_t ipType, bool logged);
+                            std::int32_t logFigure, bool logged);
     // The key exchange on the connected socket (exchange.cpp).
     std::int32_t exchangeKey();
     // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
@@ -87,7 +99,8 @@ private:
     bool probeTimeouts_ = false;
     CredentialVerdict* credentials_ = nullptr;
     // Direct attempts take a socket of each entry's own family (open with
-    // familyFromIPType 0); otherwise every entry uses the socket's family.
+    // FamilySetting::FromEachEntry, and the probe); otherwise every entry
+    // uses the socket's family.
     bool familyPerEntry_ = false;
     bool reachedDirectIPv4_ = false;
     PortalAddrs addrList_;

@@ -131,7 +131,9 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
         restartLog();
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
-        ASSERT_EQ(s.open(proxy, portalList(round.entries), &index, 0, 0), 0);
+        ASSERT_EQ(
+            s.open(proxy, portalList(round.entries), &index, zmq::FamilySetting::FromEachEntry, 0),
+            0);
         EXPECT_EQ(index, round.index);
         char answer[2048];
         ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
@@ -177,7 +179,7 @@ TEST_P(ThroughProxy, ReachesAnIPv6Portal) {
     const PortalAddrs list = portalList(entries);
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(proxy, list, &index, 0, 0), 0);
+    ASSERT_EQ(s.open(proxy, list, &index, zmq::FamilySetting::FromEachEntry, 0), 0);
     EXPECT_EQ(index, 1);
     char answer[2048];
     ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
@@ -204,7 +206,8 @@ TEST_P(ThroughProxy, UnreachableTargetGives1017) {
     std::int32_t index = -1;
     const PortalEntry dead{"127.0.0.1", closedPort()};
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(proxy, portalList({dead}), &index, 0, 0), QURO_ERR_PROXY_DIALOGUE);
+    EXPECT_EQ(s.open(proxy, portalList({dead}), &index, zmq::FamilySetting::FromEachEntry, 0),
+              QURO_ERR_PROXY_DIALOGUE);
     const auto ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 3000);  // the refusal, not a time-out
     std::vector<std::string> log = {kConnected, refusalLine(v, dead)};
@@ -289,9 +292,9 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
         std::vector<PortalEntry> entries(static_cast<std::size_t>(c.entries), live);
-        EXPECT_EQ(
-            s.open(proxyOf(c.type, port, c.user, c.password), portalList(entries), &index, 0, 0),
-            QURO_ERR_PROXY_DIALOGUE);
+        EXPECT_EQ(s.open(proxyOf(c.type, port, c.user, c.password), portalList(entries), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
+                  QURO_ERR_PROXY_DIALOGUE);
         EXPECT_EQ(proxyLines(port), c.log);
         for (const std::string& l : testsupport::logMessages()) {
             EXPECT_EQ(l.find(proxyEnv().password), std::string::npos) << l;
@@ -307,7 +310,8 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
         restartLog();
         zmq::CSConnectStream s(3000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(down),
                   std::vector<std::string>{proxyLine(zmq::LogId::ProxyConnectFail)});
@@ -323,7 +327,7 @@ TEST_F(RealProxyTest, NonNumericTargetIsNeverSentToDante) {
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
     EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, port), portalList({{"portal.example", 80}}), &index,
-                     0, 0),
+                     zmq::FamilySetting::FromEachEntry, 0),
               QURO_ERR_PROXY_DIALOGUE);
     EXPECT_EQ(proxyLines(port), std::vector<std::string>{kConnected});
 }

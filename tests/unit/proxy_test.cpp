@@ -182,8 +182,9 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
     plat::failSendOnThisThread(c.failSend);
-    const std::int32_t r = s.open(proxyOf(c.type, proxy.port(), c.user, c.password),
-                                  portalList(c.entries), &index, 0, 0);
+    const std::int32_t r =
+        s.open(proxyOf(c.type, proxy.port(), c.user, c.password), portalList(c.entries), &index,
+               zmq::FamilySetting::FromEachEntry, 0);
     plat::failSendOnThisThread(-1);
     EXPECT_EQ(r, c.code);
     if (r == 0) {
@@ -911,7 +912,8 @@ TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
         zmq::runLog().openLog(1);
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(), expand({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
     }
@@ -922,7 +924,8 @@ TEST_F(ProxyTest, ProxyThatDropsTheHandshakeCostsOneTimeOut) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS5, hole.port()), portalList({kA}), &index, 0, 0),
+    EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS5, hole.port()), portalList({kA}), &index,
+                     zmq::FamilySetting::FromEachEntry, 0),
               QURO_ERR_PROXY_CONNECT);
     const auto ms = testsupport::msSince(t0);
     EXPECT_GE(ms, 800);
@@ -945,14 +948,16 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
     for (const char* proxyAddress : {"127.0.0.1", "::ffff:127.0.0.1"}) {
         SCOPED_TRACE(proxyAddress);
         for (const bool ipTypeFixed : {false, true}) {
-            SCOPED_TRACE(ipTypeFixed ? "useIPType 1, ipType 1" : "useIPType 0");
+            SCOPED_TRACE(ipTypeFixed ? "family fixed to IPv6, figure 1" : "family from each entry");
             testsupport::writeFile("zmqurolog.txt", "");
             zmq::runLog().openLog(1);
             zmq::CSConnectStream s(1000);
             std::int32_t index = -1;
             ProxyInfo info = proxyOf(QURO_PROXY_SOCKS5, v4Proxy.port());
             std::strcpy(info.proxyAddress, proxyAddress);
-            EXPECT_EQ(s.open(info, portalList({kV6, {"fd00::1", 80}}), &index, ipTypeFixed ? 1 : 0,
+            const zmq::FamilySetting family =
+                ipTypeFixed ? zmq::FamilySetting::FixedIPv6 : zmq::FamilySetting::FromEachEntry;
+            EXPECT_EQ(s.open(info, portalList({kV6, {"fd00::1", 80}}), &index, family,
                              ipTypeFixed ? 1 : 0),
                       0);
             EXPECT_EQ(index, 0);
@@ -971,7 +976,7 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
     std::strcpy(info.proxyAddress, "::1");
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), 0);
+    EXPECT_EQ(s.open(info, portalList({kA}), &index, zmq::FamilySetting::FromEachEntry, 0), 0);
     EXPECT_EQ(v6Proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
     const std::vector<std::string> lines = testsupport::logMessages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 1);
@@ -994,7 +999,8 @@ TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
         ScriptedProxy proxy({{readBytes(4), sendBytes(kS5None), hold()}}, 1);
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({}), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_DIALOGUE);
         EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
     }
@@ -1046,7 +1052,8 @@ TEST_F(ProxyTest, ProxyAddressMustBeNumeric) {
         info.proxyPort = c.second;
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(info, portalList({kA}), &index, 0, 0), QURO_ERR_PROXY_CONNECT);
+        EXPECT_EQ(s.open(info, portalList({kA}), &index, zmq::FamilySetting::FromEachEntry, 0),
+                  QURO_ERR_PROXY_CONNECT);
         EXPECT_EQ(proxyLines(), std::vector<std::string>{"can not connect to proxy machine ( " +
                                                          std::string(c.first) + ":" +
                                                          std::to_string(c.second) + " )"});
@@ -1093,7 +1100,8 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         zmq::CSConnectStream s(T);
         std::int32_t index = -1;
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({kA}), &index, 0, 0),
+        EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({kA}), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_DIALOGUE);
         const auto ms = testsupport::msSince(t0);
         EXPECT_GE(ms, T - 200);

@@ -173,7 +173,11 @@ std::string switchRequest(const char* CustNo, const char* addr, int port, int ty
     portal.port = port;
     char buf[zmq::kRequestSize];
     std::memset(buf, 0x5A, sizeof(buf));  // the builder clears it
-    zmq::buildSwitchRequest(buf, sizeof(buf), CustNo, code, type, portal, producer, ipType);
+    zmq::Query query;
+    query.CustNo = CustNo;
+    query.SwitchType = type;
+    query.IPType = ipType;
+    zmq::buildSwitchRequest(buf, sizeof(buf), query, code, portal, producer);
     EXPECT_EQ(buf[sizeof(buf) - 1], '\0');
     return std::string(buf);
 }

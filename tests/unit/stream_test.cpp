@@ -60,7 +60,7 @@ TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {
                                    {"127.0.0.1", peer.port()}});
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), list, &index, zmq::FamilySetting::FromEachEntry, 0), 0);
     EXPECT_EQ(index, 3);
     EXPECT_TRUE(s.reachedDirectIPv4());
     char answer[2048];
@@ -97,7 +97,7 @@ TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
                                    {"127.1", p}});
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(noProxy(), list, &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), list, &index, zmq::FamilySetting::FromEachEntry, 0), 0);
     EXPECT_EQ(index, 10);
     s.close();
     EXPECT_EQ(peer.connections(), 1);
@@ -108,7 +108,9 @@ TEST_F(StreamTest, OnlyNumericAddressesWithAUsablePortAreConnected) {
         {"2130706433", 0}, {"0x7f000001", 0}, {"::ffff:127.0.0.1", 0}, {"::ffff:127.0.0.1", 1}};
     for (const auto& [text, fixedV6] : reached) {
         SCOPED_TRACE(std::string(text) + (fixedV6 ? ", family fixed to IPv6" : ""));
-        ASSERT_EQ(s.open(noProxy(), portalList({{text, p}}), &index, fixedV6, fixedV6), 0);
+        const zmq::FamilySetting family =
+            fixedV6 ? zmq::FamilySetting::FixedIPv6 : zmq::FamilySetting::FromEachEntry;
+        ASSERT_EQ(s.open(noProxy(), portalList({{text, p}}), &index, family, fixedV6), 0);
         s.close();
     }
     EXPECT_EQ(peer.connections(), 9);
@@ -129,7 +131,8 @@ TEST_F(StreamTest, RefusedAddressFailsAtOnceNotAfterTheTimeOut) {
     zmq::CSConnectStream s(3000);
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.open(noProxy(), list, &index, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(s.open(noProxy(), list, &index, zmq::FamilySetting::FromEachEntry, 0),
+              QURO_ERR_CONNECT);
     const long long ms = testsupport::msSince(t0);
     EXPECT_LT(ms, 2500);  // two refusals, not two 3-second waits
     EXPECT_EQ(logCount("connect_normal failed: 127.0.0.1::"), 2);
@@ -189,14 +192,18 @@ TEST_F(StreamTest, EmptyListAndUnknownProxyType) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     PortalAddrs empty = portalList({});
-    EXPECT_EQ(s.open(noProxy(), empty, &index, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(s.open(noProxy(), empty, &index, zmq::FamilySetting::FromEachEntry, 0),
+              QURO_ERR_CONNECT);
     ProxyInfo odd = noProxy();
     odd.type = 4;
-    EXPECT_EQ(s.open(odd, portalList({{"127.0.0.1", 1}}), &index, 0, 0), QURO_ERR_PROXY_TYPE);
+    EXPECT_EQ(
+        s.open(odd, portalList({{"127.0.0.1", 1}}), &index, zmq::FamilySetting::FromEachEntry, 0),
+        QURO_ERR_PROXY_TYPE);
     s.close();
     PortalAddrs huge = portalList({});
     huge.number = 1000;  // more than the record holds: only 16 are tried
-    EXPECT_EQ(s.open(noProxy(), huge, &index, 0, 0), QURO_ERR_CONNECT);
+    EXPECT_EQ(s.open(noProxy(), huge, &index, zmq::FamilySetting::FromEachEntry, 0),
+              QURO_ERR_CONNECT);
     EXPECT_EQ(logCount("connect_normal::IP="), 16);
 }
 
@@ -215,9 +222,11 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
     if (!peer.ok()) GTEST_SKIP() << "no IPv6 loopback here";
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
-    ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index, 1, 1), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"::1", peer.port()}}), &index,
+                     zmq::FamilySetting::FixedIPv6, 1),
+              0);
     EXPECT_TRUE(logHas(zmq::logText(zmq::LogId::OpenSocketV6)));
-    // The address, its port, the ipType given and the IPv6 figure: 1.
+    // The address, its port, the figure given and the IPv6 figure: 1.
     EXPECT_TRUE(logHas("connect_normal::IP=::1:" + std::to_string(peer.port()) + ", 1, 1"));
     EXPECT_EQ(logCount("connect_normal::IP="), 1);
     EXPECT_FALSE(s.reachedDirectIPv4());
@@ -226,7 +235,7 @@ TEST_F(StreamTest, Ipv6LoopbackWithFamilyFromIpType) {
 // A mixed list fails over across families, in either order: each entry is
 // connected with a socket of its own family (a list's family once came
 // from its first entry, so a dead IPv4 portal first made a live IPv6 one
-// unreachable). A family the caller fixes (useIPType 1) stays fixed.
+// unreachable). A family the caller fixes stays fixed.
 TEST_F(StreamTest, MixedListFailsOverAcrossFamilies) {
     ScriptedPeer v6(PeerScript{}, plat::Family::V6);
     if (!v6.ok()) GTEST_SKIP() << "no IPv6 loopback here";
@@ -236,17 +245,20 @@ TEST_F(StreamTest, MixedListFailsOverAcrossFamilies) {
     struct Case {
         const char* name;
         PortalAddrs list;
-        std::int32_t ipType, useIPType;
+        std::int32_t logFigure;
+        zmq::FamilySetting family;
         std::int32_t code, index;
     } const cases[] = {
         {"dead IPv4, live IPv6", portalList({{"127.0.0.1", closedPort()}, {"::1", v6.port()}}), 0,
-         0, 0, 1},
-        {"dead IPv6, live IPv4", portalList({{"::1", deadV6}, {"127.0.0.1", v4.port()}}), 1, 0, 0,
-         1},
+         zmq::FamilySetting::FromEachEntry, 0, 1},
+        {"dead IPv6, live IPv4", portalList({{"::1", deadV6}, {"127.0.0.1", v4.port()}}), 1,
+         zmq::FamilySetting::FromEachEntry, 0, 1},
         {"hostile, dead IPv6, live IPv6",
-         portalList({{"localhost", 80}, {"::1", deadV6}, {"::1", v6.port()}}), 1, 0, 0, 2},
+         portalList({{"localhost", 80}, {"::1", deadV6}, {"::1", v6.port()}}), 1,
+         zmq::FamilySetting::FromEachEntry, 0, 2},
         {"IPv4 fixed: the IPv6 entry fails",
-         portalList({{"127.0.0.1", closedPort()}, {"::1", v6.port()}}), 0, 1, QURO_ERR_CONNECT, -1},
+         portalList({{"127.0.0.1", closedPort()}, {"::1", v6.port()}}), 0,
+         zmq::FamilySetting::FixedIPv4, QURO_ERR_CONNECT, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +266,7 @@ TEST_F(StreamTest, MixedListFailsOverAcrossFamilies) {
         zmq::runLog().openLog(1);
         zmq::CSConnectStream s(1000);
         std::int32_t index = -1;
-        EXPECT_EQ(s.open(noProxy(), c.list, &index, c.ipType, c.useIPType), c.code);
+        EXPECT_EQ(s.open(noProxy(), c.list, &index, c.family, c.logFigure), c.code);
         EXPECT_EQ(s.reachedDirectIPv4(),
                   c.code == 0 && std::string(c.list.entry[c.index].addr) == "127.0.0.1");
         if (c.code == 0) {
@@ -276,10 +288,14 @@ TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     char answer[2048];
-    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", a.port()}}), &index, 0, 0), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", a.port()}}), &index,
+                     zmq::FamilySetting::FromEachEntry, 0),
+              0);
     ASSERT_EQ(s.sendAndrecv("one", answer, sizeof(answer)), 0);
     s.close();
-    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", b.port()}}), &index, 0, 1), 0);
+    ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", b.port()}}), &index,
+                     zmq::FamilySetting::FixedIPv4, 0),
+              0);
     ASSERT_EQ(s.sendAndrecv("two", answer, sizeof(answer)), 0);
     EXPECT_EQ(b.received(), std::vector<std::string>{"two"});
 }
@@ -309,7 +325,8 @@ TEST_P(StreamFault, GivesItsCodeAndLogLine) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     auto t0 = std::chrono::steady_clock::now();
-    std::int32_t r = s.open(noProxy(), portalList({{"127.0.0.1", peer.port()}}), &index, 0, 0);
+    std::int32_t r = s.open(noProxy(), portalList({{"127.0.0.1", peer.port()}}), &index,
+                            zmq::FamilySetting::FromEachEntry, 0);
     // The other report of the same fault has a log line of its own.
     const bool other = c.altOpenCode != 0 && r == c.altOpenCode;
     if (!other) {
