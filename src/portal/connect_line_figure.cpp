@@ -1,5 +1,6 @@
 #include "portal/connect_line_figure.h"
 
+#include "stream/entry_list.h"
 #include "text/address.h"
 
 namespace zmq {
