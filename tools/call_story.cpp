@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "peer_text.h"
 #include "peer_words.h"
 #include "query_args.h"
