@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "peer_text.h"
 #include "query_args.h"
 #include "story_reader.h"

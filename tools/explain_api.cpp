@@ -10,7 +10,7 @@
 
 #include "call_story.h"
 #include "explain.h"
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "platform/platform.h"
 #include "run_log_lines.h"
 #include "zmquro.h"

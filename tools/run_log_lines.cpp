@@ -1,7 +1,7 @@
 // Reading the run log's line form (see run_log_lines.h).
 #include "run_log_lines.h"
 
-#include "log/messages.h"
+#include "log/line_reader.h"
 
 namespace quroquery {
 

@@ -9,15 +9,13 @@
 //
 // Conversions used: %d (int), %ld (long), %s (NUL-terminated text), %c
 // (char; a NUL ends the message there). logLine checks the arguments of a
-// call against its text when it is compiled.
+// call against its text when it is compiled. Reading lines back is
+// log/line_reader.h.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "log/run_log.h"
 
@@ -238,9 +236,23 @@ constexpr bool argumentsFit(const char* text) {
 
 }  // namespace logcheck
 
-// Writes message `id` with its arguments (formatted at most once, and only
-// while the log is on).
-void logById(LogId id, ...);
+// Every message's plan, by id: the one road a line takes into the file.
+inline constexpr LogPlan kLogPlans[] = {
+#define ZMQURO_LOG_PLAN(id, width, text) makeLogPlan(text, width),
+    ZMQURO_LOG_MESSAGES(ZMQURO_LOG_PLAN)
+#undef ZMQURO_LOG_PLAN
+};
+
+constexpr const LogPlan& logPlan(LogId id) { return kLogPlans[static_cast<int>(id)]; }
+
+// A text written as it stands has no conversions to cut or fill.
+constexpr bool widthsFit() {
+    for (const LogMessage& m : kLogMessages) {
+        if (m.width == 0 && logcheck::conversionCount(m.text) != 0) return false;
+    }
+    return true;
+}
+static_assert(widthsFit(), "a text with conversions needs its width");
 
 // An argument as writePlanned takes it: texts as they are, the integers
 // that fill a %d as an int (as printf reads them), a char or long as it is.
@@ -256,63 +268,38 @@ LogValue logValue(T v) {
     return value;
 }
 
-// The checked form every call site uses: logLine<LogId::ConnectAttempt>(addr,
-// port, ipType, v6).
+// The line of `plan` with `args`, while the log is on; the values are
+// gathered only then.
+template <typename... Args>
+void writeLogLine(const LogPlan& plan, Args... args) {
+    RunLog& log = runLog();
+    if (!log.isOn()) return;
+    if constexpr (sizeof...(Args) == 0) {
+        log.writePlanned(plan, nullptr);
+    } else {
+        const LogValue values[] = {logValue(args)...};
+        log.writePlanned(plan, values);
+    }
+}
+
+// The checked form every call site with a fixed message uses:
+// logLine<LogId::ConnectAttempt>(addr, port, ipType, v6).
 template <LogId id, typename... Args>
 void logLine(Args... args) {
     static_assert(logcheck::argumentsFit<Args...>(logMessage(id).text),
                   "the arguments do not fit the message's conversions");
-    if constexpr (sizeof...(Args) == 0) {
-        runLog().writeLine(logMessage(id).text);
-    } else {
-        if (!runLog().isOn()) return;
-        static constexpr LogPlan kPlan = makeLogPlan(logMessage(id).text, logMessage(id).width);
-        const LogValue values[] = {logValue(args)...};
-        runLog().writePlanned(kPlan, values);
-    }
+    writeLogLine(logPlan(id), args...);
 }
 
-// The message as printf writes it, without the line's prefix and line
-// feed: cut at its width, ended at a NUL character. It is what logLine
-// writes for values without control bytes; logLine writes those as "\xNN".
-// For tests and tools.
-std::string formatById(LogId id, ...);
-
-template <LogId id, typename... Args>
-std::string formatLogLine(Args... args) {
-    static_assert(logcheck::argumentsFit<Args...>(logMessage(id).text),
-                  "the arguments do not fit the message's conversions");
-    if constexpr (sizeof...(Args) == 0) {
-        return logMessage(id).text;
-    } else {
-        return formatById(id, args...);
-    }
+// Message `id`, chosen while running (a step table's line), with its
+// arguments: the same road as logLine. The caller checks its ids against
+// the argument types when compiled (logcheck::argumentsFit); a call whose
+// arguments still do not fit writes nothing.
+template <typename... Args>
+void logById(LogId id, Args... args) {
+    static constexpr char kKinds[] = {logcheck::kindOf<Args>()..., '\0'};
+    if (!planTakes(logPlan(id), kKinds)) return;
+    writeLogLine(logPlan(id), args...);
 }
-
-// One line of zmqurolog.txt read back: the message it was written from and
-// the texts its conversions produced, in order.
-struct LogMatch {
-    LogId id;
-    std::vector<std::string> values;
-};
-
-inline constexpr std::size_t kNoRoomLimit = static_cast<std::size_t>(-1);
-
-// Maps one run-log line, as it stands after its "HH:MM:SS tid:N  " prefix
-// and without its line feed, to its message. `room` is how many characters
-// the line had for its message after that prefix (the line's own limit; a
-// message from a longer line may have been cut by it). A line counts as
-// cut only when it has exactly the length its message is cut at (width - 1,
-// or `room` when that is less), and then matches by the part that is there.
-// Where two texts fit, the one with more fixed characters wins ("connect
-// switch ... ... fail %d" over a text that is all conversions). Empty when
-// no message fits.
-std::optional<LogMatch> matchLogLine(std::string_view line, std::size_t room = kNoRoomLimit);
-
-// The line read as message `id` alone, by the same rules: for a reader that
-// knows from the lines before which message the library writes here, where a
-// peer's text in a value could make the line fit another message too.
-std::optional<LogMatch> matchLogLineAs(LogId id, std::string_view line,
-                                       std::size_t room = kNoRoomLimit);
 
 }  // namespace zmq

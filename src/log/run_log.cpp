@@ -1,6 +1,5 @@
 #include "log/run_log.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -230,77 +229,12 @@ inline bool putValue(char* out, std::size_t* len, std::size_t max, const char* t
     return putEscaped(out, len, max, text, n, stop);
 }
 
-// What vsnprintf(out, max + 1, format, ap) writes, cut at its first NUL,
-// for the conversions the library's lines use (%s, %d, %i, %u, %ld, %lu,
-// %c and %%, without flags, width or precision): *len receives the length
-// (at most max); the values' texts as putValue writes them. False, with
-// nothing of `ap` to be used again, for any other format, which vsnprintf
-// then formats.
-bool formatPlain(char* out, std::size_t max, std::size_t* len, const char* format,
-                 std::va_list ap) {
-    std::size_t n = 0;
-    for (const char* f = format; *f != '\0'; ++f) {
-        if (n == max) break;  // the rest is cut
-        if (*f != '%') {
-            const std::size_t run = std::strcspn(f, "%");
-            putText(out, &n, max, f, run);
-            f += run - 1;
-            continue;
-        }
-        char digits[24];
-        char* const end = digits + sizeof(digits);
-        const char* start = end;
-        switch (*++f) {
-            case '%':
-                out[n++] = '%';
-                continue;
-            case 's': {
-                // printf's text for a null pointer.
-                const char* text = va_arg(ap, const char*);
-                if (text == nullptr) text = "(null)";
-                putValue(out, &n, max, text, strnlen(text, max - n));
-                continue;
-            }
-            case 'c': {
-                const char c = static_cast<char>(va_arg(ap, int));
-                if (c == '\0') {  // the text ends at its first NUL
-                    *len = n;
-                    return true;
-                }
-                putValueChar(out, &n, max, c);
-                continue;
-            }
-            case 'd':
-            case 'i':
-                start = signedBefore(end, va_arg(ap, int));
-                break;
-            case 'u':
-                start = digitsBefore(end, va_arg(ap, unsigned));
-                break;
-            case 'l':
-                if (f[1] == 'd' || f[1] == 'i') {
-                    ++f;
-                    start = signedBefore(end, va_arg(ap, long));
-                    break;
-                }
-                if (f[1] == 'u') {
-                    ++f;
-                    start = digitsBefore(end, va_arg(ap, unsigned long));
-                    break;
-                }
-                return false;
-            default:
-                return false;
-        }
-        putText(out, &n, max, start, static_cast<std::size_t>(end - start));
-    }
-    *len = n;
-    return true;
-}
-
-// What formatPlain writes for `plan` and its values, without reading the
-// text for conversions: the runs are copied by their lengths. Returns the
-// length (at most max).
+// The message of `plan` with its values, as vsnprintf(out, max + 1, ...)
+// writes it for the conversions of the table, cut at its first NUL (a %c of
+// NUL, an empty ProducerID, ends it there rather than writing the byte);
+// the values' texts as putValue writes them. The runs of fixed text are
+// copied by their lengths, never read for '%'. Returns the length (at most
+// max).
 std::size_t formatPlanned(char* out, std::size_t max, const LogPlan& plan, const LogValue* values) {
     std::size_t n = 0;
     for (int i = 0; i < plan.count; ++i) {
@@ -339,43 +273,20 @@ std::size_t formatPlanned(char* out, std::size_t max, const LogPlan& plan, const
 
 void RunLog::writeLine(const char* message) {
     if (message == nullptr || !isOn()) return;
-    char line[kLineMax + 2];  // the text, its line feed, a NUL
-    std::size_t len = writePrefix(line);
-    const std::size_t m = strnlen(message, kLineMax - len);
-    std::memcpy(line + len, message, m);
-    emit(line, len + m);
-}
-
-void RunLog::writeFormatted(std::size_t size, const char* format, std::va_list ap) {
-    if (format == nullptr || !isOn()) return;
-    char line[kLineMax + 2];
-    std::size_t len = writePrefix(line);
-    // Room for the message and its NUL: what the line has left, and no more
-    // than the caller's buffer of `size` bytes would have held.
-    std::size_t room = kLineMax + 1 - len;
-    if (size < room) room = size;
-    if (room > 0) {
-        // The message ends at its first NUL, as a text does: a "%c" of NUL
-        // (an empty ProducerID) ends it there rather than writing the byte.
-        std::va_list again;
-        va_copy(again, ap);
-        std::size_t n = 0;
-        if (formatPlain(line + len, room - 1, &n, format, ap)) {
-            len += n;
-        } else if (std::vsnprintf(line + len, room, format, again) > 0) {
-            len += strnlen(line + len, room - 1);
-        }
-        va_end(again);
-    }
-    emit(line, len);
+    // One run of fixed text; a longer message is cut by the line anyway.
+    const LogPlan plan{
+        message, 0, 1, {{0, static_cast<unsigned short>(strnlen(message, kLineMax)), 0}}};
+    writePlanned(plan, nullptr);
 }
 
 void RunLog::writePlanned(const LogPlan& plan, const LogValue* values) {
     if (!isOn()) return;
-    char line[kLineMax + 2];
+    char line[kLineMax + 2];  // the text, its line feed, a NUL
     std::size_t len = writePrefix(line);
+    // Room for the message and its NUL: what the line has left, and no more
+    // than a buffer of the message's width would have held.
     std::size_t room = kLineMax + 1 - len;
-    if (plan.width < room) room = plan.width;
+    if (plan.width != 0 && plan.width < room) room = plan.width;
     if (room > 0) len += formatPlanned(line + len, room - 1, plan, values);
     emit(line, len);
 }
@@ -396,6 +307,31 @@ void RunLog::closeLog() {
         plat::fileClose(file_);
         file_ = plat::kInvalidFile;
     }
+}
+
+namespace {
+
+// The registered log, null for none. Initialised as a constant, before any
+// code runs: a registration at load, from any translation unit, finds it.
+std::atomic<RunLog*> g_registered{nullptr};
+
+}  // namespace
+
+RunLog& runLog() {
+    RunLog* log = g_registered.load(std::memory_order_acquire);
+    if (log != nullptr) return *log;
+    static RunLog none;  // off until its program opens it
+    return none;
+}
+
+RunLogRegistration::RunLogRegistration(RunLog& log)
+    : log_(log), previous_(g_registered.exchange(&log, std::memory_order_acq_rel)) {}
+
+RunLogRegistration::~RunLogRegistration() {
+    // Registrations end in the reverse order of their start (objects of a
+    // scope, or of one translation unit); one that did not is left alone.
+    RunLog* mine = &log_;
+    g_registered.compare_exchange_strong(mine, previous_, std::memory_order_acq_rel);
 }
 
 }  // namespace zmq

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -27,7 +26,7 @@ struct LogPiece {
 struct LogPlan {
     static constexpr int kPiecesMax = 8;
     const char* text;
-    std::size_t width;  // the line is cut as a cleared buffer of `width` bytes cuts it
+    std::size_t width;  // the line is cut as a cleared buffer of `width` bytes cuts it; 0: not
     int count;
     LogPiece pieces[kPiecesMax];
 };
@@ -40,7 +39,9 @@ union LogValue {
 };
 
 // The plan of `text` (conversions %s, %d, %ld, %c and %%, without flags or
-// widths). A text with more pieces than kPiecesMax does not compile.
+// widths). A text with more pieces than kPiecesMax does not compile. Width
+// 0: a text without conversions, written as it stands (cut only by the
+// line's own limit).
 constexpr LogPlan makeLogPlan(const char* text, std::size_t width) {
     LogPlan plan{text, width, 0, {}};
     std::size_t i = 0;
@@ -59,6 +60,16 @@ constexpr LogPlan makeLogPlan(const char* text, std::size_t width) {
         plan.pieces[plan.count++] = piece;
         if (text[i] == '\0') return plan;
     }
+}
+
+// Whether a plan's conversions are, in order, the kinds in `kinds` (one
+// letter an argument, as logcheck::kindOf names them, ended by a NUL).
+constexpr bool planTakes(const LogPlan& plan, const char* kinds) {
+    for (int i = 0; i < plan.count; ++i) {
+        if (plan.pieces[i].kind == '\0') continue;
+        if (plan.pieces[i].kind != *kinds++) return false;
+    }
+    return *kinds == '\0';
 }
 
 // The start of a line, "HH:MM:SS tid:N  " as the format
@@ -80,13 +91,13 @@ public:
     // Closes any stream held, then opens (and empties) the file when
     // `enabled` is non-zero. A file that cannot be opened leaves the log off.
     void openLog(char enabled);
+    // A line of `message` as it stands: no conversions, no escapes, cut
+    // only by the line's limit. Null writes nothing.
     void writeLine(const char* message);
-    // writeLine of the printf-style text that `format` gives, cut as a
-    // cleared buffer of `size` bytes cuts it (size-1 characters), formatted
-    // once, straight into the line.
-    void writeFormatted(std::size_t size, const char* format, std::va_list ap);
-    // writeFormatted of plan.text with plan.width, its arguments in
-    // `values` (one for each conversion, in order).
+    // The one road of every line: plan.text with its arguments in `values`
+    // (one for each conversion, in order; null for none), cut as a cleared
+    // buffer of plan.width bytes cuts it (width - 1 characters), a value's
+    // control bytes written as "\xNN".
     void writePlanned(const LogPlan& plan, const LogValue* values);
     void closeLog();
     // Cheap, lock-free check used to skip formatting while the log is off.
@@ -102,7 +113,26 @@ private:
     std::atomic<bool> on_{false};
 };
 
-// The process-wide run log.
+// The process's run log is the one its owner registered: the library's
+// process-wide objects register theirs when the library is loaded and
+// withdraw it when it is unloaded. A program that registers none (a reader
+// of run logs, such as quro-query) gets a log of this layer's own, off
+// unless that program opens it: its lines are dropped.
 RunLog& runLog();
+
+// Registers `log` as the process's run log for as long as this object
+// lives; at its end the registration before it is in use again (none, or
+// the library's log for a test that registers one of its own).
+class RunLogRegistration {
+public:
+    explicit RunLogRegistration(RunLog& log);
+    ~RunLogRegistration();
+    RunLogRegistration(const RunLogRegistration&) = delete;
+    RunLogRegistration& operator=(const RunLogRegistration&) = delete;
+
+private:
+    RunLog& log_;
+    RunLog* previous_;
+};
 
 }  // namespace zmq

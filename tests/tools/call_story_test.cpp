@@ -8,7 +8,7 @@
 
 #include "call_story.h"
 #include "explain.h"
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "zmquro.h"
 
 using namespace quroquery;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "platform/platform.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"

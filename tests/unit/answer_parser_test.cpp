@@ -13,6 +13,7 @@
 
 #include "portal/switch_answer.h"
 #include "state/context.h"
+#include "log/line_reader.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "support/workdir.h"

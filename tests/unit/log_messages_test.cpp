@@ -2,6 +2,7 @@
 // call's arguments fit (checked when compiled), and matchLogLine reads every
 // message back to its id and values, cut lines and an empty %c included.
 #include "log/messages.h"
+#include "log/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +221,9 @@ TEST(LogMessages, LoggedLinesAreThePrintfText) {
 
 // Values come from peers (answers, centre codes) and from the caller's
 // records: a control byte in one is written as "\xNN", so no value can end
-// its line, forge the next one or drive a terminal, on both formatting
-// roads (logLine's planned one and logById's), in texts and in a %c.
+// its line, forge the next one or drive a terminal, through both entries
+// (logLine, and logById for an id chosen while running), in texts and in a
+// %c.
 TEST(LogMessages, ValuesCannotEndOrForgeALine) {
     const std::string forged =
         "A|5001|\n12:00:00 tid:1  connect porta ( 6.6.6.6:1 ) ... ... "
@@ -249,7 +251,7 @@ TEST(LogMessages, ValuesCannotEndOrForgeALine) {
 // sits in the second 8-byte word of its value, at a place of its own within
 // the word, so the word-wide search meets every byte at some place; every
 // other byte (0x20 to 0x7E, 0x80 to 0xFF, GBK texts) is written as it is.
-// Both formatting roads, and a %c of each byte.
+// Both entries (logLine and logById), and a %c of each byte.
 TEST(LogMessages, EveryControlByteIsEscapedAndNoOtherByte) {
     std::vector<unsigned char> control;
     for (int b = 1; b < 0x20; ++b) control.push_back(static_cast<unsigned char>(b));

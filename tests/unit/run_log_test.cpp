@@ -1,4 +1,5 @@
-// The run log: line format, on/off, cut length, safety across threads.
+// The run log: line format, on/off, cut length, safety across threads, the
+// registered log.
 #include "log/run_log.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/messages.h"
 #include "support/workdir.h"
 
 namespace {
@@ -163,6 +165,28 @@ TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
     // Closed and reopened meanwhile (each opening empties the file): what
     // lands is whole.
     writeFromSixThreads(true);
+}
+
+// Lines go to the log registered last while its registration lasts, then
+// to the one registered before it (the library's, in this program); a line
+// whose arguments do not fit its message goes nowhere.
+TEST(RunLog, LinesGoToTheRegisteredLog) {
+    ScopedWorkDir dir;
+    zmq::RunLog* const before = &zmq::runLog();
+    zmq::RunLog mine;
+    {
+        const zmq::RunLogRegistration registration(mine);
+        EXPECT_EQ(&zmq::runLog(), &mine);
+        mine.openLog(1);
+        zmq::logLine<zmq::LogId::InitProxyType>(5);
+        zmq::logById(zmq::LogId::InitPortalCount, 2);
+        zmq::logById(zmq::LogId::InitPortalCount, "2");
+        zmq::logById(zmq::LogId::InitPortalCount, 2, 3);
+        mine.closeLog();
+    }
+    EXPECT_EQ(&zmq::runLog(), before);
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"ProxyInfo.type...5", "PortalAddrs.number...2"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "log/line_reader.h"
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"

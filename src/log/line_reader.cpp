@@ -1,19 +1,10 @@
-#include "log/messages.h"
+#include "log/line_reader.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace zmq {
-
-void logById(LogId id, ...) {
-    if (!runLog().isOn()) return;
-    const LogMessage& m = logMessage(id);
-    va_list ap;
-    va_start(ap, id);
-    runLog().writeFormatted(m.width, m.text, ap);
-    va_end(ap);
-}
 
 std::string formatById(LogId id, ...) {
     const LogMessage& m = logMessage(id);
