@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "call_story.h"
-#include "log/messages.h"
+#include "log/line_reader.h"
 #include "run_log_lines.h"
 
 namespace quroquery {
