@@ -1,13 +1,12 @@
 // The one reader of "|" records and of the "," ":" "#" pieces inside their
 // fields (text/fields.h describes the form): a bounded cursor over bytes
-// that a peer wrote, its position and the length that remains, as c-ares
-// reads a reply through its ares_buf.
+// that a peer wrote, its position and the length that remains.
 //
 // Its priority is safety first, then clarity, then speed: a read never
 // passes the remaining length and never needs a NUL at its end, whatever
 // the peer sent; every read the parsers make is one of the few below, so a
 // cutting or splitting rule is written once; and a separator is found by
-// one memchr, which keeps the common short pieces cheap.
+// one memchr over what remains, a piece neither copied nor cleared.
 #pragma once
 
 #include <cstddef>
