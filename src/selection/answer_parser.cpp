@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "log/messages.h"
 #include "text/cursor.h"
@@ -29,7 +28,7 @@ static_assert(kTokenMax < sizeof(SwitchInfo::address) && kTokenMax < sizeof(Swit
 // The refusal code by which a portal says the customer's centre is disabled.
 constexpr const char* kCenterDisabled = "-1001";
 
-// The answer's fields that are read, and the one after the last of them.
+// The answer's fields that are read; fields 0 to kFieldsRead-1 are split.
 constexpr int kFlagField = 4;
 constexpr int kCodeField = 5;
 constexpr int kCountField = 16;
@@ -48,10 +47,19 @@ TextCursor nextToken(TextCursor& list) { return list.take(',').first(kTokenMax);
 // the brackets around an IPv6 literal). No blank, "%", "/", "#", control
 // byte or byte above 0x7F: an address goes into the caller's record, and
 // from there into the terminal's connects and requests.
-bool isHostByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
-}
+// One table look-up a byte, as every gateway's host is checked.
+struct HostBytes {
+    bool of[256];
+    constexpr HostBytes() : of() {
+        for (int c = 0; c < 256; ++c) {
+            of[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+        }
+    }
+};
+constexpr HostBytes kHostBytes;
+
+bool isHostByte(char c) { return kHostBytes.of[static_cast<unsigned char>(c)]; }
 
 // An address that may be delivered: not empty (an empty host token, or
 // ":900") and made of host bytes only.
