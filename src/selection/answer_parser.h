@@ -10,22 +10,23 @@
 //   17  gateways, "," tokens, five per gateway:
 //         host:port , text:number , value#load#key , integer , (unused)
 //   20  strategy, "," tokens, pairs of threshold (integer) , weight (fraction)
+//
+// The answer is a peer's text, so the parser's priority is safety, then
+// clarity, then speed. Every field, token and part is read through the one
+// bounded cursor of text/cursor.h and cut to the buffer sizes of the
+// record's form; there is one reader of each list, however usual or odd
+// its text. Parsing is about 1 % of a query's time: a second reader for
+// speed would buy little and have to be kept in line with the first.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "selection/gateway_order.h"
 #include "selection/switch_info.h"
 
 namespace zmq {
-
-// One load class: a gateway whose load is at most `threshold` (signed) gets
-// `weight`, unless an earlier pair in the answer's order already matched.
-struct StrategyPair {
-    std::int32_t threshold;
-    float weight;
-};
 
 // What one answer said: `result` is 0 for an accepted answer,
 // QURO_ERR_CENTER_DISABLED for a refusal with code "-1001",
@@ -38,15 +39,14 @@ struct SwitchAnswer {
     std::optional<SwitchInfoEntry> entry;
 };
 
-//
 // A peer's count is a claim, not a size: it bounds the gateways examined,
 // gateway g being tokens 5g to 5g+4 for g from 0 to count-1, and the walk
 // ends where the list does, so a count above what the list holds adds no
 // empty gateways. A gateway whose address is empty (an empty host token, or
 // ":900") or holds a byte of neither a host name nor a numeric literal
 // (anything but letters, digits, ".", "-", "_", ":", "[" and "]") is
-// skipped and the walk goes on with the next one. `answer` may be null (read as empty, so a
-// refusal).
+// skipped and the walk goes on with the next one. `answer` may be null (read
+// as empty, so a refusal).
 SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
                                std::int32_t IPType);
 
@@ -56,14 +56,5 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
 // readStrategy parses the strategy list (field 20).
 std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count);
 std::vector<StrategyPair> readStrategy(const char* list);
-
-// Weights every gateway (strategyWeight of its load; its load itself when the
-// strategy is empty), orders the list (see the comparator in the source) and
-// keeps the first 16.
-void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<StrategyPair>& strategy);
-
-// The weight of the first pair, in the answer's order, whose threshold is at
-// least `load`; 1.0 when none is. The pairs are not sorted first.
-float strategyWeight(std::int32_t load, const std::vector<StrategyPair>& strategy);
 
 }  // namespace zmq

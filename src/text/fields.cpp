@@ -31,61 +31,31 @@ private:
     std::size_t len_ = 0;
 };
 
-void copyField(const char* start, std::size_t len, char* out, int outSize) {
-    std::size_t room = static_cast<std::size_t>(outSize) - 1;
-    if (len > room) len = room;
-    std::memset(out, 0, static_cast<std::size_t>(outSize));
-    std::memcpy(out, start, len);
-}
-
 }  // namespace
 
 void getField(const char* record, int n, char* out, int outSize, char sep) {
     if (out == nullptr || record == nullptr || outSize < 1 || n < 0) return;
-    // A field ends at a separator (which it excludes) or at the record's end,
-    // so an empty field after a final separator never ends and does not
-    // exist. One pass, separator to separator: a field of a long answer (the
-    // gateway list is field 17) costs a few vectorised searches, not a loop
-    // over every byte before it.
-    const char* const end = record + std::strlen(record);
-    const char* start = record;
-    for (int field = 0; start < end; ++field) {
-        const void* hit = std::memchr(start, sep, static_cast<std::size_t>(end - start));
-        const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
-        if (field == n) {
-            copyField(start, static_cast<std::size_t>(stop - start), out, outSize);
-            return;
-        }
-        start = stop + 1;
-    }
+    TextCursor rest = TextCursor::of(record);
+    for (int field = 0; field < n && !rest.empty(); ++field) rest.take(sep);
+    if (rest.empty()) return;  // field n does not exist
+    rest.take(sep).copyTo(out, static_cast<std::size_t>(outSize));
 }
 
-FieldCursor::FieldCursor(const char* record, char sep)
-    : pos_(record != nullptr && *record != '\0' ? record : nullptr), sep_(sep) {}
+FieldCursor::FieldCursor(const char* record, char sep) : rest_(TextCursor::of(record)), sep_(sep) {}
 
 bool FieldCursor::next(char* out, int outSize) {
     if (out == nullptr || outSize < 1) return false;
-    if (pos_ == nullptr) {
+    if (rest_.empty()) {
         std::memset(out, 0, static_cast<std::size_t>(outSize));
         return false;
     }
-    const char* end = pos_;  // copyField clears all of `out`
-    while (*end != '\0' && *end != sep_) ++end;
-    copyField(pos_, static_cast<std::size_t>(end - pos_), out, outSize);
-    if (*end == '\0') {
-        pos_ = nullptr;
-    } else {
-        // Like getField: a final separator opens no further field.
-        pos_ = end[1] != '\0' ? end + 1 : nullptr;
-    }
+    rest_.take(sep_).copyTo(out, static_cast<std::size_t>(outSize));
     return true;
 }
 
 bool FieldCursor::skip() {
-    if (pos_ == nullptr) return false;
-    const char* end = pos_;
-    while (*end != '\0' && *end != sep_) ++end;
-    pos_ = (*end == '\0' || end[1] == '\0') ? nullptr : end + 1;
+    if (rest_.empty()) return false;
+    rest_.take(sep_);
     return true;
 }
 

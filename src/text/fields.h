@@ -6,6 +6,8 @@
 // does not exist reads as nothing. All buffers belong to the caller.
 #pragma once
 
+#include "text/cursor.h"
+
 namespace zmq {
 
 // Copies field n of the NUL-terminated `record` into `out` (outSize bytes):
@@ -19,8 +21,8 @@ void getField(const char* record, int n, char* out, int outSize, char sep);
 
 // Sequential reader over the fields of one record, for lists of many tokens:
 // next() gives exactly what getField gives for field 0, 1, 2 ... in turn, in
-// one pass over the record instead of one pass per field. The record must
-// outlive the cursor.
+// one pass over the record instead of one pass per field, copied out of a
+// TextCursor's takes. The record must outlive the cursor.
 class FieldCursor {
 public:
     FieldCursor(const char* record, char sep);
@@ -32,7 +34,7 @@ public:
     bool skip();
 
 private:
-    const char* pos_;  // start of the next field; null when none is left
+    TextCursor rest_;  // the fields not yet read
     char sep_;
 };
 
