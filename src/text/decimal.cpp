@@ -51,6 +51,17 @@ bool overflows(const char* p, const char* end) {
     return exponent + scale > 0;
 }
 
+// "digits[.digits]" with 1 to kShortDecimalDigits digits in all reads as
+// m / 10^k, m the digits as one integer and k the fraction's length. Both
+// are exact in a double, so the one division is correctly rounded, as
+// from_chars would round.
+constexpr int kShortDecimalDigits = 15;
+double shortDecimalValue(std::int64_t m, int fraction) {
+    static const double kPow10[kShortDecimalDigits + 1] = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    return static_cast<double>(m) / kPow10[fraction];
+}
+
 // The common case of a peer's fraction, "digits[.digits]" of at most 15
 // digits and no exponent, without from_chars (see shortDecimalValue).
 // False (nothing stored) for anything else, which from_chars then reads.
@@ -75,12 +86,6 @@ bool shortDecimal(const char* p, std::size_t n, double* out) {
 }
 
 }  // namespace
-
-double shortDecimalValue(std::int64_t m, int fraction) {
-    static const double kPow10[kShortDecimalDigits + 1] = {
-        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    return static_cast<double>(m) / kPow10[fraction];
-}
 
 std::int32_t readInt32(const char* text) { return readInt32(text, static_cast<std::size_t>(-1)); }
 

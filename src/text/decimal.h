@@ -25,13 +25,4 @@ std::int32_t readInt32(const char* text, std::size_t len);
 float readFloat(const char* text);
 float readFloat(const char* text, std::size_t len);
 
-// readFloat's short case, for a parser that reads the digits itself: text
-// "digits[.digits]" with 1 to kShortDecimalDigits digits in all and no
-// exponent after them reads as the double shortDecimalValue(m, k), narrowed
-// to float, where m is the digits as one integer and k the fraction's
-// length. Both are exact in a double, so the one division is correctly
-// rounded, as from_chars would round.
-constexpr int kShortDecimalDigits = 15;
-double shortDecimalValue(std::int64_t m, int fraction);
-
 }  // namespace zmq
