@@ -95,10 +95,6 @@ int scanChild(std::uint16_t port) {
 }
 
 // Library threads end by themselves; `floor` are this program's own.
-void waitForThreadsDownTo(int floor) {
-    for (int i = 0; i < 500 && testsupport::processThreadCount() > floor; ++i) plat::sleepMs(10);
-}
-
 int runQueries(void* arg) {
     const Ports& ports = *static_cast<const Ports*>(arg);
     std::atomic<bool> stop{false};
@@ -123,7 +119,7 @@ int runQueries(void* arg) {
         plat::wipeSecret(&proxy, sizeof(proxy));  // the caller's own copy
         if (!started) break;
         // The probe's workers are done before the first exchange is scanned.
-        waitForThreadsDownTo(2);
+        testsupport::threadCountDownTo(2, 5000);
         SwitchList list;
         QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0);
         QURO_RestoralContext("801");
@@ -132,7 +128,7 @@ int runQueries(void* arg) {
     stop = true;
     scans.join();
     // The library's own threads end by themselves; their stacks stay mapped.
-    waitForThreadsDownTo(1);
+    testsupport::threadCountDownTo(1, 5000);
     const int counts = secretCounts();
     return counts < 0 ? 201 : counts;
 }

@@ -18,6 +18,7 @@
 #include "support/clock.h"
 #include "support/closed_port.h"
 #include "support/lab_client.h"
+#include "support/records.h"
 #include "log/messages.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
@@ -98,8 +99,7 @@ protected:
             portals.entry[portals.number].port = port;
             ++portals.number;
         }
-        ProxyInfo direct;
-        std::memset(&direct, 0, sizeof(direct));
+        const ProxyInfo direct = testsupport::noProxy();
         ASSERT_EQ(QURO_InitInstance(proxy != nullptr ? proxy : &direct, &portals, 'A', 1), 0);
     }
 
@@ -695,14 +695,12 @@ TEST_P(ResolutionFailure, QueryGivesCenterCodeAndRestoralTheCause) {
     testsupport::ScriptedProxy refusing(
         {{testsupport::readHead(), testsupport::sendBytes("HTTP/1.0 403 Forbidden\r\n\r\n")}}, 0);
     ASSERT_TRUE(refusing.ok());
-    ProxyInfo proxy;
-    std::memset(&proxy, 0, sizeof(proxy));
-    if (c.through != Through::Direct) {
-        proxy.type = QURO_PROXY_HTTP;
-        std::strcpy(proxy.proxyAddress, "127.0.0.1");
-        proxy.proxyPort =
-            c.through == Through::DeadProxy ? testsupport::closedPort() : refusing.port();
-    }
+    const ProxyInfo proxy =
+        c.through == Through::Direct
+            ? testsupport::noProxy()
+            : testsupport::proxyOf(QURO_PROXY_HTTP, c.through == Through::DeadProxy
+                                                        ? testsupport::closedPort()
+                                                        : refusing.port());
     if (c.fileBlocked) std::filesystem::create_directory("801");
     start(s, &proxy);
     for (int query = 0; query < 2; ++query) {
