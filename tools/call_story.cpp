@@ -24,8 +24,8 @@ int mappedTimeout(std::int32_t requestedMs) {
 
 namespace {
 
-// The start-up's lines: the portals in the order it ranked them, the proxy
-// type, and which portals the speed probe's workers (threads of their own)
+// The start-up's lines: the portals in the order it ranked them, and which
+// portals the speed probe's workers (threads of their own)
 // failed to connect: their speed is the time the failure took.
 void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
     std::string initTid;
@@ -45,8 +45,6 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
                    (l.tid == initTid || initTid.empty())) {
             initTid = l.tid;  // a log that begins after its start-up's first line
             order.emplace_back(hostPortText(shownText(a[1]), toInt(a, 2)), a[3]);
-        } else if (m->id == LogId::InitProxyType && l.tid == initTid) {
-            story->proxyType = toInt(a, 0);
         } else if (l.tid != initTid && m->id == LogId::ConnectAttempt) {
             tried[l.tid] = hostPortText(shownText(arg(a, 0)), toInt(a, 1));
         } else if (l.tid != initTid && tried.count(l.tid) != 0 &&

@@ -60,16 +60,11 @@ struct CallStory {
     std::vector<std::string> portalOrder;
     std::vector<Conversation> conversations;
     std::vector<CodeStep> codeSteps;
-    std::string customer;          // the call's customer number, when logged
-    int proxyType = 0;             // ProxyInfo.type of the start-up
-    std::string codeFromFile;      // the centre code the file held
-    bool codeFileMissing = false;  // no file (not merely QryType 1): the code was resolved
-    std::string resolvedCode;
+    std::string customer;             // the call's customer number, when logged
+    bool codeFileMissing = false;     // no file (not merely QryType 1): the code was resolved
     std::int32_t resolveFailure = 0;  // the resolution's own code
-    long resolveStartMs = -1;
-    long resolveEndMs = -1;
-    std::string unwritableFile;  // a centre-code file that could not be written
-    int delivered = -1;          // gateways the query delivered
+    std::string unwritableFile;       // a centre-code file that could not be written
+    int delivered = -1;               // gateways the query delivered
 };
 
 // The story of the call whose lines are in `lines` (every line of the log;

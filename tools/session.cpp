@@ -176,9 +176,8 @@ int fail(const Library& lib, const Options& o, const char* call, std::int32_t co
 
 // A resolution that returned 0 but left no file (or the log says its file
 // could not be written): the code was found and is lost again.
-int restored(const Options& o, const std::vector<StampedLine>& lines, const LogPlace& place) {
+int restored(const Options& o, const CallStory& story, const LogPlace& place) {
     std::string code;
-    const CallStory story = readCallStory(lines, mappedTimeout(o.timeout));
     if (savedCenterCode(o.customer, &code) && story.unwritableFile.empty()) {
         printCenterCode(o, code);
         return kExitOk;
@@ -190,10 +189,8 @@ int restored(const Options& o, const std::vector<StampedLine>& lines, const LogP
     return kExitCenterCode;
 }
 
-void describe(const Options& o, const std::vector<StampedLine>& lines, const LogPlace& place,
-              const Timing& t) {
+void describe(const Options& o, const CallStory& story, const LogPlace& place, const Timing& t) {
     if (!o.verbose) return;
-    const CallStory story = readCallStory(lines, mappedTimeout(o.timeout));
     for (const std::string& l :
          describeCall(story, place.workFile(o.customer), t.startUpMs, t.callMs)) {
         printNote(l);
@@ -243,15 +240,20 @@ int runSession(const Library& lib, const Options& o) {
     t.callMs = returned - t.startUpMs;
     lib.exit();
     const std::vector<StampedLine> lines = follower.finish(returned);
+    // Read once, for whichever of the restoral's check and -v needs it (a
+    // failure is told by the explanation library, from the log itself).
+    const bool storyNeeded = o.verbose || (r == 0 && o.restore);
+    const CallStory story =
+        storyNeeded ? readCallStory(lines, mappedTimeout(o.timeout)) : CallStory{};
     int status = kExitOk;
     if (r != 0) {
         status = fail(lib, o, call, r, place);
     } else if (o.restore) {
-        status = restored(o, lines, place);
+        status = restored(o, story, place);
     } else {
         printGateways(o, list);
     }
-    describe(o, lines, place, t);
+    describe(o, story, place, t);
     return status;
 }
 

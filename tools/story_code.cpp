@@ -14,7 +14,6 @@ void StoryReader::resolveBegin(CodeStep::Kind kind, long ms) {
     step.startMs = ms;
     s_.codeSteps.push_back(step);
     resolving_ = true;
-    s_.resolveStartMs = ms;
 }
 
 void StoryReader::resolveEnd(long ms) {
@@ -22,7 +21,6 @@ void StoryReader::resolveEnd(long ms) {
         r->endMs = ms;
         r->endLine = index_;
     }
-    s_.resolveEndMs = ms;
     resolving_ = false;
 }
 
@@ -39,7 +37,7 @@ void StoryReader::codeLine(const zmq::LogMatch& m, long ms) {
             break;
         case LogId::CodeFileFound: {
             CodeStep step;
-            step.code = s_.codeFromFile = arg(a, 0);
+            step.code = arg(a, 0);
             step.endLine = index_;
             s_.codeSteps.push_back(step);
             resolving_ = false;
@@ -63,8 +61,7 @@ void StoryReader::codeLine(const zmq::LogMatch& m, long ms) {
             resolveEnd(ms);
             break;
         case LogId::CodeQueryDone:
-            s_.resolvedCode = arg(a, 0);
-            if (CodeStep* r = resolution()) r->code = s_.resolvedCode;
+            if (CodeStep* r = resolution()) r->code = arg(a, 0);
             resolveEnd(ms);
             break;
         case LogId::RestoralEnd:
@@ -73,7 +70,6 @@ void StoryReader::codeLine(const zmq::LogMatch& m, long ms) {
                 if (c != nullptr && c->peer == Peer::Gateway && c->failure.empty() &&
                     c->outcome.rfind("centre code ", 0) == 0) {
                     r->code = c->outcome.substr(12);
-                    if (s_.resolvedCode.empty()) s_.resolvedCode = r->code;
                 }
             }
             resolveEnd(ms);
