@@ -92,6 +92,8 @@ unzip -q "$dist/$name.zip" -d "$win"
 sdk=$win/$name
 unzip -q "$dist/$name-debug.zip" -d "$scratch/win-debug"
 debug_bin=$scratch/win-debug/$name/bin
+# The binaries the zip ships; each is checked alike below.
+win_bins=(zmquro.dll MORVEncode64.dll zmquro_explain.dll quro-query.exe)
 missing=()
 for f in bin/zmquro.dll bin/MORVEncode64.dll bin/quro-query.exe \
   bin/zmquro_explain.dll lib/libzmquro_explain.dll.a include/zmquro_explain.h \
@@ -127,7 +129,7 @@ check_eq "MORVEncode64.dll exports four ordinals and no name" "00000004 00000000
 
 # The value after NAME in a version resource (its texts are UTF-16).
 field() { printf '%s\n' "$resource" | grep -A1 -x "$1" | sed -n 2p; }
-for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+for f in "${win_bins[@]}"; do
   bin=$sdk/bin/$f
   imports=$("$objdump" -p "$bin" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
   if printf '%s' "$imports" | grep -qiE 'lib[a-z0-9_-]*\.dll|gcc|stdc\+\+|pthread|gcrypt|gpg'; then
@@ -187,7 +189,7 @@ binary_pdb_id() {
       for (i = 9; i <= n; i++) g = g b[i] }
     /PDBAge:/ { a = $2 } /PDBFileName:/ { f = $2 } END { print f, g, a }'
 }
-for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+for f in "${win_bins[@]}"; do
   pdb=${f%.*}.pdb
   check_eq "$f names $pdb by GUID and age, and the debug zip's $pdb is that one" \
     "$(binary_pdb_id "$sdk/bin/$f")" "$pdb $(pdb_id "$debug_bin/$pdb" 2>&1)"
@@ -199,7 +201,7 @@ check_eq "the stack protector adds only ADVAPI32.dll (its guard's random value) 
   "$(for f in zmquro.dll quro-query.exe; do "$objdump" -p "$sdk/bin/$f" | sed -n 's/^\tDLL Name: //p' |
     tr '\n' ' ' | sed 's/ $//'; printf '|'; done | sed 's/|$//')"
 check_eq "the DLLs and the tool keep ASLR, DEP and high-entropy addresses" "" \
-  "$(for f in zmquro.dll MORVEncode64.dll quro-query.exe; do
+  "$(for f in "${win_bins[@]}"; do
     c=$("$objdump" -p "$sdk/bin/$f" | sed -n '/^DllCharacteristics/,/^SizeOf/p')
     for w in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
       printf '%s' "$c" | grep -q "$w" || printf '%s ' "$f:$w"
@@ -271,6 +273,9 @@ check_has "quro-query.exe finds the zip's DLL beside it" "\"port\": ${GATEWAY[1]
 root=$scratch/root
 for d in "${debs[@]}"; do dpkg-deb -x "$dist/${d}_${version}_amd64.deb" "$root"; done
 usr=$root/usr
+# The binaries the .deb files ship; each is checked alike below.
+linux_bins=("$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so"
+  "$usr/lib/libzmquro_explain.so.$version" "$usr/bin/quro-query" "$usr/bin/quro-lab")
 deb_files=()
 for d in "${debs[@]}"; do deb_files+=("$dist/${d}_${version}_amd64.deb"); done
 lintian=$(lintian --tag-display-limit 0 "${deb_files[@]}" 2>&1)
@@ -285,8 +290,7 @@ check_eq "each package's copyright names zmquro's licence (machine-readable)" ""
 # Hardening: full RELRO, the stack protector and fortified calls in every
 # binary, position-independent executables.
 check_eq "every Linux binary: BIND_NOW, GNU_RELRO, __stack_chk_fail, *_chk calls; PIE tools" "" \
-  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query" \
-    "$usr/bin/quro-lab"; do
+  "$(for f in "${linux_bins[@]}"; do
     readelf -d "$f" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' || printf '%s ' "${f##*/}:now"
     readelf -lW "$f" | grep -q GNU_RELRO || printf '%s ' "${f##*/}:relro"
     nm -D "$f" | grep -q ' U __stack_chk_fail' || printf '%s ' "${f##*/}:stack-protector"
@@ -322,8 +326,7 @@ check_eq "the .deb: libzmquro_explain.so.1 exports QURO_ExplainLastCall alone" \
   "QURO_ExplainLastCall" \
   "$(nm -D --defined-only "$usr/lib/libzmquro_explain.so.1" 2>&1 | awk '{print $3}')"
 check_eq "the .deb's binaries are stripped" "" \
-  "$(for f in "$usr/lib/libzmquro.so.$version" "$usr/lib/MORVEncode64.so" "$usr/bin/quro-query" \
-    "$usr/bin/quro-lab" "$usr/lib/libzmquro_explain.so.$version"; do
+  "$(for f in "${linux_bins[@]}"; do
     readelf -S "$f" | grep -qE '\.symtab|\.debug_' && printf '%s ' "${f##*/}"
   done)"
 check_eq "the .deb: headers, CMake package, docs, quro-lab and its scenario" "" \
