@@ -72,8 +72,6 @@ std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, Switc
     const bool usable = isUsableCustNo(CustNo);
     if (!usable && pSwitchList != nullptr) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiQueryBegin>();
-    // A proxy that refuses the credentials sees them once per call.
-    callCredentialVerdict().forget();
     const std::int32_t r = usable ? queryWithRepetition(CustNo, SwitchType, pSwitchList, OverTime,
                                                         Reserved, IPType, QryType)
                                   : refuseNullSwitchList();
@@ -85,7 +83,6 @@ std::int32_t restoralLocked(const char* CustNo) {
     if (g_started == 0) return QURO_ERR_NOT_STARTED;
     if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiRestoralBegin>();
-    callCredentialVerdict().forget();
     std::int32_t r = restoralSystemCenterCode(portalContext(), CustNo, 6, 0);
     logLine<LogId::ApiRestoralEnd>();
     return r;
@@ -96,6 +93,9 @@ std::int32_t restoralLocked(const char* CustNo) {
 template <typename Body>
 std::int32_t underApiLock(std::int32_t onFailure, Body body) {
     plat::LockGuard g(g_apiLock);
+    // A proxy that refused the credentials sees them once per exported call:
+    // each call begins with no answer of the proxy's kept.
+    callCredentialVerdict().forget();
     try {
         return body();
     } catch (...) {

@@ -2,8 +2,6 @@
 // walk over the address list (proxy_link.h).
 #include "stream/proxy_link.h"
 
-#include <cstring>
-
 #include "stream/entry_list.h"
 #include "text/address.h"
 
@@ -43,10 +41,8 @@ static_assert(proxyLinesFit(),
 // The proxy machine's address and port, when usable: the check every
 // address passes (an IPv4-mapped address gives the IPv4 host it names).
 bool proxyEndpoint(const ProxyInfo& p, plat::SockAddr* to) {
-    char host[sizeof(p.proxyAddress)];
-    std::memcpy(host, p.proxyAddress, sizeof(host) - 1);
-    host[sizeof(host) - 1] = '\0';
-    return numericEndpoint(host, p.proxyPort, to);
+    const AddressText host(p.proxyAddress);
+    return numericEndpoint(host.c_str(), p.proxyPort, to);
 }
 
 // The end of one proxy connection that failed: the socket closed, `line`
@@ -70,12 +66,6 @@ StepEnd recvExact(ProxyIo& io, unsigned char* p, int len) {
         got += r;
     }
     return StepEnd::Done;
-}
-
-// The proxy's address as a text (its field need not end in a NUL).
-void proxyHost(const ProxyIo& io, char (&host)[sizeof(ProxyInfo::proxyAddress)]) {
-    std::memcpy(host, io.proxy.proxyAddress, sizeof(host) - 1);
-    host[sizeof(host) - 1] = '\0';
 }
 
 // The proxy machine is reached at proxyAddress (a numeric IPv4 or IPv6
@@ -112,25 +102,23 @@ ProxyIo::~ProxyIo() { plat::wipeSecret(box, sizeof(box)); }
 
 void logProxy(const ProxyIo& io, LogId id) {
     if (!runLog().isOn()) return;
-    char host[sizeof(io.proxy.proxyAddress)];
-    proxyHost(io, host);
-    logById(id, host, static_cast<int>(io.proxy.proxyPort));
+    const AddressText host(io.proxy.proxyAddress);
+    logById(id, host.c_str(), static_cast<int>(io.proxy.proxyPort));
 }
 
 // The entry's text has passed numericEndpoint: digits, hexadecimal letters,
 // '.' and ':' only.
 void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code) {
     if (!runLog().isOn()) return;
-    char host[sizeof(io.proxy.proxyAddress)];
-    proxyHost(io, host);
+    const AddressText host(io.proxy.proxyAddress);
     char addr[68];
     entryAddress(io.list, i, addr);
     const int proxyPort = static_cast<int>(io.proxy.proxyPort);
     const int port = static_cast<int>(io.list.entry[i].port);
     if (code) {
-        logById(id, host, proxyPort, addr, port, *code);
+        logById(id, host.c_str(), proxyPort, addr, port, *code);
     } else {
-        logById(id, host, proxyPort, addr, port);
+        logById(id, host.c_str(), proxyPort, addr, port);
     }
 }
 
