@@ -29,11 +29,15 @@ const char* purposeWords(const Conversation& c) {
     return "";
 }
 
+// "gateway 127.0.0.1:47102".
+std::string peerWords(const Conversation& c) {
+    std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
+    return c.address.empty() ? s : s + " " + c.address;
+}
+
 // "portal 127.0.0.1:47001 (gateway list, through proxy 127.0.0.1:1080)".
 std::string whereWords(const Conversation& c) {
-    std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
-    if (!c.address.empty()) s += " " + c.address;
-    s += std::string(" (") + purposeWords(c);
+    std::string s = peerWords(c) + " (" + purposeWords(c);
     if (!c.proxy.empty()) s += ", through proxy " + c.proxy;
     return s + ")";
 }
@@ -61,16 +65,6 @@ std::vector<std::string> failureLines(const Conversation& c) {
 
 void addOnce(std::vector<std::string>* lines, const std::string& line) {
     if (std::find(lines->begin(), lines->end(), line) == lines->end()) lines->push_back(line);
-}
-
-}  // namespace
-
-namespace {
-
-// "gateway 127.0.0.1:47102".
-std::string peerWords(const Conversation& c) {
-    std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
-    return c.address.empty() ? s : s + " " + c.address;
 }
 
 }  // namespace
@@ -104,9 +98,14 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
         e.step = last->step;
         // The last line of the failure (for a connection: its last attempt),
         // with the step's code.
+        // A step's line ends in its code already; an attempt's does not.
+        // Judged by the line's end, where no peer's text stands.
         e.sentence = failureLines(*last).back();
-        if (e.sentence.find(" [0x") == std::string::npos) {
-            e.sentence += " [" + codeWords(last->code) + "]";
+        const std::string withCode = " [" + codeWords(last->code) + "]";
+        if (e.sentence.size() < withCode.size() ||
+            e.sentence.compare(e.sentence.size() - withCode.size(), withCode.size(), withCode) !=
+                0) {
+            e.sentence += withCode;
         }
     }
     if (!story.unwritableFile.empty()) {
