@@ -41,14 +41,7 @@ bool readLog(const char* path, std::vector<StampedLine>* lines) {
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
     std::fclose(f);
-    std::size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        StampedLine s;
-        if (parseLogLine(line, &s.tid, &s.message)) lines->push_back(std::move(s));
-        start = end + 1;
-    }
+    takeLogLines(&text, 0, lines);  // a last line without its line end is not read
     return true;
 }
 

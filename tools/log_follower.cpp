@@ -57,17 +57,7 @@ void LogFollower::poll() {
         offset_ += static_cast<long>(n);
     }
     std::fclose(f);
-    const long stamp = now();
-    std::size_t start = 0, end;
-    while ((end = partial_.find('\n', start)) != std::string::npos) {
-        std::string line = partial_.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        StampedLine s;
-        s.ms = stamp;
-        if (parseLogLine(line, &s.tid, &s.message)) lines_.push_back(std::move(s));
-        start = end + 1;
-    }
-    partial_.erase(0, start);
+    takeLogLines(&partial_, now(), &lines_);
 }
 
 std::vector<StampedLine> LogFollower::finish(long latestMs) {

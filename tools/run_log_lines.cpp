@@ -15,6 +15,19 @@ bool parseLogLine(const std::string& line, std::string* tid, std::string* messag
     return true;
 }
 
+void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines) {
+    std::size_t start = 0, end;
+    while ((end = text->find('\n', start)) != std::string::npos) {
+        std::string line = text->substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        StampedLine s;
+        s.ms = ms;
+        if (parseLogLine(line, &s.tid, &s.message)) lines->push_back(std::move(s));
+        start = end + 1;
+    }
+    text->erase(0, start);
+}
+
 namespace {
 
 bool beginsCall(const StampedLine& l) {

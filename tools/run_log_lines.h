@@ -18,6 +18,11 @@ struct StampedLine {
 // of another form (the empty lines after messages that end in a line feed).
 bool parseLogLine(const std::string& line, std::string* tid, std::string* message);
 
+// Moves the whole lines at the front of `text` (each ended by a line feed;
+// a carriage return before it is dropped) that parseLogLine reads into
+// `lines`, seen at `ms`, and leaves the unfinished last line in `text`.
+void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines);
+
 // The lines written by the thread that began the call: the ones from
 // "QURO_GetSwitchList() ... ..." or "QURO_RestoralContext() ... ..." on,
 // by its thread (the speed probe's workers may still be writing). With
