@@ -114,8 +114,9 @@ TEST_P(ProxyCredentials, ARefusedPasswordIsPresentedOncePerCall) {
     EXPECT_EQ(presentations(proxy, QURO_MAX_ADDRS + 2, QURO_MAX_ADDRS + 3), 1);
 
     // The withheld attempt says so, once in the query.
-    std::string withheld = testsupport::proxyLine(zmq::LogId::ProxyCredentialsWithheld);
-    withheld.replace(withheld.find("{P}"), 3, "127.0.0.1:" + std::to_string(proxy.port()));
+    const std::string withheld =
+        testsupport::atProxy(testsupport::proxyLine(zmq::LogId::ProxyCredentialsWithheld),
+                             "127.0.0.1:" + std::to_string(proxy.port()));
     const std::vector<std::string> lines = testsupport::logMessages();
     EXPECT_GE(std::count(lines.begin(), lines.end(), withheld), 1);
     for (const std::string& l : lines) EXPECT_EQ(l.find(kPassword), std::string::npos) << l;

@@ -16,6 +16,13 @@ inline std::string proxyLine(zmq::LogId id) {
     return text;
 }
 
+// `line` with its "{P}" as the proxy's "ADDR:PORT".
+inline std::string atProxy(std::string line, const std::string& where) {
+    const std::size_t at = line.find("{P}");
+    if (at != std::string::npos) line.replace(at, 3, where);
+    return line;
+}
+
 // A line about a target: "{P}" for the proxy, then the target's address
 // and port, and the number the proxy answered where the line has one.
 inline std::string targetLine(zmq::LogId id, const std::string& addr, int port,

@@ -134,12 +134,7 @@ std::vector<std::string> proxyLines() {
 std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint16_t port) {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     std::vector<std::string> out;
-    for (const std::string& l : lines) {
-        std::string s = l;
-        const std::size_t at = s.find("{P}");
-        if (at != std::string::npos) s.replace(at, 3, where);
-        out.push_back(s);
-    }
+    for (const std::string& l : lines) out.push_back(testsupport::atProxy(l, where));
     return out;
 }
 
@@ -980,8 +975,8 @@ TEST_F(ProxyTest, ProxySocketTakesTheProxyAddressFamily) {
     EXPECT_EQ(v6Proxy.received(), std::vector<std::string>{kS5Offer + kS5ReqA});
     const std::vector<std::string> lines = testsupport::logMessages();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kOpenSocketV6), 1);
-    std::string connected = kConnected;
-    connected.replace(connected.find("{P}"), 3, "::1:" + std::to_string(v6Proxy.port()));
+    const std::string connected =
+        testsupport::atProxy(kConnected, "::1:" + std::to_string(v6Proxy.port()));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), connected), 1);
 }
 
