@@ -3,7 +3,7 @@
 
 #include "log/line_reader.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 bool parseLogLine(const std::string& line, std::string* tid, std::string* message) {
     // "HH:MM:SS " is 9 characters, then "tid:".
@@ -61,4 +61,4 @@ std::vector<StampedLine> callLines(const std::vector<StampedLine>& all, const st
     return out;
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

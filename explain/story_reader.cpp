@@ -4,9 +4,8 @@
 
 #include "peer_text.h"
 #include "peer_words.h"
-#include "query_args.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 using zmq::LogId;
 
@@ -106,8 +105,8 @@ void StoryReader::exchangeFailed(const char* what, std::int32_t code, int receiv
 void StoryReader::proxyTarget(const std::vector<std::string>& a, const std::string& why) {
     Conversation* c = current();
     if (c == nullptr) return;
-    c->address = hostPortText(arg(a, 2), toInt(a, 3));
+    c->address = addressText(arg(a, 2), toInt(a, 3));
     c->tries.push_back({c->address, why});
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

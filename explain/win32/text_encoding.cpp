@@ -1,10 +1,9 @@
-// GBK pairs through code page 936; the console shows UTF-8 (quro-query
-// switches it to code page 65001; a pipe or file takes the bytes as they are).
+// GBK pairs through code page 936.
 #include <windows.h>
 
 #include "peer_text.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 bool gbkPair(unsigned char lead, unsigned char trail, std::uint32_t* codePoint) {
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return false;
@@ -16,6 +15,4 @@ bool gbkPair(unsigned char lead, unsigned char trail, std::uint32_t* codePoint) 
     return true;
 }
 
-bool terminalIsUtf8() { return true; }
-
-}  // namespace quroquery
+}  // namespace quroexplain

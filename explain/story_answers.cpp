@@ -4,7 +4,7 @@
 #include "peer_words.h"
 #include "zmquro.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 void StoryReader::lookupAnswer(const std::string& answer) {
     Conversation* c = current();
@@ -62,4 +62,4 @@ void StoryReader::gatewayAnswer(const std::string& answer, bool login) {
     if (field(answer, 3).rfind("N", 0) != 0) c->outcome = "centre code " + field(answer, 5);
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

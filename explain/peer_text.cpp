@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace quroquery {
+namespace quroexplain {
 
 namespace {
 
@@ -46,8 +46,9 @@ void putShown(std::string* out, std::uint32_t cp) {
 }
 
 // The code point of the UTF-8 sequence at s[i] and its length; 0 for a
-// byte that starts no valid sequence.
-std::size_t utf8At(const std::string& s, std::size_t i, std::uint32_t* cp) {
+// byte that starts no valid sequence (an overlong form, a surrogate or a
+// value above U+10FFFF included).
+std::size_t utf8At(std::string_view s, std::size_t i, std::uint32_t* cp) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     if (n == 0 || i + n > s.size()) return 0;
@@ -57,8 +58,18 @@ std::size_t utf8At(const std::string& s, std::size_t i, std::uint32_t* cp) {
         if ((c & 0xC0) != 0x80) return 0;
         v = (v << 6) | (c & 0x3F);
     }
+    static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kLeast[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
     *cp = v;
     return n;
+}
+
+bool isUtf8(std::string_view s) {
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0, n; i < s.size(); i += n) {
+        if ((n = utf8At(s, i, &cp)) == 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,7 +93,11 @@ std::string shownText(std::string_view gbk) {
     return out;
 }
 
-std::string terminalText(const std::string& utf8, bool utf8Terminal) {
+std::string shownPath(std::string_view path) {
+    return isUtf8(path) ? escapedUtf8(path, false) : shownText(path);
+}
+
+std::string escapedUtf8(std::string_view utf8, bool lineFeeds, bool asciiOnly) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         std::uint32_t cp = 0;
@@ -93,9 +108,9 @@ std::string terminalText(const std::string& utf8, bool utf8Terminal) {
             continue;
         }
         i += n;
-        if (isUnshown(cp) && cp != '\n') {
-            putEscape(&out, "\\u{%04X}", cp);
-        } else if (cp > 0x7E && !utf8Terminal) {
+        if (cp == '\n' && lineFeeds) {
+            out.push_back('\n');
+        } else if (isUnshown(cp) || (cp > 0x7E && asciiOnly)) {
             putEscape(&out, "\\u{%04X}", cp);
         } else {
             putUtf8(&out, cp);
@@ -104,4 +119,4 @@ std::string terminalText(const std::string& utf8, bool utf8Terminal) {
     return out;
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

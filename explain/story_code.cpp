@@ -2,7 +2,7 @@
 // resolution again (story_reader.h).
 #include "story_reader.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 using zmq::LogId;
 
@@ -83,4 +83,4 @@ void StoryReader::codeLine(const zmq::LogMatch& m, long ms) {
     }
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -1,21 +1,15 @@
-// Telling a call's story: the explanation of a failure and the -v lines
-// (see explain.h).
-#include "explain.h"
+// The explanation of a failure, told from the call's story (see
+// explanation.h).
+#include "explanation.h"
 
 #include <algorithm>
 
-#include "error_names.h"
-#include "exit_status.h"
+#include "code_words.h"
 #include "zmquro.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 namespace {
-
-std::string codeWords(std::int32_t code) {
-    const std::string name = errorName(code);
-    return hexCode(code) + (name.empty() ? "" : " " + name);
-}
 
 const char* purposeWords(const Conversation& c) {
     switch (c.purpose) {
@@ -29,6 +23,8 @@ const char* purposeWords(const Conversation& c) {
     return "";
 }
 
+}  // namespace
+
 // "gateway 127.0.0.1:47102".
 std::string peerWords(const Conversation& c) {
     std::string s = c.peer == Peer::Portal ? "portal" : "gateway";
@@ -41,6 +37,8 @@ std::string whereWords(const Conversation& c) {
     if (!c.proxy.empty()) s += ", through proxy " + c.proxy;
     return s + ")";
 }
+
+namespace {
 
 // The lines of one failed conversation: one per connection attempt that
 // failed when no connection was made, otherwise the failing step.
@@ -134,81 +132,7 @@ Explanation explainFailure(std::int32_t code, const CallStory& story, const std:
     }
     if (e.sentence.empty()) e.sentence = e.lines.front();
     e.cause = cause;
-    e.exitStatus = exitStatusOf(cause);
     return e;
 }
 
-namespace {
-
-std::string msWords(long from, long to) {
-    return from >= 0 && to >= from ? " (" + std::to_string(to - from) + " ms)" : "";
-}
-
-// The -v line of one way the centre code came, as the log tells it.
-std::string codeStepLine(const CodeStep& s, const std::string& codeFile) {
-    const std::string code = s.code.empty() ? "" : " " + s.code;
-    if (s.kind == CodeStep::FromFile)
-        return ";; centre code" + code + ": from the file " + codeFile;
-    std::string l = ";; centre code" + code + ": ";
-    if (s.failure != 0) {
-        l += "not resolved (" + codeWords(s.failure) + ")";
-    } else {
-        l += s.kind == CodeStep::ResolvedAgain
-                 ? "resolved again, since the query delivered no gateway"
-             : s.afresh ? "resolved afresh (QryType 1: the file was not read)"
-             : s.noFile ? "resolved (there was no file yet)"
-                        : "resolved";
-        l += s.unsaved ? ", but its file " + codeFile + " could not be written"
-                       : ", saved to " + codeFile;
-    }
-    return l + msWords(s.startMs, s.endMs);
-}
-
-std::vector<std::string> conversationLines(const Conversation& c) {
-    std::string l = ";; " + whereWords(c) + ": ";
-    l += c.failure.empty() ? c.outcome : c.step + " failed: " + c.failure;
-    if (c.failure.empty() && c.outcome.empty()) l += "no answer read";
-    std::vector<std::string> out{l + " (" + std::to_string(c.endMs - c.startMs) + " ms)"};
-    // Every attempt that failed, the ones before the address that answered
-    // included.
-    for (const ConnectTry& t : c.tries) {
-        if (!t.failure.empty()) out.push_back(";;   tried " + t.address + ": " + t.failure);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> describeCall(const CallStory& story, const std::string& codeFile,
-                                      long startUpMs, long callMs) {
-    std::vector<std::string> out;
-    std::string order;
-    for (const std::string& p : story.portalOrder) order += (order.empty() ? "" : ", ") + p;
-    out.push_back(";; start-up: " + std::to_string(startUpMs) +
-                  " ms; portals in the order the start-up ranked them: " +
-                  (order.empty() ? "(none logged)" : order));
-    // Conversations and centre-code steps in the order their last lines came.
-    std::vector<std::pair<std::size_t, std::vector<std::string>>> events;
-    const Conversation* server = nullptr;
-    for (const Conversation& c : story.conversations) {
-        events.emplace_back(c.endLine, conversationLines(c));
-        if (c.peer == Peer::Portal && c.purpose == Purpose::GatewayList && c.failure.empty()) {
-            server = &c;
-        }
-    }
-    for (const CodeStep& s : story.codeSteps) {
-        events.emplace_back(s.endLine, std::vector<std::string>{codeStepLine(s, codeFile)});
-    }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& e : events) out.insert(out.end(), e.second.begin(), e.second.end());
-    if (server != nullptr) {
-        std::string l = ";; SERVER: portal " + server->address;
-        if (!server->proxy.empty()) l += " through proxy " + server->proxy;
-        out.push_back(l);
-    }
-    out.push_back(";; Query time: " + std::to_string(callMs) + " msec");
-    return out;
-}
-
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -4,7 +4,11 @@
 
 #include <string>
 
-namespace quroquery {
+namespace quroexplain {
+
+// "ADDR:PORT", an IPv6 address in brackets ("[::1]:47001"), as quro-query
+// takes an address in its options.
+std::string addressText(const std::string& host, int port);
 
 // Field `n` of a "|"-separated record, or "".
 std::string field(const std::string& record, int n);
@@ -20,4 +24,4 @@ std::string proxyAnswerWords(int version, int code);
 // reads the log of the library beside it, on the same system).
 std::string socketErrorWords(int err, int overTimeMs);
 
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -11,7 +11,7 @@
 
 #include "run_log_lines.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 enum class Peer { Portal, Gateway };
 enum class Purpose { Lookup, GatewayList, CenterCode };
@@ -75,7 +75,4 @@ struct CallStory {
 CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs,
                         const std::string& tid = "");
 
-// The library's time-out for a requested one: 1000, 2000 or 3000 ms.
-int mappedTimeout(std::int32_t requestedMs);
-
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -1,7 +1,12 @@
 // Plain words for peers' answers and socket errors (see peer_words.h).
 #include "peer_words.h"
 
-namespace quroquery {
+namespace quroexplain {
+
+std::string addressText(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 
 std::string field(const std::string& record, int n) {
     std::size_t start = 0;
@@ -101,4 +106,4 @@ std::string socketErrorWords(int err, int overTimeMs) {
     }
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

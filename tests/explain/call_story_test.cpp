@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "call_story.h"
-#include "explain.h"
+#include "explain/call_story.h"
+#include "explain/explanation.h"
 #include "log/line_reader.h"
 #include "zmquro.h"
 
-using namespace quroquery;
+using namespace quroexplain;
 using zmq::formatLogLine;
 using zmq::LogId;
 
@@ -50,7 +50,7 @@ TEST(CallStory, ANewCustomerBehindARefusingPortal) {
     EXPECT_NE(std::string::npos, e.lines[0].find("ended with 0x100E QURO_ERR_CONNECT"));
     EXPECT_NE(std::string::npos,
               e.lines[1].find("portal 127.0.0.1:47009 (centre-code lookup): connection refused"));
-    EXPECT_EQ(5, e.exitStatus);  // the connection class, not the centre code's
+    EXPECT_EQ(QURO_ERR_CONNECT, e.cause);  // the connection's code, not the centre code's
 }
 
 TEST(CallStory, LinesOfOtherThreadsAreNotTheCall) {
@@ -67,32 +67,6 @@ TEST(CallStory, LinesOfOtherThreadsAreNotTheCall) {
     ASSERT_EQ(1u, story.conversations.size());
     ASSERT_EQ(1u, story.conversations[0].tries.size());
     EXPECT_EQ("127.0.0.1:47001", story.conversations[0].address);
-}
-
-TEST(CallStory, VerboseLinesNameTheServerAndTheCode) {
-    const std::vector<StampedLine> lines = stamped({
-        formatLogLine<LogId::InitPortal>(0, "::1", 47001, 3, 1),
-        formatLogLine<LogId::ApiQueryBegin>(),
-        formatLogLine<LogId::CodeFileFound>("01"),
-        formatLogLine<LogId::PortalConnectBegin>(),
-        formatLogLine<LogId::PortalConnected>("::1", 47001, 0),
-        formatLogLine<LogId::ListRequest>("01", "::1", 47001, "R|9000|"),
-        formatLogLine<LogId::ListAnswer>("01", "::1", 47001,
-                                         "A|9000|801|01|Y|0|||||||||||2|a|||s|"),
-        formatLogLine<LogId::PortalClosed>("::1", 47001),
-        formatLogLine<LogId::QueryDelivered>(2),
-    });
-    const std::vector<std::string> out = describeCall(readCallStory(lines, 3000), "/w/801", 4, 9);
-    // In the order of the log: the code came from the file before the
-    // portal was asked.
-    const std::vector<std::string> want = {
-        ";; start-up: 4 ms; portals in the order the start-up ranked them: [::1]:47001 (speed 3)",
-        ";; centre code 01: from the file /w/801",
-        ";; portal [::1]:47001 (gateway list): 2 gateways listed for centre 01 (20 ms)",
-        ";; SERVER: portal [::1]:47001",
-        ";; Query time: 9 msec",
-    };
-    EXPECT_EQ(want, out);
 }
 
 TEST(CallStory, AnUnusableCentreCodeIsTheGatewaysFailure) {
@@ -170,6 +144,6 @@ TEST(CallStory, AProxysRefusalsNameTheAddressesAndTheReasons) {
         EXPECT_EQ(0u, e.lines[1].rfind(want, 0)) << e.lines[1];
         EXPECT_NE(std::string::npos, e.lines[2].find("portal 127.0.0.2:47002"));
         EXPECT_NE(std::string::npos, e.lines[3].find("proxy: the proxy refused to connect"));
-        EXPECT_EQ(6, e.exitStatus);
+        EXPECT_EQ(QURO_ERR_PROXY_DIALOGUE, e.cause);
     }
 }

@@ -1,5 +1,5 @@
 // After a failed call: what failed, where, in plain words, from the call's
-// story (the run log), and the exit status that the cause gives.
+// story (the run log).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,10 @@
 
 #include "call_story.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 struct Explanation {
     std::vector<std::string> lines;
-    int exitStatus = 0;
     std::int32_t cause = 0;  // the code whose class names the cause
     std::string peer;        // "gateway 127.0.0.1:47102", "" when none failed
     std::string step;        // the step that failed: "login", "connection", ...
@@ -23,10 +22,10 @@ struct Explanation {
 // centre-code file (for the words about it).
 Explanation explainFailure(std::int32_t code, const CallStory& story, const std::string& codeFile);
 
-// The -v lines: the portal that answered, the centre code and where it came
-// from, each conversation with its time and its failed connection attempts,
-// in the order of the log, dig-style (";; ...").
-std::vector<std::string> describeCall(const CallStory& story, const std::string& codeFile,
-                                      long startUpMs, long callMs);
+// Where a conversation went: "gateway 127.0.0.1:47102", and with its
+// purpose and proxy "portal 127.0.0.1:47001 (gateway list, through proxy
+// 127.0.0.1:1080)".
+std::string peerWords(const Conversation& c);
+std::string whereWords(const Conversation& c);
 
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -4,10 +4,9 @@
 
 #include "peer_text.h"
 #include "peer_words.h"
-#include "query_args.h"
 #include "zmquro.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 using zmq::LogId;
 
@@ -23,7 +22,7 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
             break;
         case LogId::ConnectAttempt:
             if (Conversation* c = current()) {
-                c->address = hostPortText(arg(a, 0), toInt(a, 1));
+                c->address = addressText(arg(a, 0), toInt(a, 1));
                 c->tries.push_back({c->address, ""});
             }
             break;
@@ -37,7 +36,7 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
             break;
         case LogId::PortalConnected:
         case LogId::GatewayConnected:
-            if (Conversation* c = current()) c->address = hostPortText(arg(a, 0), toInt(a, 1));
+            if (Conversation* c = current()) c->address = addressText(arg(a, 0), toInt(a, 1));
             keyExchange_ = false;
             // The request line comes next (a portal's: the list's or the lookup's).
             if (m.id == LogId::PortalConnected) {
@@ -64,10 +63,10 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
             open_ = false;
             break;
         case LogId::ProxyConnected:
-            if (Conversation* c = current()) c->proxy = hostPortText(arg(a, 0), toInt(a, 1));
+            if (Conversation* c = current()) c->proxy = addressText(arg(a, 0), toInt(a, 1));
             break;
         case LogId::ProxyConnectFail:
-            if (Conversation* c = current()) c->proxy = hostPortText(arg(a, 0), toInt(a, 1));
+            if (Conversation* c = current()) c->proxy = addressText(arg(a, 0), toInt(a, 1));
             fail("proxy", "the proxy machine could not be connected (is it running there?)",
                  QURO_ERR_PROXY_CONNECT);
             break;
@@ -215,4 +214,4 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
     }
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -9,18 +9,12 @@
 
 #include "log/line_reader.h"
 #include "peer_text.h"
-#include "query_args.h"
+#include "peer_words.h"
 #include "story_reader.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 using zmq::LogId;
-
-int mappedTimeout(std::int32_t requestedMs) {
-    if (requestedMs >= 3000) return 3000;
-    if (requestedMs > 1000) return 2000;
-    return 1000;
-}
 
 namespace {
 
@@ -44,9 +38,9 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
         } else if (m->id == LogId::InitPortal && a.size() >= 4 &&
                    (l.tid == initTid || initTid.empty())) {
             initTid = l.tid;  // a log that begins after its start-up's first line
-            order.emplace_back(hostPortText(shownText(a[1]), toInt(a, 2)), a[3]);
+            order.emplace_back(addressText(shownText(a[1]), toInt(a, 2)), a[3]);
         } else if (l.tid != initTid && m->id == LogId::ConnectAttempt) {
-            tried[l.tid] = hostPortText(shownText(arg(a, 0)), toInt(a, 1));
+            tried[l.tid] = addressText(shownText(arg(a, 0)), toInt(a, 1));
         } else if (l.tid != initTid && tried.count(l.tid) != 0 &&
                    (m->id == LogId::ConnectAttemptFail || m->id == LogId::ConnectTimeout ||
                     m->id == LogId::ProxyConnectFail)) {
@@ -72,4 +66,4 @@ CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs,
     return story;
 }
 
-}  // namespace quroquery
+}  // namespace quroexplain

@@ -15,7 +15,7 @@
 #include "log/line_reader.h"
 #include "run_log_lines.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 // Value `i` of a line's values as a number, or 0 when the line has fewer.
 inline int toInt(const std::vector<std::string>& args, std::size_t i) {
@@ -72,4 +72,4 @@ private:
     std::string knownCentre(const std::string& message, const std::string& read) const;
 };
 
-}  // namespace quroquery
+}  // namespace quroexplain

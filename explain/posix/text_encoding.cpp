@@ -1,14 +1,11 @@
-// GBK pairs through iconv, the terminal's encoding from the locale.
+// GBK pairs through iconv.
 #include <iconv.h>
-#include <langinfo.h>
 
-#include <clocale>
-#include <cstring>
 #include <mutex>
 
 #include "peer_text.h"
 
-namespace quroquery {
+namespace quroexplain {
 
 bool gbkPair(unsigned char lead, unsigned char trail, std::uint32_t* codePoint) {
     if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE || trail == 0x7F) return false;
@@ -32,10 +29,4 @@ bool gbkPair(unsigned char lead, unsigned char trail, std::uint32_t* codePoint) 
     return true;
 }
 
-bool terminalIsUtf8() {
-    std::setlocale(LC_CTYPE, "");
-    const char* set = nl_langinfo(CODESET);
-    return set != nullptr && (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "utf8") == 0);
-}
-
-}  // namespace quroquery
+}  // namespace quroexplain

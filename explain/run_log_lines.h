@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quroquery {
+namespace quroexplain {
 
 struct StampedLine {
     long ms = 0;  // when the line was seen, from the follower's start
@@ -35,4 +35,4 @@ std::vector<StampedLine> callLines(const std::vector<StampedLine>& all,
 // "HH:MM:SS tid:N  " prefix (a line holds at most 1023).
 std::size_t messageRoom(const std::string& tid);
 
-}  // namespace quroquery
+}  // namespace quroexplain

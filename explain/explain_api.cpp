@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "call_story.h"
-#include "explain.h"
+#include "explanation.h"
 #include "log/line_reader.h"
 #include "platform/platform.h"
+#include "stream/timeout.h"
 #include "run_log_lines.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"
 
 static_assert(sizeof(QuroExplanation) == 9452, "the record's layout is part of the ABI");
 
-namespace quroquery {
+namespace quroexplain {
 
 namespace {
 
@@ -61,7 +62,7 @@ int callTimeout(const std::vector<StampedLine>& call) {
     for (const StampedLine& l : call) {
         const auto m = zmq::matchLogLine(l.message, messageRoom(l.tid));
         if (m && m->id == zmq::LogId::ArgOverTime && !m->values.empty()) {
-            return mappedTimeout(std::atoi(m->values[0].c_str()));
+            return zmq::streamTimeoutMs(std::atoi(m->values[0].c_str()));
         }
     }
     return 3000;
@@ -101,14 +102,14 @@ void explain(const char* path, std::int32_t code, QuroExplanation* out) {
 
 }  // namespace
 
-}  // namespace quroquery
+}  // namespace quroexplain
 
 extern "C" QURO_EXPLAIN_API int32_t QURO_ExplainLastCall(const char* pLogPath, int32_t Code,
                                                          QuroExplanation* pExplanation) {
     if (pLogPath == nullptr || pExplanation == nullptr) return QURO_ERR_INVALID_ARGUMENT;
     std::memset(pExplanation, 0, sizeof(*pExplanation));
     try {
-        quroquery::explain(pLogPath, Code, pExplanation);
+        quroexplain::explain(pLogPath, Code, pExplanation);
     } catch (...) {
         // Out of memory, the one thing that throws here: the record says so.
         std::memset(pExplanation, 0, sizeof(*pExplanation));
