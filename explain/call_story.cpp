@@ -35,6 +35,9 @@ void readStartUp(const std::vector<StampedLine>& lines, CallStory* story) {
             tried.clear();
             failed.clear();
             order.clear();
+            story->proxyType = 0;
+        } else if (m->id == LogId::InitProxyType && l.tid == initTid) {
+            story->proxyType = toInt(a, 0);
         } else if (m->id == LogId::InitPortal && a.size() >= 4 &&
                    (l.tid == initTid || initTid.empty())) {
             initTid = l.tid;  // a log that begins after its start-up's first line

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "cause_class.h"
 #include "code_words.h"
 #include "zmquro.h"
+#include "zmquro_explain.h"
 
 namespace quroexplain {
 
@@ -65,73 +67,97 @@ void addOnce(std::vector<std::string>* lines, const std::string& line) {
     if (std::find(lines->begin(), lines->end(), line) == lines->end()) lines->push_back(line);
 }
 
+// The attempt whose result a query returned: the second when it ran one
+// (the resolution after an attempt that delivered nothing worked),
+// otherwise the first. A restoral is its first attempt alone.
+Phase decidingPhase(const CallStory& story) {
+    for (const CodeStep& s : story.codeSteps) {
+        if (s.kind == CodeStep::ResolvedAgain && s.ended && s.failure == 0) {
+            return Phase::SecondAttempt;
+        }
+    }
+    return Phase::FirstAttempt;
+}
+
+// The line that ends in the step's code, where no peer's text stands.
+std::string withCode(std::string line, std::int32_t code) {
+    const std::string tail = " [" + codeWords(code) + "]";
+    if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail)) {
+        line += tail;
+    }
+    return line;
+}
+
+// The head line: the code, and for 0x100F the resolution's own.
+std::string headLine(std::int32_t code, const CallStory& story, const std::string& codeFile) {
+    if (code != QURO_ERR_CENTER_CODE) return codeWords(code) + ", where it failed:";
+    std::string head = codeWords(code) + ": the customer's centre code could not be resolved";
+    if (story.codeFileMissing) head += " (there was no usable centre-code file " + codeFile + ")";
+    if (story.resolveFailure != 0 && story.resolveFailure != code) {
+        head += "; the resolution ended with " + codeWords(story.resolveFailure);
+    }
+    return head;
+}
+
+// No failed step names the cause: a list the portal gave whose gateways are
+// none of the asked kind, or nothing at all.
+void explainWithoutStep(std::int32_t code, const CallStory& story, Explanation* e) {
+    const Conversation* list = nullptr;
+    for (const Conversation& c : story.conversations) {
+        if (c.purpose == Purpose::GatewayList && !c.outcome.empty()) list = &c;
+    }
+    if (code == QURO_ERR_NO_GATEWAYS && list != nullptr) {
+        e->peer = peerWords(*list);
+        e->step = "gateway list";
+        e->causeClass = QURO_CAUSE_NO_GATEWAYS;
+        e->sentence = whereWords(*list) + ": " + list->outcome +
+                      ", none of them usable for the type and family asked";
+    } else {
+        e->causeClass = classOfCode(code);
+        e->sentence = "the run log names no cause";
+    }
+    e->lines.push_back("  " + e->sentence);
+}
+
 }  // namespace
 
 Explanation explainFailure(std::int32_t code, const CallStory& story, const std::string& codeFile) {
     Explanation e;
+    const Phase deciding = decidingPhase(story);
     const Conversation* last = nullptr;
     std::vector<std::string> details;
     for (const Conversation& c : story.conversations) {
         if (c.failure.empty()) continue;
-        last = &c;
-        for (const std::string& l : failureLines(c)) addOnce(&details, l);
+        if (c.phase == deciding) last = &c;
+        const char* again = c.phase == Phase::ResolvedAgain ? "(resolving again) " : "";
+        for (const std::string& l : failureLines(c)) addOnce(&details, again + l);
     }
-    // The code that names the cause: the resolution's own for 0x100F.
-    std::int32_t cause = code;
+    e.cause = code;
     if (code == QURO_ERR_CENTER_CODE) {
-        cause = story.resolveFailure != 0 ? story.resolveFailure
-                                          : (last != nullptr ? last->code : code);
-        std::string head = codeWords(code) + ": the customer's centre code could not be resolved";
-        if (story.codeFileMissing) head += " (there is no centre-code file " + codeFile + " yet)";
-        if (story.resolveFailure != 0 && story.resolveFailure != code) {
-            head += "; the resolution ended with " + codeWords(story.resolveFailure);
-        }
-        e.lines.push_back(head);
-    } else {
-        e.lines.push_back(codeWords(code) + ", where it failed:");
+        e.cause = story.resolveFailure != 0 ? story.resolveFailure
+                                            : (last != nullptr ? last->code : code);
     }
+    e.lines.push_back(headLine(code, story, codeFile));
     for (const std::string& l : details) e.lines.push_back("  " + l);
-    if (last != nullptr) {
-        e.peer = peerWords(*last);
-        e.step = last->step;
-        // The last line of the failure (for a connection: its last attempt),
-        // with the step's code.
-        // A step's line ends in its code already; an attempt's does not.
-        // Judged by the line's end, where no peer's text stands.
-        e.sentence = failureLines(*last).back();
-        const std::string withCode = " [" + codeWords(last->code) + "]";
-        if (e.sentence.size() < withCode.size() ||
-            e.sentence.compare(e.sentence.size() - withCode.size(), withCode.size(), withCode) !=
-                0) {
-            e.sentence += withCode;
-        }
-    }
     if (!story.unwritableFile.empty()) {
         const std::string l = "the centre code was found, but its file " + codeFile +
                               " could not be written: is the working directory writable?";
         e.lines.push_back("  " + l);
         e.step = "centre-code file";
         e.sentence = l;
-        cause = QURO_ERR_CENTER_CODE;
+        e.cause = QURO_ERR_CENTER_CODE;
+        e.causeClass = QURO_CAUSE_WORKDIR;
+    } else if (last != nullptr) {
+        e.peer = peerWords(*last);
+        e.step = last->step;
+        e.causeClass =
+            last->causeClass != QURO_CAUSE_UNKNOWN ? last->causeClass : classOfCode(last->code);
+        // The last line of the failure (for a connection: its last attempt),
+        // with the step's code.
+        e.sentence = withCode(failureLines(*last).back(), last->code);
+    } else {
+        explainWithoutStep(code, story, &e);
     }
-    if (details.empty() && story.unwritableFile.empty()) {
-        const Conversation* list = nullptr;
-        for (const Conversation& c : story.conversations) {
-            if (c.purpose == Purpose::GatewayList && !c.outcome.empty()) list = &c;
-        }
-        if (code == QURO_ERR_NO_GATEWAYS && list != nullptr) {
-            e.peer = peerWords(*list);
-            e.step = "gateway list";
-            e.sentence = whereWords(*list) + ": " + list->outcome +
-                         ", none of them usable for the type and family asked";
-            e.lines.push_back("  " + e.sentence);
-        } else {
-            e.sentence = "the run log names no cause";
-            e.lines.push_back("  " + e.sentence);
-        }
-    }
-    if (e.sentence.empty()) e.sentence = e.lines.front();
-    e.cause = cause;
     return e;
 }
 

@@ -12,10 +12,11 @@ namespace quroexplain {
 
 struct Explanation {
     std::vector<std::string> lines;
-    std::int32_t cause = 0;  // the code whose class names the cause
-    std::string peer;        // "gateway 127.0.0.1:47102", "" when none failed
-    std::string step;        // the step that failed: "login", "connection", ...
-    std::string sentence;    // one sentence: where, which step, why
+    std::int32_t cause = 0;       // the code that names the cause
+    std::int32_t causeClass = 0;  // its class (QURO_CAUSE_...)
+    std::string peer;             // "gateway 127.0.0.1:47102", "" when none failed
+    std::string step;             // the step that failed: "login", "connection", ...
+    std::string sentence;         // one sentence: where, which step, why
 };
 
 // `code` is what the call returned; `codeFile` the path of the customer's

@@ -24,60 +24,9 @@ std::string refusal(const std::string& code, const std::string& text) {
     return code + " \"" + text + "\"";
 }
 
-namespace {
-
-std::string socksWords(int version, int code) {
-    const std::string head = "SOCKS " + std::to_string(version) + " reply " + std::to_string(code);
-    if (version == 4) {
-        switch (code) {
-            case 91:
-                return head +
-                       ": request rejected or failed (its rules, or the address did not "
-                       "answer)";
-            case 92:
-                return head + ": rejected, it cannot reach the client's identd";
-            case 93:
-                return head + ": rejected, the identd user differs";
-            default:
-                return head;
-        }
-    }
-    static const char* const kSocks5[] = {
-        "succeeded",
-        "general SOCKS server failure",
-        "connection not allowed by its rules",
-        "network unreachable",
-        "host unreachable",
-        "connection refused",
-        "TTL expired",
-        "command not supported",
-        "address type not supported",
-    };
-    if (code >= 1 && code <= 8) return head + ": " + kSocks5[code];
-    return head;
-}
-
-std::string httpWords(int status) {
-    const std::string head = "HTTP status " + std::to_string(status);
-    switch (status) {
-        case 401:
-        case 407:
-            return head + ": the proxy wants other credentials (the user name or password)";
-        case 403:
-            return head + ": its access rules forbid the connection";
-        case 502:
-        case 503:
-        case 504:
-            return head + ": the proxy could not reach the address";
-        default:
-            return status <= 0 ? "no HTTP status in the proxy's answer" : head;
-    }
-}
-
-}  // namespace
-
-std::string proxyAnswerWords(int version, int code) {
-    return version == 0 ? httpWords(code) : socksWords(version, code);
+std::string withinWords(int overTimeMs) {
+    if (overTimeMs > 0) return "within " + std::to_string(overTimeMs) + " ms";
+    return "within the time-out of the last QURO_GetSwitchList (3000 ms if there was none)";
 }
 
 std::string socketErrorWords(int err, int overTimeMs) {
@@ -91,8 +40,8 @@ std::string socketErrorWords(int err, int overTimeMs) {
         case 10035:  // WSAEWOULDBLOCK
         case 10036:  // WSAEINPROGRESS
         case 10060:  // WSAETIMEDOUT
-            return "no answer to the connection within " + std::to_string(overTimeMs) +
-                   " ms (the host is down, or a firewall drops the connection)";
+            return "no answer to the connection " + withinWords(overTimeMs) +
+                   " (the host is down, or a firewall drops the connection)";
         case 113:    // EHOSTUNREACH
         case 10065:  // WSAEHOSTUNREACH
         case 101:    // ENETUNREACH

@@ -1,5 +1,6 @@
-// The plain words quro-query uses for what peers answered: a field of an
-// answer record, a refusal's code and text, a socket error number.
+// The plain words the explanation uses for what peers answered: an
+// address, a field of an answer record, a refusal's code and text, a socket
+// error number.
 #pragma once
 
 #include <string>
@@ -16,9 +17,9 @@ std::string field(const std::string& record, int n);
 // "CODE \"TEXT\"" of a refusal, as far as the peer gave them.
 std::string refusal(const std::string& code, const std::string& text);
 
-// What a proxy's answer for a target means: the reply code of SOCKS
-// `version` 4 or 5, or (`version` 0) an HTTP status code.
-std::string proxyAnswerWords(int version, int code);
+// "within 2000 ms": the wait a time-out of `overTimeMs` allowed; for a
+// time-out not known (0), the words that say whose it is.
+std::string withinWords(int overTimeMs);
 
 // The words for a socket error number, Linux and Windows alike (the tool
 // reads the log of the library beside it, on the same system).

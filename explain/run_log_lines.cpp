@@ -42,17 +42,22 @@ std::size_t messageRoom(const std::string& tid) {
     return prefix < 1023 ? 1023 - prefix : 0;
 }
 
-std::vector<StampedLine> callLines(const std::vector<StampedLine>& all, const std::string& tid) {
+std::size_t callStart(const std::vector<StampedLine>& all, const std::string& tid) {
     std::size_t from = all.size();
-    std::string thread = tid;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!thread.empty() && all[i].tid != thread) continue;
+        if (!tid.empty() && all[i].tid != tid) continue;
         if (!beginsCall(all[i])) continue;
         from = i;
-        thread = all[i].tid;
         if (tid.empty()) break;  // the first call
     }
+    return from;
+}
+
+std::vector<StampedLine> callLines(const std::vector<StampedLine>& all, const std::string& tid) {
+    const std::size_t from = callStart(all, tid);
     std::vector<StampedLine> out;
+    if (from == all.size()) return out;
+    const std::string& thread = all[from].tid;
     for (std::size_t i = from; i < all.size(); ++i) {
         if (all[i].tid != thread) continue;
         if (i != from && beginsCall(all[i])) break;

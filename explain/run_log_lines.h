@@ -30,6 +30,9 @@ void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines);
 // the first call of any thread.
 std::vector<StampedLine> callLines(const std::vector<StampedLine>& all,
                                    const std::string& tid = "");
+// The index in `all` of that call's first line; all.size() when there is
+// none.
+std::size_t callStart(const std::vector<StampedLine>& all, const std::string& tid = "");
 
 // The characters a line of thread `tid` has for its message after its
 // "HH:MM:SS tid:N  " prefix (a line holds at most 1023).

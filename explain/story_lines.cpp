@@ -10,7 +10,25 @@ namespace quroexplain {
 
 using zmq::LogId;
 
+// No connection was made: through the proxy, for the reasons it gave; with
+// a proxy type the library does not know, none; directly, for the reasons
+// each attempt's lines give. A gateway's line carries the code.
+void StoryReader::connectionFailed(const zmq::LogMatch& m) {
+    const std::int32_t code = m.id == LogId::GatewayConnectFail && !m.values.empty()
+                                  ? toInt(m.values, 0)
+                                  : QURO_ERR_CONNECT;
+    Conversation* c = current();
+    if (c != nullptr && !c->proxy.empty()) {
+        proxyFailed();
+        if (m.id == LogId::GatewayConnectFail && c->code == QURO_ERR_PROXY_DIALOGUE) c->code = code;
+    } else if (!unknownProxyType(code)) {
+        fail("connection", "no connection could be made", code);
+    }
+    open_ = false;
+}
+
 void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
+    if (proxyLine(m)) return;
     const std::vector<std::string>& a = m.values;
     switch (m.id) {
         case LogId::PortalConnectBegin:
@@ -45,61 +63,7 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
             break;
         case LogId::PortalConnectFail:
         case LogId::GatewayConnectFail:
-            if (Conversation* c = current(); c != nullptr && !c->proxy.empty()) {
-                // Each address the proxy refused has its line with the
-                // proxy's answer; a log of a library without them does not.
-                fail("proxy",
-                     c->tries.empty()
-                         ? "the proxy refused to connect to any of the addresses, for no reason "
-                           "the library logs (the user name or password, or its rules)"
-                         : "the proxy refused to connect to any of the addresses",
-                     QURO_ERR_PROXY_DIALOGUE);
-            } else {
-                const std::int32_t code = m.id == LogId::GatewayConnectFail && !a.empty()
-                                              ? toInt(a, 0)
-                                              : QURO_ERR_CONNECT;
-                fail("connection", "no connection could be made", code);
-            }
-            open_ = false;
-            break;
-        case LogId::ProxyConnected:
-            if (Conversation* c = current()) c->proxy = addressText(arg(a, 0), toInt(a, 1));
-            break;
-        case LogId::ProxyConnectFail:
-            if (Conversation* c = current()) c->proxy = addressText(arg(a, 0), toInt(a, 1));
-            fail("proxy", "the proxy machine could not be connected (is it running there?)",
-                 QURO_ERR_PROXY_CONNECT);
-            break;
-        case LogId::Socks5AuthRefused:
-        case LogId::HttpAuthRefused:
-        case LogId::ProxyCredentialsWithheld:  // refused earlier in the same call
-            fail("proxy", "the proxy refused the user name or password", QURO_ERR_PROXY_DIALOGUE);
-            break;
-        case LogId::Socks5MethodRefused:
-            fail("proxy", "the proxy accepts none of the library's ways to sign in",
-                 QURO_ERR_PROXY_DIALOGUE);
-            break;
-        case LogId::HttpForbidden:
-            fail("proxy", "the proxy refused the connection (403: its access rules)",
-                 QURO_ERR_PROXY_DIALOGUE);
-            break;
-        case LogId::HttpTargetRefused:
-            fail("proxy", "the proxy could not reach the address", QURO_ERR_PROXY_DIALOGUE);
-            break;
-        case LogId::Socks4TargetIPv6:
-            // The library's own refusal: the proxy was never asked.
-            proxyTarget(a, "SOCKS 4 cannot carry an IPv6 address, the proxy was not asked");
-            fail("proxy", "SOCKS 4 cannot carry an IPv6 address (use SOCKS 5 or HTTP)",
-                 QURO_ERR_PROXY_DIALOGUE);
-            break;
-        case LogId::Socks4TargetRefused:
-            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(4, toInt(a, 4)));
-            break;
-        case LogId::Socks5TargetRefused:
-            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(5, toInt(a, 4)));
-            break;
-        case LogId::HttpTargetStatus:
-            proxyTarget(a, "the proxy refused it: " + proxyAnswerWords(0, toInt(a, 4)));
+            connectionFailed(m);
             break;
         case LogId::KeySendFail:
             keyExchange_ = true;
@@ -123,6 +87,13 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
                      "encoding library differs from the peer's",
                      QURO_ERR_KX_DECODE);
             }
+            break;
+        case LogId::KeyEncodeFail:
+        case LogId::RequestEncodeFail:
+            fail(m.id == LogId::KeyEncodeFail ? "key exchange" : "request",
+                 "the encoding library refused to encode (is it the MORVEncode64 of the "
+                 "deployment?)",
+                 m.id == LogId::KeyEncodeFail ? QURO_ERR_KX_ENCODE : QURO_ERR_REQ_ENCODE);
             break;
         case LogId::RequestSendFail:
             exchangeFailed("request", QURO_ERR_REQ_SEND, 1);

@@ -2,6 +2,7 @@
 // to (story_reader.h).
 #include "story_reader.h"
 
+#include "cause_class.h"
 #include "peer_text.h"
 #include "peer_words.h"
 
@@ -60,6 +61,7 @@ void StoryReader::begin(Peer peer, long ms) {
     c.peer = peer;
     c.purpose = peer == Peer::Gateway ? Purpose::CenterCode
                                       : (resolving_ ? Purpose::Lookup : Purpose::GatewayList);
+    c.phase = phase_;
     c.startMs = c.endMs = ms;
     s_.conversations.push_back(c);
     open_ = true;
@@ -70,12 +72,15 @@ void StoryReader::begin(Peer peer, long ms) {
 // library closing up.
 // Lines that judge an answer ("number is 0", "parse answer ... fail") come
 // after the close line: they belong to the conversation just ended.
-void StoryReader::fail(const std::string& step, const std::string& why, std::int32_t code) {
+// `causeClass` -1: the class the code names (cause_class.h).
+void StoryReader::fail(const std::string& step, const std::string& why, std::int32_t code,
+                       std::int32_t causeClass) {
     Conversation* c = s_.conversations.empty() ? nullptr : &s_.conversations.back();
     if (c == nullptr || !c->failure.empty()) return;
     c->step = step;
     c->failure = why;
     c->code = code;
+    c->causeClass = causeClass >= 0 ? causeClass : classOfCode(code);
 }
 
 void StoryReader::connectFailed(const std::vector<std::string>& a) {
@@ -92,21 +97,12 @@ void StoryReader::exchangeFailed(const char* what, std::int32_t code, int receiv
     if (received == 0) {
         why = std::string("the peer closed the connection during the ") + what;
     } else if (received < 0) {
-        why = std::string("no answer to the ") + what + " within " + std::to_string(overTime_) +
-              " ms, or the connection broke";
+        why = std::string("no answer to the ") + what + " " + withinWords(overTime_) +
+              ", or the connection broke";
     } else {
         why = std::string("the connection broke while sending the ") + what;
     }
     fail(keyExchange_ ? "key exchange" : "request", why, code);
-}
-
-// What the proxy answered for one target: an attempt of the conversation
-// that the proxy refused, with the reason it gave.
-void StoryReader::proxyTarget(const std::vector<std::string>& a, const std::string& why) {
-    Conversation* c = current();
-    if (c == nullptr) return;
-    c->address = addressText(arg(a, 2), toInt(a, 3));
-    c->tries.push_back({c->address, why});
 }
 
 }  // namespace quroexplain

@@ -24,19 +24,25 @@ std::string msWords(long from, long to) {
     return from >= 0 && to >= from ? " (" + std::to_string(to - from) + " ms)" : "";
 }
 
-// The -v line of one way the centre code came, as the log tells it.
+// The -v line of one way the centre code came, as the log tells it: a
+// resolution that failed found no code and wrote no file; one that found
+// it saved it unless its own line says the file could not be written.
 std::string codeStepLine(const CodeStep& s, const std::string& codeFile) {
     const std::string code = s.code.empty() ? "" : " " + s.code;
     if (s.kind == CodeStep::FromFile)
         return ";; centre code" + code + ": from the file " + codeFile;
     std::string l = ";; centre code" + code + ": ";
+    const bool again = s.kind == CodeStep::ResolvedAgain;
     if (s.failure != 0) {
-        l += "not resolved (" + codeWords(s.failure) + ")";
+        l += again ? "not resolved again after the query delivered no gateway" : "not resolved";
+        if (s.failure > 0) l += " (" + codeWords(s.failure) + ")";
+        l += ", no file written";
+    } else if (!s.ended) {
+        l += "a resolution begun, whose end is not in the log";
     } else {
-        l += s.kind == CodeStep::ResolvedAgain
-                 ? "resolved again, since the query delivered no gateway"
+        l += again      ? "resolved again, since the query delivered no gateway"
              : s.afresh ? "resolved afresh (QryType 1: the file was not read)"
-             : s.noFile ? "resolved (there was no file yet)"
+             : s.noFile ? "resolved (there was no usable centre-code file)"
                         : "resolved";
         l += s.unsaved ? ", but its file " + codeFile + " could not be written"
                        : ", saved to " + codeFile;

@@ -235,7 +235,7 @@ case_verbose() {
   check_has "first query: the portal that answered" \
     ";; SERVER: portal 127.0.0.1:${PORTAL[0]}" "$err"
   check_has "first query: the code was resolved and saved" \
-    ";; centre code 01: resolved (there was no file yet), saved to " "$err"
+    ";; centre code 01: resolved (there was no usable centre-code file), saved to " "$err"
   check_has "first query: the gateway that gave it" \
     ";; gateway 127.0.0.1:${GATEWAY[0]} (login and centre code): centre code 01 (" "$err"
   check_has "first query: the query's time" ";; Query time: " "$err"
@@ -260,7 +260,7 @@ case_explain() {
   # name | exit status | expected line | centre-code file | arguments
   local cases=(
     "nothing listens (a typo'd port)|5|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
-    "new customer, refusing portal: 0x100F and its cause|5|0x100F QURO_ERR_CENTER_CODE: the customer's centre code could not be resolved (there is no centre-code file|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
+    "new customer, refusing portal: 0x100F and its cause|5|0x100F QURO_ERR_CENTER_CODE: the customer's centre code could not be resolved (there was no usable centre-code file|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
     "new customer, refusing portal: the resolution's code|5|the resolution ended with 0x100E QURO_ERR_CONNECT|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
     "dead portal: accepts and closes|7|portal 127.0.0.1:${PORTAL[3]} (gateway list), key exchange: no whole key-exchange answer came (the peer closed the connection|01|-p 127.0.0.1:${PORTAL[3]} -c 801"
     "blackholed portal|5|portal 127.0.0.1:${PORTAL[4]} (gateway list): no answer to the connection within 1000 ms|01|-p 127.0.0.1:${PORTAL[4]} -c 801 -T 1000"
