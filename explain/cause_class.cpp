@@ -80,8 +80,7 @@ ProxyAnswer socks5Answer(int code) {
         {"host unreachable", QURO_CAUSE_PROXY_TARGET},
         {"connection refused", QURO_CAUSE_PROXY_TARGET},
         {"TTL expired", QURO_CAUSE_PROXY_TARGET},
-        {"command not supported (it makes no connections for clients)",
-         QURO_CAUSE_PROXY_PROTOCOL},
+        {"command not supported (it makes no connections for clients)", QURO_CAUSE_PROXY_PROTOCOL},
         {"address type not supported", QURO_CAUSE_PROXY_TARGET},
     };
     const std::string reply = "SOCKS 5 reply " + std::to_string(code);

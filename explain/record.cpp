@@ -125,9 +125,10 @@ void explainWithoutLog(const char* path, LogFileState state, std::int32_t code,
     } else if (dir == DirectoryState::Missing) {
         putSentence(out, none + ": its directory " + shownPath(directory) + " does not exist");
     } else {
-        putSentence(out, none + " (the run log is written only when QURO_InitInstance was given "
-                                "a WriteLog other than 0, into the working directory of the "
-                                "start-up)");
+        putSentence(out, none +
+                             " (the run log is written only when QURO_InitInstance was given "
+                             "a WriteLog other than 0, into the working directory of the "
+                             "start-up)");
     }
 }
 

@@ -152,9 +152,9 @@ bool StoryReader::proxyLine(const zmq::LogMatch& m) {
     Conversation* c = current();
     for (const FailedStep& f : kFailedSteps) {
         if (f.id != m.id) continue;
-        proxyEvent(f.receive ? std::string("no whole answer ") + withinWords(overTime_) + " to " +
-                                   f.what
-                             : std::string("the connection broke while sending ") + f.what,
+        proxyEvent(f.receive
+                       ? std::string("no whole answer ") + withinWords(overTime_) + " to " + f.what
+                       : std::string("the connection broke while sending ") + f.what,
                    QURO_CAUSE_PROXY_SILENT);
         return true;
     }
@@ -182,9 +182,10 @@ bool StoryReader::proxyLine(const zmq::LogMatch& m) {
             httpVerdict(m.id);
             return true;
         case LogId::Socks5MethodRefused:
-            proxyEvent("its answer to the SOCKS 5 greeting accepted neither way of signing in the "
-                       "library offers (none, user name and password), or was no SOCKS 5 answer",
-                       QURO_CAUSE_PROXY_PROTOCOL);
+            proxyEvent(
+                "its answer to the SOCKS 5 greeting accepted neither way of signing in the "
+                "library offers (none, user name and password), or was no SOCKS 5 answer",
+                QURO_CAUSE_PROXY_PROTOCOL);
             return true;
         case LogId::Socks4TargetIPv6:
             // The library's own refusal: the proxy was never asked.

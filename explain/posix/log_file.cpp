@@ -17,8 +17,8 @@ RegularFile::RegularFile(const char* path) {
     // open, since the name may have changed hands in between.
     struct stat st;
     if (::stat(path, &st) != 0) {
-        state_ = errno == ENOENT || errno == ENOTDIR ? LogFileState::Missing
-                                                     : LogFileState::Unreadable;
+        state_ =
+            errno == ENOENT || errno == ENOTDIR ? LogFileState::Missing : LogFileState::Unreadable;
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -76,8 +76,8 @@ DirectoryState probeDirectory(const std::string& directory) {
     const std::string stem = directory + "/.zmquro-explain-probe-" + std::to_string(::getpid());
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = stem + "-" + std::to_string(attempt);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             ::unlink(name.c_str());

@@ -28,8 +28,9 @@ RegularFile::RegularFile(const char* path) {
     }
     // Shared for everything, so that the library may go on writing and a
     // rotation may rename or delete the file meanwhile.
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         state_ = isMissingError(GetLastError()) ? LogFileState::Missing : LogFileState::Unreadable;
         return;
@@ -90,10 +91,9 @@ DirectoryState probeDirectory(const std::string& directory) {
     stem += ".zmquro-explain-probe-" + std::to_string(GetCurrentProcessId());
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = stem + "-" + std::to_string(attempt);
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                                   FILE_FLAG_DELETE_ON_CLOSE,
-                               nullptr);
+        HANDLE h = CreateFileA(
+            name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             CloseHandle(h);
             return DirectoryState::Writable;

@@ -42,15 +42,15 @@ std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[
     return 0;
 }
 
-std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
-    char code[32];
-    std::memset(code, 0, sizeof(code));
-    std::int32_t r = centerCodeFor(ctx, query, code);
-    if (r != 0) return r;
-
+// The gateway-list conversation with the code in hand. A frame of its own,
+// never merged into its caller's: its stream and exchange (some 22 KiB)
+// would otherwise be on the stack while the resolution runs below them with
+// a stream of its own, and a customer's first query would need both.
+__attribute__((noinline)) std::int32_t askForSwitchList(PortalContext& ctx, const Query& query,
+                                                        const char (&code)[32]) {
     CSConnectStream stream(query.OverTime);
     Exchange x;
-    r = askPortal(
+    std::int32_t r = askPortal(
         ctx, stream, query, code, x,
         [&](const char* addr, std::int32_t port, const char* request) {
             logLine<LogId::ListRequest>(static_cast<const char*>(code), addr, port, request);
@@ -68,6 +68,14 @@ std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
         return r;
     }
     return 0;
+}
+
+std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
+    char code[32];
+    std::memset(code, 0, sizeof(code));
+    const std::int32_t r = centerCodeFor(ctx, query, code);
+    if (r != 0) return r;
+    return askForSwitchList(ctx, query, code);
 }
 
 // The query the road carries: the arguments after their corrections (a
