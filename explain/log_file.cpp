@@ -26,8 +26,9 @@ LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
     std::vector<char> chunk(kChunk);
     std::string& text = log.text;
     for (std::uint64_t at = start;;) {
-        const std::size_t want = std::min(kChunk, limit + 1 - text.size());
-        const long n = f.readAt(at, chunk.data(), want);
+        // Whole chunks: some files read only in whole records (Linux's
+        // /proc/self/pagemap, 8 bytes each).
+        const long n = f.readAt(at, chunk.data(), chunk.size());
         if (n < 0) {
             log.state = LogFileState::Unreadable;
             text.clear();

@@ -31,8 +31,8 @@ bool runOnStackOf(std::size_t bytes, void (*body)(void*), void* arg, std::size_t
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t t;
-    const bool started = pthread_attr_setstacksize(&attr, bytes) == 0 &&
-                         pthread_create(&t, &attr, run, &job) == 0;
+    const bool started =
+        pthread_attr_setstacksize(&attr, bytes) == 0 && pthread_create(&t, &attr, run, &job) == 0;
     pthread_attr_destroy(&attr);
     if (started) pthread_join(t, nullptr);
     *stack = job.stack;
