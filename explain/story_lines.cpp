@@ -5,6 +5,7 @@
 #include "peer_text.h"
 #include "peer_words.h"
 #include "zmquro.h"
+#include "zmquro_explain.h"
 
 namespace quroexplain {
 
@@ -77,10 +78,12 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
             // The encoding library's -1 and -2: fewer bytes than a whole
             // frame in the one receive the answer is judged by.
             if (toInt(a, 0) == -1 || toInt(a, 0) == -2) {
+                // Nothing to decode: the connection broke off, whatever
+                // the code says.
                 fail("key exchange",
                      "no whole key-exchange answer came (the peer closed the connection, or "
                      "it is no portal or gateway)",
-                     QURO_ERR_KX_DECODE);
+                     QURO_ERR_KX_DECODE, QURO_CAUSE_BROKE_OFF);
             } else {
                 fail("key exchange",
                      "the key exchange's answer could not be decoded: the initial key or the "
