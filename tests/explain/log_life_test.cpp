@@ -105,8 +105,8 @@ TEST_F(RefusedPortal, ARenamedLogIsMissingUntilTheNextStartUp) {
     }
     QURO_ExitInstance();
     fs::remove("zmqurolog.txt.2", ec);
-    fs::rename(fs::exists("zmqurolog.txt") ? "zmqurolog.txt" : "zmqurolog.txt.1",
-               "zmqurolog.txt.2", ec);
+    fs::rename(fs::exists("zmqurolog.txt") ? "zmqurolog.txt" : "zmqurolog.txt.1", "zmqurolog.txt.2",
+               ec);
     ASSERT_FALSE(ec) << "after the shutdown the log can be renamed: " << ec.message();
     SetUp();
     expectExplained("after the next start-up");

@@ -20,11 +20,11 @@ inline void expectShownText(const char* field, std::size_t size, bool lineFeeds)
     const std::string s(field, static_cast<const char*>(nul) - field);
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80           ? 1
-                              : (b >> 5) == 6    ? 2
-                              : (b >> 4) == 14   ? 3
-                              : (b >> 3) == 30   ? 4
-                                                 : 0;
+        const std::size_t n = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
         ASSERT_NE(0u, n) << "not UTF-8 at " << i << ": " << s;
         ASSERT_LE(i + n, s.size()) << s;
         std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
