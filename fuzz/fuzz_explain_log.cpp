@@ -30,11 +30,11 @@ void checkShown(const char* field, std::size_t size, bool lineFeeds) {
     const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
     for (std::size_t i = 0; i < len;) {
         const unsigned char b = static_cast<unsigned char>(field[i]);
-        const std::size_t n = b < 0x80           ? 1
-                              : (b >> 5) == 6    ? 2
-                              : (b >> 4) == 14   ? 3
-                              : (b >> 3) == 30   ? 4
-                                                 : 0;
+        const std::size_t n = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
         check(n != 0 && i + n <= len);
         std::uint32_t cp = n == 1 ? b : b & (0x7F >> n);
         for (std::size_t k = 1; k < n; ++k) {
