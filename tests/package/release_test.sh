@@ -386,23 +386,23 @@ check_has "libzmquro1 depends on libgcrypt" "libgcrypt20" \
   "$(dpkg-deb -f "$dist/libzmquro1_${version}_amd64.deb" Depends)"
 
 export PKG_CONFIG_PATH=$usr/lib/pkgconfig
-check_eq "pkg-config: the .deb's zmquro.pc has this version" "$version" \
-  "$(pkg-config --modversion zmquro 2>&1)"
-flags=$(pkg-config --cflags --libs zmquro)
-# shellcheck disable=SC2086
-if step "the .deb's example builds with the pkg-config flags ($flags)" \
-  cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/hello-deb" \
-  "$usr/share/doc/libzmquro-dev/examples/hello.c" $flags; then
+# deb_example MODULE NAME: the .deb's MODULE.pc has this version, and its
+# examples/NAME.c builds with MODULE's flags into $scratch/NAME-deb.
+deb_example() {
+  local flags
+  check_eq "pkg-config: the .deb's $1.pc has this version" "$version" \
+    "$(pkg-config --modversion "$1" 2>&1)"
+  flags=$(pkg-config --cflags --libs "$1")
+  # shellcheck disable=SC2086
+  step "the .deb's $2.c builds with the pkg-config flags of $1 ($flags)" \
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/$2-deb" \
+    "$usr/share/doc/libzmquro-dev/examples/$2.c" $flags
+}
+if deb_example zmquro hello; then
   run env LD_LIBRARY_PATH="$usr/lib" "$scratch/hello-deb" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the .deb's example prints the gateways" "$want" "$out"
 fi
-check_eq "pkg-config: the .deb's zmquro_explain.pc has this version" "$version" \
-  "$(pkg-config --modversion zmquro_explain 2>&1)"
-flags=$(pkg-config --cflags --libs zmquro_explain)
-# shellcheck disable=SC2086
-if step "the .deb's explain.c builds with the pkg-config flags of zmquro_explain ($flags)" \
-  cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/explain-deb" \
-  "$usr/share/doc/libzmquro-dev/examples/explain.c" $flags; then
+if deb_example zmquro_explain explain; then
   run env -u LD_LIBRARY_PATH "$scratch/explain-deb" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "the .deb's explain.c starts by its run path and explains a refusing portal" \
     "1 explain: error 0x100F, caused by 0x100E" "$rc $(printf '%s\n' "$err" | head -n 1)"
