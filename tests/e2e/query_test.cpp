@@ -737,6 +737,30 @@ const FailedResolution kFailedResolutions[] = {
          j["portals"][0]["fault"] = json{{"listen", "refuse"}};
      },
      Through::Direct, false, QURO_ERR_CONNECT},
+    // The same code when the portal answered and the gateways it listed
+    // for the lookup cannot be connected.
+    {"LookupGatewaysDown",
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["fault"] = json{{"listen", "refuse"}};
+     },
+     Through::Direct, false, QURO_ERR_CONNECT},
+    {"LookupGatewaysKeyMismatch",
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["fault"] = json{{"wrongKey", true}};
+     },
+     Through::Direct, false, QURO_ERR_KX_DECODE},
+    {"PortalRefusesTheLookup",
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] =
+             json::parse(R"({"refuse": {"code": "-2", "text": "no lookup"}})");
+     },
+     Through::Direct, false, QURO_ERR_PORTAL_REFUSED},
+    {"PortalRefusesTheLookupAsDisabled",
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] =
+             json::parse(R"({"refuse": {"code": "-1001", "text": "centre disabled"}})");
+     },
+     Through::Direct, false, QURO_ERR_CENTER_DISABLED},
     {"ProxyDown", nullptr, Through::DeadProxy, false, QURO_ERR_PROXY_CONNECT},
     {"ProxyRefuses", nullptr, Through::RefusingProxy, false, QURO_ERR_PROXY_DIALOGUE},
     {"FileCannotBeWritten", nullptr, Through::Direct, true, QURO_OK},
