@@ -5,7 +5,7 @@
 // the library not started: the next exported calls answer 0x1018 and the
 // next QURO_InitInstance runs a whole start-up. A failure the start-up
 // absorbs (a probe worker that cannot be started) gives a complete start-up
-// instead. The exported functions are linked in here from their source.
+// instead. The exported functions are linked in here (zmquro_exports).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
