@@ -1,6 +1,7 @@
 // The socket calls of platform.h, each through the table in use (see
 // SocketCalls): the operating system's from load on, or one a program
-// installed. Shared by both platforms; socket.cpp of each holds its table.
+// installed. Shared by both platforms; the socket.cpp of each holds the
+// operating system's calls that make its table.
 #include <atomic>
 
 #include "platform/os_socket_calls.h"
@@ -9,6 +10,15 @@
 namespace plat {
 
 namespace {
+
+// In the order of SocketCalls' members.
+constexpr SocketCalls kOsSocketCalls = {
+    osNetStartup,  osNetCleanup,      osOpen,           osOpenForConnect,
+    osClose,       osSetTimeouts,     osSetBlocking,    osConnect,
+    osWaitConnect, osPendingError,    osSend,           osRecv,
+    osRecvWithin,  osLastSocketError, osIsTimeoutError, osIsInProgressError,
+    osListen,      osLocalAddr,       osAccept,
+};
 
 // Constant-initialised, so every call, even one made while the program's
 // static objects are still being built, finds a table.

@@ -42,14 +42,11 @@ int familyV6Value() { return AF_INET6; }
 
 int invalidAddressError() { return EINVAL; }
 
-// ---- the operating system's socket table ------------------------------------
+// ---- the operating system's socket calls (os_socket_calls.h) -----------------
 
 namespace {
 
 int fd(Socket s) { return static_cast<int>(s); }
-
-int osNetStartup() { return 0; }
-void osNetCleanup() {}
 
 Socket openStream(Family family, int flags) {
     int s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags,
@@ -61,6 +58,11 @@ Socket openStream(Family family, int flags) {
 #endif
     return s;
 }
+
+}  // namespace
+
+int osNetStartup() { return 0; }
+void osNetCleanup() {}
 
 Socket osOpen(Family family) { return openStream(family, 0); }
 
@@ -211,16 +213,5 @@ Socket osAccept(Socket listener, int ms) {
     int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
     return c < 0 ? kInvalidSocket : c;
 }
-
-}  // namespace
-
-// In the order of SocketCalls' members.
-const SocketCalls kOsSocketCalls = {
-    osNetStartup,  osNetCleanup,      osOpen,           osOpenForConnect,
-    osClose,       osSetTimeouts,     osSetBlocking,    osConnect,
-    osWaitConnect, osPendingError,    osSend,           osRecv,
-    osRecvWithin,  osLastSocketError, osIsTimeoutError, osIsInProgressError,
-    osListen,      osLocalAddr,       osAccept,
-};
 
 }  // namespace plat

@@ -43,9 +43,7 @@ int familyV6Value() { return AF_INET6; }
 
 int invalidAddressError() { return WSAEINVAL; }
 
-// ---- the operating system's socket table ------------------------------------
-
-namespace {
+// ---- the operating system's socket calls (os_socket_calls.h) -----------------
 
 int osNetStartup() {
     WSADATA data;
@@ -213,16 +211,5 @@ Socket osAccept(Socket listener, int ms) {
     osSetBlocking(static_cast<Socket>(c), true);
     return static_cast<Socket>(c);
 }
-
-}  // namespace
-
-// In the order of SocketCalls' members.
-const SocketCalls kOsSocketCalls = {
-    osNetStartup,  osNetCleanup,      osOpen,           osOpenForConnect,
-    osClose,       osSetTimeouts,     osSetBlocking,    osConnect,
-    osWaitConnect, osPendingError,    osSend,           osRecv,
-    osRecvWithin,  osLastSocketError, osIsTimeoutError, osIsInProgressError,
-    osListen,      osLocalAddr,       osAccept,
-};
 
 }  // namespace plat
