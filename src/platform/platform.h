@@ -1,7 +1,8 @@
 // The operating-system seam. Everything above src/platform is portable code
 // and reaches sockets, threads, events, clocks and dynamic symbols only
 // through these declarations; src/platform/win32 and src/platform/posix hold
-// one implementation each, in files of the same names.
+// one implementation each, in files of the same names (the socket calls'
+// table, socket_calls.cpp, is shared by both).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace plat {
 
-// ---- sockets (socket.cpp) ----------------------------------------------------
+// ---- sockets (socket.cpp, through socket_calls.cpp) --------------------------
 
 using Socket = std::intptr_t;
 constexpr Socket kInvalidSocket = -1;
