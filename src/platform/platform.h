@@ -1,7 +1,8 @@
 // The operating-system seam. Everything above src/platform is portable code
 // and reaches sockets, threads, events, clocks and dynamic symbols only
 // through these declarations; src/platform/win32 and src/platform/posix hold
-// one implementation each, in files of the same names.
+// one implementation each, in files of the same names (the socket calls'
+// table, socket_calls.cpp, is shared by both).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace plat {
 
-// ---- sockets (socket.cpp) ----------------------------------------------------
+// ---- sockets (socket.cpp, through socket_calls.cpp) --------------------------
 
 using Socket = std::intptr_t;
 constexpr Socket kInvalidSocket = -1;
@@ -75,12 +76,6 @@ int sockPendingError(Socket s, int* err);
 // One send / recv call; returns the count or -1. A send sends all bytes or
 // fails (short writes are completed inside).
 int sockSend(Socket s, const void* data, int len);
-// For tests of the paths a failed send takes, which no honest peer can
-// reach on purpose: the calling thread's sockSend number `n` from now (0:
-// the next one) fails, once, as on a connection its peer reset, without
-// sending a byte. -1 (as every thread starts) fails none. The library
-// never calls it.
-void failSendOnThisThread(int n);
 int sockRecv(Socket s, void* data, int len);
 // One receive that waits at most `ms` (1 or more) for the peer: the count,
 // 0 when the peer closed, -1 when the receive failed or nothing came in
@@ -107,6 +102,45 @@ Socket sockListen(const SockAddr& addr, int backlog);
 bool sockLocalAddr(Socket s, SockAddr* out);
 // Waits at most `ms` for one connection; kInvalidSocket when none came.
 Socket sockAccept(Socket listener, int ms);
+
+// The socket calls above (from netStartup to sockAccept, the address
+// conversions and invalidAddressError aside) go through one table, as
+// c-ares' ares_socket_functions do: each member has the contract of the
+// function of its name. The operating system's table is in use from load
+// on; a program that must script its peers' failures below the socket
+// calls (a fuzzer's in-memory network, a test that makes one send fail)
+// installs its own, which may forward to the operating system's. The cost
+// on every call is one load and one indirect call.
+struct SocketCalls {
+    int (*netStartup)();
+    void (*netCleanup)();
+    Socket (*sockOpen)(Family family);
+    Socket (*sockOpenForConnect)(Family family, bool* blocking);
+    void (*sockClose)(Socket s);
+    int (*sockSetTimeouts)(Socket s, int ms);
+    int (*sockSetBlocking)(Socket s, bool blocking);
+    int (*sockConnect)(Socket s, const SockAddr& addr);
+    int (*sockWaitConnect)(Socket s, int ms, WaitSeen* seen);
+    int (*sockPendingError)(Socket s, int* err);
+    int (*sockSend)(Socket s, const void* data, int len);
+    int (*sockRecv)(Socket s, void* data, int len);
+    int (*sockRecvWithin)(Socket s, void* data, int len, int ms);
+    // The error values of the calls above, and how they are classified: a
+    // table that reports errors of its own classifies them itself.
+    int (*lastSocketError)();
+    bool (*isTimeoutError)(int err);
+    bool (*isInProgressError)(int err);
+    Socket (*sockListen)(const SockAddr& addr, int backlog);
+    bool (*sockLocalAddr)(Socket s, SockAddr* out);
+    Socket (*sockAccept)(Socket listener, int ms);
+};
+// The operating system's calls (socket.cpp), whatever table is in use.
+const SocketCalls& osSocketCalls();
+// Makes `calls` the table in use, for every thread; null puts the operating
+// system's back. The table must stay valid as long as a thread may still
+// call through it (a static object), since library threads may be in a
+// call while it is replaced.
+void useSocketCalls(const SocketCalls* calls);
 
 // ---- threads, events, locks, clocks (thread.cpp, sync.cpp, time.cpp) ---------
 

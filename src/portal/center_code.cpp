@@ -42,12 +42,12 @@ std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const Q
             logLine<LogId::LookupAnswer>(answer);
         });
     if (r != 0) return r;
-    r = storeSwitchAnswer(ctx, x.answer, lookup.CustNo, lookup.SwitchType, lookup.IPType);
+    r = storeSwitchAnswer(ctx, x.answer, lookup.storeKey());
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
     }
-    ctx.store.takeSwitchInfos(lookup.CustNo, lookup.SwitchType, lookup.IPType, gateways);
+    ctx.store.takeSwitchInfos(lookup.storeKey(), gateways);
     if (gateways->number < 1) {
         logLine<LogId::LookupNoGateway>();
         return QURO_ERR_NO_LOOKUP_GATEWAY;

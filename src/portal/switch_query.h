@@ -9,7 +9,8 @@
 namespace zmq {
 
 // The arguments as QURO_GetSwitchList received them: logged as given, then
-// corrected into the one Query the rest of the road carries.
+// corrected into the one Query the rest of the road carries. Reserved is
+// accepted and read by nothing.
 std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
                            SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
                            std::int32_t IPType, std::int32_t QryType);

@@ -16,6 +16,7 @@
 #include "support/blackhole.h"
 #include "support/clock.h"
 #include "support/closed_port.h"
+#include "support/failing_send.h"
 #include "support/records.h"
 #include "support/proxy_lines.h"
 #include "support/scripted_peer.h"
@@ -176,11 +177,11 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     zmq::CSConnectStream s(1000);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    plat::failSendOnThisThread(c.failSend);
+    testsupport::failSendOnThisThread(c.failSend);
     const std::int32_t r =
         s.open(proxyOf(c.type, proxy.port(), c.user, c.password), portalList(c.entries), &index,
                zmq::FamilySetting::FromEachEntry, 0);
-    plat::failSendOnThisThread(-1);
+    testsupport::failSendOnThisThread(-1);
     EXPECT_EQ(r, c.code);
     if (r == 0) {
         EXPECT_EQ(index, c.index);
