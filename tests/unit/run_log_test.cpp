@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "log/line_reader.h"
 #include "log/messages.h"
+#include "support/special_file.h"
 #include "support/workdir.h"
 
 namespace {
@@ -181,6 +183,40 @@ TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
     log.writeLine("dropped");
     log.closeLog();
     EXPECT_FALSE(testsupport::fileExists("zmqurolog.txt"));
+}
+
+// A run log of that name that is no regular file: a FIFO (whose plain open
+// would wait for a reader for ever, in QURO_InitInstance under the API
+// lock), a link to a device, a directory. The log stays off and writes
+// nothing; the open returns at once and leaves the special file as it was.
+TEST(RunLog, SpecialFilesLeaveTheLogOff) {
+    struct Case {
+        const char* name;
+        bool (*make)(const std::string&);
+    } const cases[] = {
+        {"a FIFO", testsupport::makeFifo},
+        {"a link to /dev/null", testsupport::makeDeviceLink},
+        {"a directory", [](const std::string& n) { return std::filesystem::create_directory(n); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        if (!c.make("zmqurolog.txt")) {
+            std::printf("skipped row: no %s can be made here\n", c.name);
+            continue;
+        }
+        const auto before = std::filesystem::symlink_status("zmqurolog.txt").type();
+        zmq::RunLog log;
+        bool on = true;
+        EXPECT_TRUE(testsupport::returnsWithin(10, "zmqurolog.txt", [&] {
+            log.openLog(1);
+            on = log.isOn();
+            log.writeLine("dropped");
+        })) << "the open waited on the file";
+        EXPECT_FALSE(on);
+        log.closeLog();
+        EXPECT_TRUE(std::filesystem::symlink_status("zmqurolog.txt").type() == before);
+    }
 }
 
 TEST(RunLog, ReopenEmptiesTheFileAndWritesAfterCloseAreDropped) {
