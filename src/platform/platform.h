@@ -39,7 +39,8 @@ std::uint32_t ipv4FromText(const char* text);
 using InetPtonFn = int (*)(int family, const char* text, void* out);
 int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]);
 // The platform's own inet_pton and inet_ntop, looked up by name in the socket
-// library ("ws2_32.dll" on Windows); null when absent.
+// library (ws2_32.dll in the system folder, by its full path, on Windows);
+// null when absent.
 void* lookupSocketRoutine(const char* name);
 // Numeric value of AF_INET6 on this platform (23 on Windows).
 int familyV6Value();
@@ -208,6 +209,11 @@ bool fileClose(File f);
 
 // ---- dynamic symbols (dl.cpp) -----------------------------------------------
 
+// Loads a shared library. Windows: a name without a folder from the running
+// program's own folder, any other by its absolute path, never from the
+// current directory; the module's own imports come from its folder and the
+// system's. POSIX: dlopen's search (a name without "/" through the
+// program's run path and the library path, never the current directory).
 void* dynOpen(const char* name);
 void* dynSymbol(void* module, const char* name);
 void dynClose(void* module);

@@ -213,6 +213,38 @@ case_usage() {
   check_has "--help says what --family does" "It is sent to the portal" "$out"
   check_has "--help says what --timeout bounds" "each connection attempt and each reply" "$out"
 
+  # Windows: the DLLs come from quro-query.exe's folder or the system's,
+  # never from the current directory (a plain LoadLibrary takes one
+  # missing beside the program from there). zmquro_explain.dll, which the
+  # program imports, stays beside it; the others lie in the working
+  # directory, then one by one beside the program too.
+  if [ ${#runner[@]} -gt 0 ]; then
+    local lone=$scratch/lone bin
+    bin=$(dirname "$query")
+    mkdir -p "$lone"
+    cp "$query" "$bin/zmquro_explain.dll" "$lone/"
+    fresh_work
+    cp "$bin/zmquro.dll" "$bin/MORVEncode64.dll" "$work/"
+    # name | exit status | expected text on standard error | DLL copied beside it first
+    local loads=(
+      "zmquro.dll only in the working directory|3|cannot load zmquro.dll|-"
+      "MORVEncode64.dll only in the working directory|3|cannot load zmquro.dll|zmquro.dll"
+      "both beside the program|0||MORVEncode64.dll"
+    )
+    local row name status text dll
+    for row in "${loads[@]}"; do
+      IFS='|' read -r name status text dll <<<"$row"
+      [ "$dll" = - ] || cp "$bin/$dll" "$lone/"
+      (cd "$work" && "${runner[@]}" "$lone/quro-query.exe" -p "$p" -c 801 \
+        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+      rc=$?
+      err=$(tr -d '\r' <"$scratch/stderr")
+      check_eq "$name: exit status" "$status" "$rc"
+      [ -z "$text" ] || check_has "$name: says why" "$text" "$err"
+    done
+    work=""
+  fi
+
   # Short options and a working directory of the tool's choosing.
   local wd=$scratch/wd
   mkdir -p "$wd"
