@@ -15,6 +15,20 @@ bool makeFifo(const std::string& name);
 // write (/dev/null); false where none is made.
 bool makeDeviceLink(const std::string& name);
 
+// A directory named `name`; false when none is made.
+bool makeDirectory(const std::string& name);
+
+// The special files a test puts where the library opens a file of its own:
+// a FIFO, a link to a device, a directory.
+struct SpecialFile {
+    const char* name;
+    bool (*make)(const std::string&);
+};
+extern const SpecialFile kSpecialFiles[3];
+// Makes `kind` as `name`; where the platform has none, says so on standard
+// output (the row is skipped) and returns false.
+bool makeSpecialFile(const SpecialFile& kind, const std::string& name);
+
 // Runs `call` on a thread of its own and waits at most `seconds` for it to
 // return. A call still blocked then, in an open or a read of the FIFO
 // `fifo`, is set free so that the test can report it and end: the FIFO is

@@ -135,21 +135,10 @@ TEST(CenterCodeFile, UnwritableFileIsReported) {
 // afresh); none is written: the write fails (its line says so). Each call
 // returns at once; the special file is left as it was.
 TEST(CenterCodeFile, SpecialFilesAreNeitherReadNorWritten) {
-    struct Case {
-        const char* name;
-        bool (*make)(const std::string&);
-    } const cases[] = {
-        {"a FIFO", testsupport::makeFifo},
-        {"a link to /dev/null", testsupport::makeDeviceLink},
-        {"a directory", [](const std::string& n) { return std::filesystem::create_directory(n); }},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
         SCOPED_TRACE(c.name);
         ScopedWorkDir dir;
-        if (!c.make("801")) {
-            std::printf("skipped row: no %s can be made here\n", c.name);
-            continue;
-        }
+        if (!testsupport::makeSpecialFile(c, "801")) continue;
         const std::filesystem::file_type before = std::filesystem::symlink_status("801").type();
         char out[32];
         std::memset(out, 'z', sizeof(out));

@@ -190,21 +190,10 @@ TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
 // lock), a link to a device, a directory. The log stays off and writes
 // nothing; the open returns at once and leaves the special file as it was.
 TEST(RunLog, SpecialFilesLeaveTheLogOff) {
-    struct Case {
-        const char* name;
-        bool (*make)(const std::string&);
-    } const cases[] = {
-        {"a FIFO", testsupport::makeFifo},
-        {"a link to /dev/null", testsupport::makeDeviceLink},
-        {"a directory", [](const std::string& n) { return std::filesystem::create_directory(n); }},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
         SCOPED_TRACE(c.name);
         ScopedWorkDir dir;
-        if (!c.make("zmqurolog.txt")) {
-            std::printf("skipped row: no %s can be made here\n", c.name);
-            continue;
-        }
+        if (!testsupport::makeSpecialFile(c, "zmqurolog.txt")) continue;
         const auto before = std::filesystem::symlink_status("zmqurolog.txt").type();
         zmq::RunLog log;
         bool on = true;
