@@ -40,7 +40,8 @@ std::uint32_t ipv4FromText(const char* text);
 using InetPtonFn = int (*)(int family, const char* text, void* out);
 int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]);
 // The platform's own inet_pton and inet_ntop, looked up by name in the socket
-// library ("ws2_32.dll" on Windows); null when absent.
+// library (ws2_32.dll in the system folder, by its full path, on Windows);
+// null when absent.
 void* lookupSocketRoutine(const char* name);
 // Numeric value of AF_INET6 on this platform (23 on Windows).
 int familyV6Value();
@@ -214,25 +215,39 @@ private:
 
 // ---- files (file.cpp) -------------------------------------------------------
 
+// Both opens below return at once whatever `name` is, and use only a regular
+// file: a FIFO, a device, a terminal, a pipe or a directory of that name
+// (reached through a link or not) is left as it was, closed again untouched,
+// and the call fails as for a file that cannot be opened. A FIFO would
+// otherwise hold the open until someone opened its other end.
+
 // Opens `name` for reading, reads at most `cap` bytes of it into `buf` with
 // one read call and closes it: one system call each, for a file that is read
 // whole on every use. Returns the count (0 for an empty file), or -1 when the
-// file cannot be opened or read (a directory, say). Windows reads in text
-// mode, as fopen(name, "r") does: CR LF as LF, Ctrl-Z ends the text.
+// file cannot be opened or read, or is no regular file. Windows reads in
+// text mode, as fopen(name, "r") does: CR LF as LF, Ctrl-Z ends the text.
 int readFileStart(const char* name, void* buf, int cap);
 
 // A file written a line at a time, straight to the system: created or
-// emptied by fileCreate (kInvalidFile when that fails), each fileWrite one
+// emptied by fileCreate (kInvalidFile when that fails, or when `name` is no
+// regular file; it is emptied only once known to be one), each fileWrite one
 // write call of all `len` bytes (0, or -1 when it failed). Windows writes in
 // text mode, as fopen(name, "w") does: every LF reaches the file as CR LF.
+// fileClose returns whether the file was closed without error (false for
+// kInvalidFile).
 using File = std::intptr_t;
 constexpr File kInvalidFile = -1;
 File fileCreate(const char* name);
 int fileWrite(File f, const void* data, int len);
-void fileClose(File f);
+bool fileClose(File f);
 
 // ---- dynamic symbols (dl.cpp) -----------------------------------------------
 
+// Loads a shared library. Windows: a name without a folder from the running
+// program's own folder, any other by its absolute path, never from the
+// current directory; the module's own imports come from its folder and the
+// system's. POSIX: dlopen's search (a name without "/" through the
+// program's run path and the library path, never the current directory).
 void* dynOpen(const char* name);
 void* dynSymbol(void* module, const char* name);
 void dynClose(void* module);

@@ -159,7 +159,10 @@ struct DialogueCase {
     // connection the proxy reset (-1: none). A peer cannot make a chosen
     // send fail every time: a reset races the stream's next send.
     int failSend = -1;
-    int maxMs = 4000;  // the whole open, bounded by the 1-second time-outs
+    int maxMs = 4000;  // the whole open, bounded by the stream's time-outs
+    // The stream's time-out (1 s for each proxy reply): a case whose reply
+    // takes many receives gives it room against a loaded machine.
+    int overTime = 1000;
 };
 
 // Failures name the case, not its bytes.
@@ -174,7 +177,7 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     ScriptedProxy proxy(c.scripts, portal.port(), c.acceptLimit);
     ASSERT_TRUE(proxy.ok());
 
-    zmq::CSConnectStream s(1000);
+    zmq::CSConnectStream s(c.overTime);
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
     testsupport::failSendOnThisThread(c.failSend);
@@ -758,8 +761,15 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     // A grant the library cannot use.
-                     {kConnected, httpStatus(kA, 200), kHttpClose}},
+                     // A grant the library cannot use. The head is read a
+                     // byte or two at a time, some 1,500 receives: the
+                     // reply's time-out is 3 s, so that a loaded machine
+                     // cannot make it the reason the dialogue ends.
+                     {kConnected, httpStatus(kA, 200), kHttpClose},
+                     0,
+                     -1,
+                     12000,
+                     3000},
         DialogueCase{"HttpClosedInsideTheHead",
                      QURO_PROXY_HTTP,
                      "ab",

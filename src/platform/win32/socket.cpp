@@ -32,7 +32,13 @@ int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]) {
 }
 
 void* lookupSocketRoutine(const char* name) {
-    HMODULE m = LoadLibraryA("ws2_32.dll");
+    // By its full path in the system folder: a plain name would let the
+    // loader's search reach other folders.
+    char path[MAX_PATH + 16];
+    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    std::memcpy(path + n, "\\ws2_32.dll", sizeof("\\ws2_32.dll"));
+    HMODULE m = LoadLibraryA(path);
     if (m == nullptr) return nullptr;
     // ws2_32.dll provides the library's other socket routines, so it stays
     // loaded for the life of the process; the extra reference is harmless.
