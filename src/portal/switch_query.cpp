@@ -21,14 +21,15 @@ namespace {
 
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
-std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[32]) {
+std::int32_t centerCodeFor(PortalContext& ctx, CredentialVerdict& credentials, const Query& query,
+                           char (&code)[32]) {
     if (query.QryType == 0 && readCenterCode(query.CustNo, code, sizeof(code))) {
         logLine<LogId::CodeFileFound>(code);
         return 0;
     }
     logLine<LogId::CodeFileMissing>();
     logLine<LogId::CodeQueryBegin>();
-    std::int32_t r = querySystemCenterCode(ctx, query);
+    std::int32_t r = querySystemCenterCode(ctx, credentials, query);
     if (r != 0) {
         logLine<LogId::CodeQueryFail>(r);
         return QURO_ERR_CENTER_CODE;
@@ -42,13 +43,15 @@ std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[
     return 0;
 }
 
-std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
+std::int32_t querySwitchList(PortalContext& ctx, CredentialVerdict& credentials,
+                             const Query& query) {
     char code[32];
     std::memset(code, 0, sizeof(code));
-    std::int32_t r = centerCodeFor(ctx, query, code);
+    std::int32_t r = centerCodeFor(ctx, credentials, query, code);
     if (r != 0) return r;
 
     CSConnectStream stream(query.OverTime);
+    stream.setCredentialVerdict(&credentials);
     Exchange x;
     r = askPortal(
         ctx, stream, query, code, x,
@@ -92,9 +95,9 @@ std::int32_t refuseNullSwitchList() {
 
 // Reserved, the caller's reserved byte, is accepted because the exported
 // call takes it, and read by nothing: it is no part of the Query.
-std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
-                           SwitchList* pSwitchList, std::int32_t OverTime, char /*Reserved*/,
-                           std::int32_t IPType, std::int32_t QryType) {
+std::int32_t getSwitchList(PortalContext& ctx, CredentialVerdict& credentials, const char* CustNo,
+                           std::int32_t SwitchType, SwitchList* pSwitchList, std::int32_t OverTime,
+                           char /*Reserved*/, std::int32_t IPType, std::int32_t QryType) {
     logLine<LogId::ArgCustNo>(CustNo);
     logLine<LogId::ArgSwitchType>(SwitchType);
     logLine<LogId::ArgOverTime>(OverTime);
@@ -116,7 +119,7 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     }
 
     logLine<LogId::QueryBegin>();
-    std::int32_t r = querySwitchList(ctx, query);
+    std::int32_t r = querySwitchList(ctx, credentials, query);
     if (r != 0) {
         logLine<LogId::QueryFail>(r);
         return r;
