@@ -22,7 +22,6 @@
 #include "support/lab_client.h"
 #include "support/records.h"
 #include "support/scripted_proxy.h"
-#include "support/special_files.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"

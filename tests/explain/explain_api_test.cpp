@@ -17,7 +17,8 @@
 #include "log/line_reader.h"
 #include "platform/platform.h"
 #include "record_checks.h"
-#include "support/special_files.h"
+#include "support/special_file.h"
+#include "support/system_paths.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"
 
@@ -288,13 +289,15 @@ TEST(ExplainApi, ALogThatIsNoRegularFileOrNeverEndsIsNotRead) {
         const char* sentence;
     };
     std::vector<Case> cases;
-    for (const testsupport::SpecialFile& f : testsupport::specialFiles(scratch.dir())) {
-        cases.push_back({f.kind, f.path, "is no regular file (a directory, a pipe or a device)"});
+    for (const testsupport::SpecialFile& f : testsupport::kSpecialFiles) {
+        const std::string path = scratch.dir() + "/special-" + std::to_string(cases.size());
+        if (!testsupport::makeSpecialFile(f, path)) continue;
+        cases.push_back({f.name, path, "is no regular file (a directory, a pipe or a device)"});
     }
-    const std::string endless = testsupport::endlessRegularFile();
-    if (!endless.empty()) {
-        cases.push_back({"an endless regular file", endless,
-                         "did not end within the 65 MiB the explanation reads"});
+    for (const testsupport::SystemPath& f : testsupport::endlessSystemFiles()) {
+        cases.push_back({f.kind, f.path,
+                         f.regular ? "did not end within the 65 MiB the explanation reads"
+                                   : "is no regular file (a directory, a pipe or a device)"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

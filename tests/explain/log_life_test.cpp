@@ -17,7 +17,7 @@
 #include "support/closed_port.h"
 #include "support/lab_client.h"
 #include "support/records.h"
-#include "support/special_files.h"
+#include "support/system_paths.h"
 #include "support/workdir.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"

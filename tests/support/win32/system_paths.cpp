@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "support/special_files.h"
+#include "support/system_paths.h"
 
 namespace testsupport {
 
@@ -13,11 +13,7 @@ bool underWine() {
 
 }  // namespace
 
-std::vector<SpecialFile> specialFiles(const std::string& dir) {
-    return {{"a device", "NUL"}, {"a directory", dir}};
-}
-
-std::string endlessRegularFile() { return ""; }
+std::vector<SystemPath> endlessSystemFiles() { return {{"a device of endless zeros", "NUL", false}}; }
 
 std::string unwritableDirectory() { return underWine() ? "Z:\\proc" : ""; }
 
