@@ -13,7 +13,9 @@ bool underWine() {
 
 }  // namespace
 
-std::vector<SystemPath> endlessSystemFiles() { return {{"a device of endless zeros", "NUL", false}}; }
+std::vector<SystemPath> endlessSystemFiles() {
+    return {{"a device of endless zeros", "NUL", false}};
+}
 
 std::string unwritableDirectory() { return underWine() ? "Z:\\proc" : ""; }
 
