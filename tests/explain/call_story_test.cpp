@@ -10,6 +10,7 @@
 #include "explain/explanation.h"
 #include "log/line_reader.h"
 #include "stream/timeout.h"
+#include "support/story_logs.h"
 #include "zmquro.h"
 #include "zmquro_explain.h"
 
@@ -17,16 +18,9 @@ using namespace quroexplain;
 using zmq::formatLogLine;
 using zmq::LogId;
 
-namespace {
-
-std::vector<StampedLine> stamped(const std::vector<std::string>& messages) {
-    std::vector<StampedLine> out;
-    long ms = 0;
-    for (const std::string& m : messages) out.push_back({ms += 5, "7", m});
-    return out;
-}
-
-}  // namespace
+using testsupport::joined;
+using testsupport::refusedResolution;
+using testsupport::stamped;
 
 TEST(CallStory, ANewCustomerBehindARefusingPortal) {
     const std::vector<StampedLine> lines = stamped({
@@ -312,32 +306,6 @@ TEST(CallStory, AnUnknownProxyTypeIsNamed) {
         << e.sentence;
     EXPECT_NE(std::string::npos, e.sentence.find("[0x1004 QURO_ERR_PROXY_TYPE]")) << e.sentence;
 }
-
-namespace {
-
-// The lines of one resolution through portal 127.0.0.1:47001 whose lookup
-// lists gateway 127.0.0.1:47101, which refuses the login of customer 803.
-std::vector<std::string> refusedResolution() {
-    return {formatLogLine<LogId::PortalConnectBegin>(),
-            formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
-            formatLogLine<LogId::LookupRequest>("R|9000|803|"),
-            formatLogLine<LogId::LookupAnswer>("A|9000|803||Y|0|||||||||||1|x|"),
-            formatLogLine<LogId::PortalClosed>("127.0.0.1", 47001),
-            formatLogLine<LogId::GatewayConnectBegin>(),
-            formatLogLine<LogId::GatewayConnected>("127.0.0.1", 47101, 0),
-            formatLogLine<LogId::LoginRequest>("127.0.0.1", 47101, "R|5001||5001||P_zmquro|803|"),
-            formatLogLine<LogId::LoginAnswer>("127.0.0.1", 47101, "A|5001|803|N|-1|unknown|"),
-            formatLogLine<LogId::LoginRefused>("127.0.0.1", 47101),
-            formatLogLine<LogId::GatewayClosed>("127.0.0.1", 47101)};
-}
-
-std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-}  // namespace
 
 // A new customer whose login every gateway refuses (the lab's 803): the
 // query's resolution fails, and so does the resolution after it; neither

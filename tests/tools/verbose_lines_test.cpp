@@ -8,6 +8,7 @@
 
 #include "explain/call_story.h"
 #include "log/line_reader.h"
+#include "support/story_logs.h"
 #include "verbose_lines.h"
 
 using quroexplain::readCallStory;
@@ -16,16 +17,9 @@ using quroquery::describeCall;
 using zmq::formatLogLine;
 using zmq::LogId;
 
-namespace {
-
-std::vector<StampedLine> stamped(const std::vector<std::string>& messages) {
-    std::vector<StampedLine> out;
-    long ms = 0;
-    for (const std::string& m : messages) out.push_back({ms += 5, "7", m});
-    return out;
-}
-
-}  // namespace
+using testsupport::joined;
+using testsupport::refusedResolution;
+using testsupport::stamped;
 
 TEST(VerboseLines, NameTheServerAndTheCode) {
     const std::vector<StampedLine> lines = stamped({
@@ -57,28 +51,16 @@ TEST(VerboseLines, NameTheServerAndTheCode) {
 // resolution fails, and the resolution after it fails too. The -v lines say
 // so, and that no file was written; none says the code was saved.
 TEST(VerboseLines, AResolutionThatFailedAgainSavedNothing) {
-    std::vector<std::string> resolution = {
-        formatLogLine<LogId::PortalConnectBegin>(),
-        formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
-        formatLogLine<LogId::LookupRequest>("R|9000|803|"),
-        formatLogLine<LogId::LookupAnswer>("A|9000|803||Y|0|||||||||||1|x|"),
-        formatLogLine<LogId::PortalClosed>("127.0.0.1", 47001),
-        formatLogLine<LogId::GatewayConnectBegin>(),
-        formatLogLine<LogId::GatewayConnected>("127.0.0.1", 47101, 0),
-        formatLogLine<LogId::LoginRequest>("127.0.0.1", 47101, "R|5001||5001||P_zmquro|803|"),
-        formatLogLine<LogId::LoginAnswer>("127.0.0.1", 47101, "A|5001|803|N|-1|unknown|"),
-        formatLogLine<LogId::LoginRefused>("127.0.0.1", 47101),
-        formatLogLine<LogId::GatewayClosed>("127.0.0.1", 47101)};
-    std::vector<std::string> m = {
-        formatLogLine<LogId::ApiQueryBegin>(),   formatLogLine<LogId::ArgCustNo>("803"),
-        formatLogLine<LogId::ArgQryType>(0),     formatLogLine<LogId::QueryBegin>(),
-        formatLogLine<LogId::CodeFileMissing>(), formatLogLine<LogId::CodeQueryBegin>()};
-    m.insert(m.end(), resolution.begin(), resolution.end());
-    m.push_back(formatLogLine<LogId::CodeQueryFail>(0x1013));
-    m.push_back(formatLogLine<LogId::QueryFail>(0x100F));
-    m.push_back(formatLogLine<LogId::RestoralBegin>());
-    m.insert(m.end(), resolution.begin(), resolution.end());
-    m.push_back(formatLogLine<LogId::RestoralEnd>());
+    const std::vector<std::string> m = joined({
+        {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::ArgCustNo>("803"),
+         formatLogLine<LogId::ArgQryType>(0), formatLogLine<LogId::QueryBegin>(),
+         formatLogLine<LogId::CodeFileMissing>(), formatLogLine<LogId::CodeQueryBegin>()},
+        refusedResolution(),
+        {formatLogLine<LogId::CodeQueryFail>(0x1013), formatLogLine<LogId::QueryFail>(0x100F),
+         formatLogLine<LogId::RestoralBegin>()},
+        refusedResolution(),
+        {formatLogLine<LogId::RestoralEnd>()},
+    });
     std::vector<std::string> codeLines;
     for (const std::string& l : describeCall(readCallStory(stamped(m), 3000), "/w/803", 1, 2)) {
         if (l.rfind(";; centre code", 0) == 0) codeLines.push_back(l);
