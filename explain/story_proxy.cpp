@@ -48,7 +48,7 @@ const ProxyEvent* causeOf(const std::vector<ProxyEvent>& events) {
 }
 
 // A step of the dialogue whose send or receive failed: what the library was
-// sending, or waiting for.
+// sending, or waiting for the answer to.
 struct FailedStep {
     LogId id;
     bool receive;
@@ -56,14 +56,14 @@ struct FailedStep {
 };
 
 constexpr FailedStep kFailedSteps[] = {
-    {LogId::ProxySendFail, false, "its greeting or request"},
-    {LogId::ProxyRecvFail, true, "the answer to its greeting or request"},
+    {LogId::ProxySendFail, false, "the greeting or request"},
+    {LogId::ProxyRecvFail, true, "the greeting or request"},
     {LogId::Socks5AuthSendFail, false, "the user name and password"},
-    {LogId::Socks5AuthRecvFail, true, "the answer to the user name and password"},
-    {LogId::Socks5RequestSendFail, false, "its SOCKS 5 request"},
-    {LogId::Socks5ReplyRecvFail, true, "the reply to its SOCKS 5 request"},
-    {LogId::HttpRequestSendFail, false, "its CONNECT request"},
-    {LogId::HttpReplyRecvFail, true, "the answer to its CONNECT request"},
+    {LogId::Socks5AuthRecvFail, true, "the user name and password"},
+    {LogId::Socks5RequestSendFail, false, "the SOCKS 5 request"},
+    {LogId::Socks5ReplyRecvFail, true, "the SOCKS 5 request"},
+    {LogId::HttpRequestSendFail, false, "the CONNECT request"},
+    {LogId::HttpReplyRecvFail, true, "the CONNECT request"},
 };
 
 }  // namespace
@@ -153,7 +153,7 @@ bool StoryReader::proxyLine(const zmq::LogMatch& m) {
     for (const FailedStep& f : kFailedSteps) {
         if (f.id != m.id) continue;
         proxyEvent(f.receive
-                       ? std::string("no whole answer ") + withinWords(overTime_) + " to " + f.what
+                       ? std::string("no whole answer to ") + f.what + " " + withinWords(overTime_)
                        : std::string("the connection broke while sending ") + f.what,
                    QURO_CAUSE_PROXY_SILENT);
         return true;

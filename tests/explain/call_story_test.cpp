@@ -246,8 +246,8 @@ TEST(CallStory, ProxyCausesAreToldApart) {
         {"a proxy that does not answer the request",
          {connected, proxyLine(LogId::HttpReplyRecvFail), httpClosed},
          QURO_CAUSE_PROXY_SILENT,
-         "the proxy closed the connection or did not answer (no whole answer within 1000 ms to "
-         "the answer to its CONNECT request)"},
+         "the proxy closed the connection or did not answer (no whole answer to the CONNECT "
+         "request within 1000 ms)"},
         {"the proxy machine not reached",
          {proxyLine(LogId::ProxyConnectFail)},
          QURO_CAUSE_PROXY_UNREACHABLE,

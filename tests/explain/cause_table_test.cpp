@@ -427,7 +427,8 @@ std::vector<Cause> causes() {
          QURO_ERR_PROXY_DIALOGUE,
          QURO_CAUSE_PROXY_SILENT,
          "proxy",
-         "the proxy closed the connection or did not answer (no whole answer within 1000 ms"},
+         "the proxy closed the connection or did not answer (no whole answer to the CONNECT "
+         "request within 1000 ms"},
         {"SOCKS 5 refuses the user name or password",
          nullptr,
          Via::Socks5,
