@@ -33,24 +33,20 @@ constexpr int kMaxAnswerPiece = 7999;
 // What a failed encode or send logs and returns, for the key exchange and
 // for a request.
 struct SendStage {
-    LogId encodeFail;      // the encoder's result (int)
-    LogId toBlockingFail;  // the socket call's result (long)
-    LogId sendFail;        // send's result and the socket error (int, int)
+    TypedLogId<int> encodeFail;       // the encoder's result
+    TypedLogId<long> toBlockingFail;  // the socket call's result
+    TypedLogId<int, int> sendFail;    // send's result and the socket error
     std::int32_t encodeError;
     std::int32_t sendError;
 };
 
-constexpr SendStage kKeySend{LogId::KeyEncodeFail, LogId::KeyToBlockingFail, LogId::KeySendFail,
-                             QURO_ERR_KX_ENCODE, QURO_ERR_KX_SEND};
-constexpr SendStage kRequestSend{LogId::RequestEncodeFail, LogId::RequestToBlockingFail,
-                                 LogId::RequestSendFail, QURO_ERR_REQ_ENCODE, QURO_ERR_REQ_SEND};
-
-constexpr bool fits(const SendStage& s) {
-    return logcheck::argumentsFit<int>(logMessage(s.encodeFail).text) &&
-           logcheck::argumentsFit<long>(logMessage(s.toBlockingFail).text) &&
-           logcheck::argumentsFit<int, int>(logMessage(s.sendFail).text);
-}
-static_assert(fits(kKeySend) && fits(kRequestSend), "the send lines take their arguments");
+constexpr SendStage kKeySend{
+    TypedLogId<int>::of<LogId::KeyEncodeFail>(), TypedLogId<long>::of<LogId::KeyToBlockingFail>(),
+    TypedLogId<int, int>::of<LogId::KeySendFail>(), QURO_ERR_KX_ENCODE, QURO_ERR_KX_SEND};
+constexpr SendStage kRequestSend{TypedLogId<int>::of<LogId::RequestEncodeFail>(),
+                                 TypedLogId<long>::of<LogId::RequestToBlockingFail>(),
+                                 TypedLogId<int, int>::of<LogId::RequestSendFail>(),
+                                 QURO_ERR_REQ_ENCODE, QURO_ERR_REQ_SEND};
 
 }  // namespace
 
