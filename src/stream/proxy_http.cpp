@@ -200,8 +200,14 @@ EntryEnd httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
     return refused(io, i, status);
 }
 
-constexpr ProxyDialogue kHttp = {ProxyLine::of<LogId::HttpClosed>(), true, nullptr, nullptr,
-                                 httpAsk};
+// No negotiation: every request carries the credentials.
+constexpr ProxyDialogue kHttp = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::HttpClosed>();
+    d.afterLastRefusal = AfterLastRefusal::WriteCloseLine;
+    d.ask = httpAsk;
+    return d;
+}();
 
 }  // namespace
 

@@ -195,7 +195,9 @@ std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_
         if (end == EntryEnd::Ended) return QURO_ERR_PROXY_DIALOGUE;
     }
     // The close line, unless the last connection was dropped and said so.
-    if (dialogue.closeLineAtEnd && io.socket.isOpen()) logProxy(io, dialogue.closeLine);
+    if (dialogue.afterLastRefusal == AfterLastRefusal::WriteCloseLine && io.socket.isOpen()) {
+        logProxy(io, dialogue.closeLine);
+    }
     io.socket.close();
     return QURO_ERR_PROXY_DIALOGUE;
 }

@@ -115,17 +115,26 @@ enum class EntryEnd : unsigned char {
 // A step's end as an entry's: a proxy that closed has refused the entry.
 EntryEnd entryEndOf(StepEnd step);
 
-// How one dialogue asks for entries. accepts (may be null: every numeric
-// entry) decides before anything is sent whether the proxy can be asked
-// for entry i at all; negotiate (may be null) runs on every connection
-// before its first request, 0 or an error with the socket closed; ask sends
-// the request for entry i and reads the answer.
+// What the walk does after the last entry was refused on a connection
+// still open: close it quietly (SOCKS), or with the close line (HTTP).
+enum class AfterLastRefusal : unsigned char { CloseQuietly, WriteCloseLine };
+
+// How one dialogue asks for entries. Each dialogue's record sets its parts
+// by name, one a line (proxy_socks.cpp, proxy_http.cpp); a part left out
+// keeps the default given here.
 struct ProxyDialogue {
-    ProxyLine closeLine;
-    bool closeLineAtEnd;  // the close line also after the last refusal
-    bool (*accepts)(const ProxyIo& io, int i, const plat::SockAddr& target);
-    std::int32_t (*negotiate)(ProxyIo& io);
-    EntryEnd (*ask)(ProxyIo& io, int i, const plat::SockAddr& target);
+    // The line written when a connection of the dialogue is closed.
+    ProxyLine closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    AfterLastRefusal afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    // Decides before anything is sent whether the proxy can be asked for
+    // entry i at all; null: every numeric entry.
+    bool (*accepts)(const ProxyIo& io, int i, const plat::SockAddr& target) = nullptr;
+    // Runs on every connection before its first request: 0, or an error
+    // with the socket closed; null: none.
+    std::int32_t (*negotiate)(ProxyIo& io) = nullptr;
+    // Sends the request for entry i and reads the answer; every dialogue
+    // has one.
+    EntryEnd (*ask)(ProxyIo& io, int i, const plat::SockAddr& target) = nullptr;
 };
 
 // Connects to the proxy machine and asks for the list's entries in order.

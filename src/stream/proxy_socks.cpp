@@ -234,10 +234,23 @@ EntryEnd socks5Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
     return entryEndOf(socks5ReadReplyRest(io, total));
 }
 
-constexpr ProxyDialogue kSocks4 = {ProxyLine::of<LogId::ProxyClosed>(), false, socks4Accepts,
-                                   nullptr, socks4Ask};
-constexpr ProxyDialogue kSocks5 = {ProxyLine::of<LogId::ProxyClosed>(), false, nullptr,
-                                   socks5Negotiate, socks5Ask};
+constexpr ProxyDialogue kSocks4 = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    d.afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    d.accepts = socks4Accepts;  // IPv4 targets only
+    d.ask = socks4Ask;
+    return d;
+}();
+
+constexpr ProxyDialogue kSocks5 = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    d.afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    d.negotiate = socks5Negotiate;  // the method, and the credentials where chosen
+    d.ask = socks5Ask;
+    return d;
+}();
 
 }  // namespace
 
