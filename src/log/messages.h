@@ -7,7 +7,7 @@
 // and trailing blanks included. A text that ends in "\n" is followed by an
 // empty line.
 //
-// Conversions used: %d (an integer or enumeration no wider than int), %ld
+// Conversions used: %d (an integer no wider than int, or an enumeration), %ld
 // (long), %s (NUL-terminated text), %c (char; a NUL ends the message
 // there). Every line is checked against its text when it is compiled:
 // logLine<LogId::X>(...) checks its arguments, and a message chosen while
@@ -183,8 +183,9 @@ inline std::string logText(LogId id) { return logMessage(id).text; }
 
 namespace logcheck {
 
-// The conversion letter an argument of type T may fill: 'd' for int-sized
-// integers, 'l' for long, 's' for texts, 'c' for char.
+// The conversion letter an argument of type T may fill: 'c' for char, 'l'
+// for long, 's' for texts (char pointers and arrays), 'd' for the other
+// integers no wider than int and for enumerations; '?' for none.
 template <typename T>
 constexpr char kindOf() {
     using U = std::decay_t<T>;
