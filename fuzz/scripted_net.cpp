@@ -358,14 +358,30 @@ Socket scriptedAccept(Socket, int) { return kInvalidSocket; }
 int scriptedNetStartup() { return 0; }
 void scriptedNetCleanup() {}
 
-// In the order of SocketCalls' members.
-const plat::SocketCalls kScriptedCalls = {
-    scriptedNetStartup,  scriptedNetCleanup,   scriptedOpen,        scriptedOpenForConnect,
-    scriptedClose,       scriptedSetTimeouts,  scriptedSetBlocking, scriptedConnect,
-    scriptedWaitConnect, scriptedPendingError, scriptedSend,        scriptedRecv,
-    scriptedRecvWithin,  scriptedLastError,    scriptedIsTimeout,   scriptedIsInProgress,
-    scriptedListen,      scriptedLocalAddr,    scriptedAccept,
-};
+// Each call by its member's name.
+constexpr plat::SocketCalls kScriptedCalls = [] {
+    plat::SocketCalls t{};
+    t.netStartup = scriptedNetStartup;
+    t.netCleanup = scriptedNetCleanup;
+    t.sockOpen = scriptedOpen;
+    t.sockOpenForConnect = scriptedOpenForConnect;
+    t.sockClose = scriptedClose;
+    t.sockSetTimeouts = scriptedSetTimeouts;
+    t.sockSetBlocking = scriptedSetBlocking;
+    t.sockConnect = scriptedConnect;
+    t.sockWaitConnect = scriptedWaitConnect;
+    t.sockPendingError = scriptedPendingError;
+    t.sockSend = scriptedSend;
+    t.sockRecv = scriptedRecv;
+    t.sockRecvWithin = scriptedRecvWithin;
+    t.lastSocketError = scriptedLastError;
+    t.isTimeoutError = scriptedIsTimeout;
+    t.isInProgressError = scriptedIsInProgress;
+    t.sockListen = scriptedListen;
+    t.sockLocalAddr = scriptedLocalAddr;
+    t.sockAccept = scriptedAccept;
+    return t;
+}();
 
 }  // namespace
 

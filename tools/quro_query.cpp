@@ -16,9 +16,9 @@
 #include "exit_status.h"
 #include "library.h"
 #include "output.h"
-#include "platform/platform.h"
 #include "query_args.h"
 #include "session.h"
+#include "system.h"
 #include "terminal_text.h"
 
 #ifndef ZMQURO_LIBRARY_FILE
@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    plat::consoleUseUtf8();
+    quroquery::consoleUseUtf8();
     quroquery::chooseTerminal(quroquery::terminalIsUtf8());
     // No exception leaves the tool: what is left of its output stays valid,
     // and the status says it failed.

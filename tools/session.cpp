@@ -42,7 +42,7 @@ std::string proxyPassword(const ProxyUrl& proxy, char (&out)[64]) {
         "Password for " + proxy.user + "@" + hostPortText(proxy.at.host, proxy.at.port) + ": ";
     // Ended by a signal at the prompt, the terminal gets its echo back.
     const TerminalGuard guard;
-    if (!plat::readSecretLine(prompt.c_str(), out, sizeof(out))) {
+    if (!readSecretLine(prompt.c_str(), out, sizeof(out))) {
         return std::string("no proxy password: set ") + kPasswordVariable +
                " or type it at the prompt (at most 63 characters)";
     }

@@ -1,9 +1,11 @@
 // What quro-query asks of the system beyond the platform seam, where POSIX
-// and Windows differ (posix/ and win32/ system.cpp): a private place for its
-// run log, and an end by a signal that leaves neither that place nor a
-// terminal without echo behind.
+// and Windows differ (posix/ and win32/ system.cpp, console.cpp): a private
+// place for its run log, an end by a signal that leaves neither that place
+// nor a terminal without echo behind, and its console (a password typed
+// unseen, UTF-8 output). The library needs none of these.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quroquery {
@@ -36,5 +38,17 @@ public:
     TerminalGuard(const TerminalGuard&) = delete;
     TerminalGuard& operator=(const TerminalGuard&) = delete;
 };
+
+// Reads one line without showing it: the prompt goes to standard error and
+// the terminal's echo is off while the line is typed. When standard input is
+// no terminal the line is read from it as it is, with no prompt. The line end
+// (LF or CR LF) is dropped. Returns false, with `out` cleared, at end of
+// input, on a read error, or when the line does not fit in size - 1 bytes.
+// For secrets that must not appear on a command line (console.cpp).
+bool readSecretLine(const char* prompt, char* out, std::size_t size);
+// Lets the console show UTF-8 text written to standard output and standard
+// error (Windows: console output code page 65001, the previous one put back
+// when the process exits); nothing elsewhere.
+void consoleUseUtf8();
 
 }  // namespace quroquery

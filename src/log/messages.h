@@ -7,9 +7,14 @@
 // and trailing blanks included. A text that ends in "\n" is followed by an
 // empty line.
 //
-// Conversions used: %d (int), %ld (long), %s (NUL-terminated text), %c
-// (char; a NUL ends the message there). logLine checks the arguments of a
-// call against its text when it is compiled. Reading lines back is
+// Conversions used: %d (an integer no wider than int, or an enumeration), %ld
+// (long), %s (NUL-terminated text), %c (char; a NUL ends the message
+// there). Every line is checked against its text when it is compiled:
+// logLine<LogId::X>(...) checks its arguments, and a message chosen while
+// running is named by a TypedLogId, which carries the argument types
+// checked where the id is formed and takes only arguments of those types
+// (logById). Each text's plan (run_log.h), made from the table when
+// compiled, is what the writer follows. Reading lines back is
 // log/line_reader.h.
 #pragma once
 
@@ -178,8 +183,9 @@ inline std::string logText(LogId id) { return logMessage(id).text; }
 
 namespace logcheck {
 
-// The conversion letter an argument of type T may fill: 'd' for int-sized
-// integers, 'l' for long, 's' for texts, 'c' for char.
+// The conversion letter an argument of type T may fill: 'c' for char, 'l'
+// for long, 's' for texts (char pointers and arrays), 'd' for the other
+// integers no wider than int and for enumerations; '?' for none.
 template <typename T>
 constexpr char kindOf() {
     using U = std::decay_t<T>;
@@ -291,15 +297,36 @@ void logLine(Args... args) {
     writeLogLine(logPlan(id), args...);
 }
 
-// Message `id`, chosen while running (a step table's line), with its
-// arguments: the same road as logLine. The caller checks its ids against
-// the argument types when compiled (logcheck::argumentsFit); a call whose
-// arguments still do not fit writes nothing.
+// A message id that carries the types of its arguments, for a line whose
+// message is chosen while running (a step's failure line, the close line
+// of a dialogue, a stage's send lines): a table of these holds what each
+// line takes. Formed only where the message is named, by
+// TypedLogId<...>::of<LogId::X>(), which does not compile when the types
+// do not fit X's text; logById then takes arguments of exactly these
+// types, so a line that cannot be written is never formed.
 template <typename... Args>
-void logById(LogId id, Args... args) {
-    static constexpr char kKinds[] = {logcheck::kindOf<Args>()..., '\0'};
-    if (!planTakes(logPlan(id), kKinds)) return;
-    writeLogLine(logPlan(id), args...);
+class TypedLogId {
+public:
+    template <LogId id>
+    static constexpr TypedLogId of() {
+        static_assert(logcheck::argumentsFit<Args...>(logMessage(id).text),
+                      "the argument types do not fit the message's conversions");
+        return TypedLogId(id);
+    }
+    constexpr LogId id() const { return id_; }
+
+private:
+    constexpr explicit TypedLogId(LogId id) : id_(id) {}
+    LogId id_;
+};
+
+// The line of a typed id with its arguments, the same road as logLine:
+// logById(ProxyLine::of<LogId::ProxyClosed>(), host, port). Arguments of
+// other types than the id's (a long for an int, a char* for a const
+// char*) do not compile.
+template <typename... Args>
+void logById(TypedLogId<Args...> id, Args... args) {
+    writeLogLine(logPlan(id.id()), args...);
 }
 
 }  // namespace zmq

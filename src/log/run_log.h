@@ -62,16 +62,6 @@ constexpr LogPlan makeLogPlan(const char* text, std::size_t width) {
     }
 }
 
-// Whether a plan's conversions are, in order, the kinds in `kinds` (one
-// letter an argument, as logcheck::kindOf names them, ended by a NUL).
-constexpr bool planTakes(const LogPlan& plan, const char* kinds) {
-    for (int i = 0; i < plan.count; ++i) {
-        if (plan.pieces[i].kind == '\0') continue;
-        if (plan.pieces[i].kind != *kinds++) return false;
-    }
-    return *kinds == '\0';
-}
-
 // The start of a line, "HH:MM:SS tid:N  " as the format
 // "%02d:%02d:%02d tid:%d  " writes it, at `out` (which holds at least 32
 // bytes); returns its length. The writer takes the local time of day and

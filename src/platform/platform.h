@@ -256,18 +256,4 @@ void dynClose(void* module);
 // size - 1 characters; "unknown error" when it has none.
 void dynLastError(char* out, std::size_t size);
 
-// ---- console (console.cpp) --------------------------------------------------
-
-// Reads one line without showing it: the prompt goes to standard error and
-// the terminal's echo is off while the line is typed. When standard input is
-// no terminal the line is read from it as it is, with no prompt. The line end
-// (LF or CR LF) is dropped. Returns false, with `out` cleared, at end of
-// input, on a read error, or when the line does not fit in size - 1 bytes.
-// Used by tools for secrets that must not appear on a command line.
-bool readSecretLine(const char* prompt, char* out, std::size_t size);
-// Lets the console show UTF-8 text written to standard output and standard
-// error (Windows: console output code page 65001, the previous one put back
-// when the process exits); nothing elsewhere.
-void consoleUseUtf8();
-
 }  // namespace plat

@@ -11,14 +11,30 @@ namespace plat {
 
 namespace {
 
-// In the order of SocketCalls' members.
-constexpr SocketCalls kOsSocketCalls = {
-    osNetStartup,  osNetCleanup,      osOpen,           osOpenForConnect,
-    osClose,       osSetTimeouts,     osSetBlocking,    osConnect,
-    osWaitConnect, osPendingError,    osSend,           osRecv,
-    osRecvWithin,  osLastSocketError, osIsTimeoutError, osIsInProgressError,
-    osListen,      osLocalAddr,       osAccept,
-};
+// Each call by its member's name.
+constexpr SocketCalls kOsSocketCalls = [] {
+    SocketCalls t{};
+    t.netStartup = osNetStartup;
+    t.netCleanup = osNetCleanup;
+    t.sockOpen = osOpen;
+    t.sockOpenForConnect = osOpenForConnect;
+    t.sockClose = osClose;
+    t.sockSetTimeouts = osSetTimeouts;
+    t.sockSetBlocking = osSetBlocking;
+    t.sockConnect = osConnect;
+    t.sockWaitConnect = osWaitConnect;
+    t.sockPendingError = osPendingError;
+    t.sockSend = osSend;
+    t.sockRecv = osRecv;
+    t.sockRecvWithin = osRecvWithin;
+    t.lastSocketError = osLastSocketError;
+    t.isTimeoutError = osIsTimeoutError;
+    t.isInProgressError = osIsInProgressError;
+    t.sockListen = osListen;
+    t.sockLocalAddr = osLocalAddr;
+    t.sockAccept = osAccept;
+    return t;
+}();
 
 // Constant-initialised, so every call, even one made while the program's
 // static objects are still being built, finds a table.

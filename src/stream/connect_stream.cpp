@@ -121,7 +121,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     }
     familyPerEntry_ = family == FamilySetting::FromEachEntry;
     socket_.family = v6 ? plat::Family::V6 : plat::Family::V4;
-    const bool opened = socket_.open(false);
+    const bool opened = socket_.open(/*timeouts=*/false);
     if (v6) logLine<LogId::OpenSocketV6>();
     if (!opened) return QURO_ERR_SOCKET;
     socket_.withOptions = true;
@@ -130,7 +130,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
     if (proxy.type == QURO_PROXY_NONE) {
         logLine<LogId::OpenDirect>();
     }
-    std::int32_t r = connectVia(proxy, connectedIndex, logFigure, true);
+    std::int32_t r = connectVia(proxy, connectedIndex, logFigure, /*logged=*/true);
     if (r != 0) return r;
     logLine<LogId::OpenKeyExchange>();
     r = exchangeKey();
@@ -158,7 +158,7 @@ std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalA
     socket_.withOptions = probeTimeouts_;
     if (!socket_.open(socket_.withOptions)) return QURO_ERR_SOCKET;
     std::int32_t index = 0;
-    std::int32_t r = connectVia(proxy, &index, 0, false);
+    std::int32_t r = connectVia(proxy, &index, 0, /*logged=*/false);
     close();
     return r;
 }

@@ -92,10 +92,12 @@ private:
                             std::int32_t logFigure, bool logged);
     // The key exchange on the connected socket (exchange.cpp).
     std::int32_t exchangeKey();
+    // The frames the stream sends.
+    enum class Frame : unsigned char { KeyHello, Request };
     // Encodes `text` (the key exchange's hello, or a request) into sendBuf_
-    // and sends the frame whole. 0, or the stage's encode or send error,
-    // logged.
-    std::int32_t sendFrame(bool hello, const char* text);
+    // as a frame of `kind` and sends it whole. 0, or the stage's encode or
+    // send error, logged.
+    std::int32_t sendFrame(Frame kind, const char* text);
 
     StreamSocket socket_;  // holds the stream's time-out T as well
     bool probeTimeouts_ = false;

@@ -31,30 +31,30 @@ constexpr int kMaxDecodedLen = 2047;
 constexpr int kMaxAnswerPiece = 7999;
 
 // What a failed encode or send logs and returns, for the key exchange and
-// for a request.
+// for a request: each failure's line beside its error.
 struct SendStage {
-    LogId encodeFail;      // the encoder's result (int)
-    LogId toBlockingFail;  // the socket call's result (long)
-    LogId sendFail;        // send's result and the socket error (int, int)
+    TypedLogId<int> encodeFail;  // the encoder's result
     std::int32_t encodeError;
+    TypedLogId<long> toBlockingFail;  // the socket call's result; the send goes on
+    TypedLogId<int, int> sendFail;    // send's result and the socket error
     std::int32_t sendError;
 };
 
-constexpr SendStage kKeySend{LogId::KeyEncodeFail, LogId::KeyToBlockingFail, LogId::KeySendFail,
-                             QURO_ERR_KX_ENCODE, QURO_ERR_KX_SEND};
-constexpr SendStage kRequestSend{LogId::RequestEncodeFail, LogId::RequestToBlockingFail,
-                                 LogId::RequestSendFail, QURO_ERR_REQ_ENCODE, QURO_ERR_REQ_SEND};
-
-constexpr bool fits(const SendStage& s) {
-    return logcheck::argumentsFit<int>(logMessage(s.encodeFail).text) &&
-           logcheck::argumentsFit<long>(logMessage(s.toBlockingFail).text) &&
-           logcheck::argumentsFit<int, int>(logMessage(s.sendFail).text);
-}
-static_assert(fits(kKeySend) && fits(kRequestSend), "the send lines take their arguments");
+constexpr SendStage kKeySend{
+    TypedLogId<int>::of<LogId::KeyEncodeFail>(),      QURO_ERR_KX_ENCODE,  // encode
+    TypedLogId<long>::of<LogId::KeyToBlockingFail>(),                      // to blocking
+    TypedLogId<int, int>::of<LogId::KeySendFail>(),   QURO_ERR_KX_SEND,    // send
+};
+constexpr SendStage kRequestSend{
+    TypedLogId<int>::of<LogId::RequestEncodeFail>(),      QURO_ERR_REQ_ENCODE,  // encode
+    TypedLogId<long>::of<LogId::RequestToBlockingFail>(),                       // to blocking
+    TypedLogId<int, int>::of<LogId::RequestSendFail>(),   QURO_ERR_REQ_SEND,    // send
+};
 
 }  // namespace
 
-std::int32_t CSConnectStream::sendFrame(bool hello, const char* text) {
+std::int32_t CSConnectStream::sendFrame(Frame kind, const char* text) {
+    const bool hello = kind == Frame::KeyHello;
     const SendStage& stage = hello ? kKeySend : kRequestSend;
     std::int32_t n =
         MORV_Encode(codecState_, requestNo_, hello ? MORV_KIND_HELLO : MORV_KIND_REQUEST,
@@ -84,7 +84,7 @@ std::int32_t CSConnectStream::exchangeKey() {
 
     // The hello ignores the state and key it is handed, so a stream opened
     // again after an earlier conversation starts cleanly.
-    const std::int32_t sent = sendFrame(true, keyAnswerBuf_);
+    const std::int32_t sent = sendFrame(Frame::KeyHello, keyAnswerBuf_);
     if (sent != 0) return sent;
     // The key-exchange answer is judged by what one receive delivers.
     int r = plat::sockRecv(socket_.fd, recvBuf_, static_cast<int>(sizeof(recvBuf_)));
@@ -124,7 +124,7 @@ std::int32_t CSConnectStream::sendAndrecv(const char* request, char* answer,
     // that every failure leaves a text too.
     answer[0] = '\0';
 
-    const std::int32_t sent = sendFrame(false, request);
+    const std::int32_t sent = sendFrame(Frame::Request, request);
     if (sent != 0) return sent;
     // Each receive waits at most the time-out T; the whole answer at most
     // kAnswerBudgetTimeouts times T, so a peer that trickles its frame a

@@ -102,7 +102,8 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target, bool present)
 // It carries the credentials: it is sent, never logged, and wiped once
 // sent.
 StepEnd httpSendRequest(ProxyIo& io, int i, const plat::SockAddr& target, bool present) {
-    return sendStep(io, buildRequest(io, i, target, present), LogId::HttpRequestSendFail);
+    return sendStep(io, buildRequest(io, i, target, present),
+                    ProxyLine::of<LogId::HttpRequestSendFail>());
 }
 
 // HEAD_RECV, in pieces of the `len` (1 or 2) bytes that cannot reach past
@@ -112,8 +113,8 @@ StepEnd httpSendRequest(ProxyIo& io, int i, const plat::SockAddr& target, bool p
 //   *( header-field CR LF )
 //   CR LF                         <- the last byte from the proxy
 StepEnd httpReadHeadPiece(ProxyIo& io, bool first, int len) {
-    if (first) return readStep(io, len, LogId::HttpReplyRecvFail);
-    return readOnStep(io, len, LogId::HttpReplyRecvFail);
+    if (first) return readStep(io, len, ProxyLine::of<LogId::HttpReplyRecvFail>());
+    return readOnStep(io, len, ProxyLine::of<LogId::HttpReplyRecvFail>());
 }
 
 // Reads the answer's header block up to and including its empty line,
@@ -149,13 +150,13 @@ StepEnd readHead(ProxyIo& io, bool* whole) {
 // of its kind where it has one.
 EntryEnd refused(ProxyIo& io, int i, int status) {
     const char* head = reinterpret_cast<const char*>(io.box);
-    logTarget(io, LogId::HttpTargetStatus, i, status);
+    logTarget(io, TargetAnswerLine::of<LogId::HttpTargetStatus>(), i, status);
     if (status == 407 || status == 401) {
-        logProxy(io, LogId::HttpAuthRefused);
+        logProxy(io, ProxyLine::of<LogId::HttpAuthRefused>());
     } else if (status == 403) {
-        logProxy(io, LogId::HttpForbidden);
+        logProxy(io, ProxyLine::of<LogId::HttpForbidden>());
     } else if (contains(head, io.boxLen, kTargetRefused)) {
-        logProxy(io, LogId::HttpTargetRefused);
+        logProxy(io, ProxyLine::of<LogId::HttpTargetRefused>());
     }
     return EntryEnd::Refused;
 }
@@ -199,7 +200,14 @@ EntryEnd httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
     return refused(io, i, status);
 }
 
-constexpr ProxyDialogue kHttp = {LogId::HttpClosed, true, nullptr, nullptr, httpAsk};
+// No negotiation: every request carries the credentials.
+constexpr ProxyDialogue kHttp = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::HttpClosed>();
+    d.afterLastRefusal = AfterLastRefusal::WriteCloseLine;
+    d.ask = httpAsk;
+    return d;
+}();
 
 }  // namespace
 

@@ -9,35 +9,6 @@ namespace zmq {
 
 namespace {
 
-// The lines about the proxy, all of which take its address and port.
-constexpr LogId kProxyLines[] = {
-    LogId::ProxyConnected,        LogId::ProxyConnectFail,    LogId::ProxySendFail,
-    LogId::ProxyRecvFail,         LogId::ProxyClosed,         LogId::Socks5MethodRefused,
-    LogId::Socks5AuthSendFail,    LogId::Socks5AuthRecvFail,  LogId::Socks5AuthRefused,
-    LogId::Socks5RequestSendFail, LogId::Socks5ReplyRecvFail, LogId::HttpRequestSendFail,
-    LogId::HttpReplyRecvFail,     LogId::HttpAuthRefused,     LogId::HttpForbidden,
-    LogId::HttpTargetRefused,     LogId::HttpClosed,          LogId::ProxyCredentialsWithheld};
-
-// The lines about what the proxy answered for a target.
-constexpr LogId kTargetAnswerLines[] = {LogId::Socks4TargetRefused, LogId::Socks5TargetRefused,
-                                        LogId::HttpTargetStatus};
-
-constexpr bool proxyLinesFit() {
-    for (LogId id : kProxyLines) {
-        if (!logcheck::argumentsFit<const char*, int>(logMessage(id).text)) return false;
-    }
-    for (LogId id : kTargetAnswerLines) {
-        if (!logcheck::argumentsFit<const char*, int, const char*, int, int>(logMessage(id).text)) {
-            return false;
-        }
-    }
-    return logcheck::argumentsFit<const char*, int, const char*, int>(
-        logMessage(LogId::Socks4TargetIPv6).text);
-}
-static_assert(proxyLinesFit(),
-              "a proxy line takes the proxy's address and port; one about a target the target's "
-              "address and port too, and the number the proxy answered");
-
 // The proxy machine's address and port, when usable: the check every
 // address passes (an IPv4-mapped address gives the IPv4 host it names).
 bool proxyEndpoint(const ProxyInfo& p, plat::SockAddr* to) {
@@ -47,7 +18,7 @@ bool proxyEndpoint(const ProxyInfo& p, plat::SockAddr* to) {
 
 // The end of one proxy connection that failed: the socket closed, `line`
 // and the close line written.
-void dropConnection(ProxyIo& io, LogId line) {
+void dropConnection(ProxyIo& io, ProxyLine line) {
     io.socket.close();
     logProxy(io, line);
     logProxy(io, io.closeLine);
@@ -81,10 +52,10 @@ std::int32_t connectProxyMachine(ProxyIo& io) {
     bool timedOut = false;
     if (io.socket.isOpen() && proxyEndpoint(io.proxy, &to) && to.family == io.socket.family &&
         io.socket.connectBounded(to, /*quiet=*/true, &timedOut) == 0) {
-        logProxy(io, LogId::ProxyConnected);
+        logProxy(io, ProxyLine::of<LogId::ProxyConnected>());
         return 0;
     }
-    logProxy(io, LogId::ProxyConnectFail);
+    logProxy(io, ProxyLine::of<LogId::ProxyConnectFail>());
     io.socket.close();
     return QURO_ERR_PROXY_CONNECT;
 }
@@ -103,31 +74,47 @@ ProxyIo::ProxyIo(StreamSocket& sock, const ProxyInfo& settings, const PortalAddr
 
 ProxyIo::~ProxyIo() { plat::wipeSecret(box, sizeof(box)); }
 
-void logProxy(const ProxyIo& io, LogId id) {
+void logProxy(const ProxyIo& io, ProxyLine line) {
     if (!runLog().isOn()) return;
     const AddressText host(io.proxy.proxyAddress);
-    logById(id, host.c_str(), static_cast<int>(io.proxy.proxyPort));
+    logById(line, host.c_str(), static_cast<int>(io.proxy.proxyPort));
 }
 
-// The entry's text has passed numericEndpoint: digits, hexadecimal letters,
-// '.' and ':' only.
-void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code) {
-    if (!runLog().isOn()) return;
-    const AddressText host(io.proxy.proxyAddress);
-    char addr[68];
-    entryAddress(io.list, i, addr);
-    const int proxyPort = static_cast<int>(io.proxy.proxyPort);
-    const int port = static_cast<int>(io.list.entry[i].port);
-    if (code) {
-        logById(id, host.c_str(), proxyPort, addr, port, *code);
-    } else {
-        logById(id, host.c_str(), proxyPort, addr, port);
+namespace {
+
+// What a line about entry i names: the proxy's address and port, and the
+// entry's. The entry's text has passed numericEndpoint: digits,
+// hexadecimal letters, '.' and ':' only.
+struct TargetTexts {
+    TargetTexts(const ProxyIo& io, int i)
+        : host(io.proxy.proxyAddress),
+          proxyPort(static_cast<int>(io.proxy.proxyPort)),
+          port(static_cast<int>(io.list.entry[i].port)) {
+        entryAddress(io.list, i, addr);
     }
+    const AddressText host;
+    const int proxyPort;
+    const int port;
+    char addr[68];
+};
+
+}  // namespace
+
+void logTarget(const ProxyIo& io, TargetLine line, int i) {
+    if (!runLog().isOn()) return;
+    const TargetTexts t(io, i);
+    logById(line, t.host.c_str(), t.proxyPort, t.addr, t.port);
+}
+
+void logTarget(const ProxyIo& io, TargetAnswerLine line, int i, int answered) {
+    if (!runLog().isOn()) return;
+    const TargetTexts t(io, i);
+    logById(line, t.host.c_str(), t.proxyPort, t.addr, t.port, answered);
 }
 
 bool credentialsPresentable(ProxyIo& io, const CredentialTurn& turn) {
     if (turn.present()) return true;
-    dropConnection(io, LogId::ProxyCredentialsWithheld);
+    dropConnection(io, ProxyLine::of<LogId::ProxyCredentialsWithheld>());
     return false;
 }
 
@@ -144,12 +131,12 @@ EntryEnd entryEndOf(StepEnd step) {
     return EntryEnd::Ended;
 }
 
-std::int32_t failDialogue(ProxyIo& io, LogId line) {
+std::int32_t failDialogue(ProxyIo& io, ProxyLine line) {
     dropConnection(io, line);
     return QURO_ERR_PROXY_DIALOGUE;
 }
 
-StepEnd sendStep(ProxyIo& io, int len, LogId failLine) {
+StepEnd sendStep(ProxyIo& io, int len, ProxyLine failLine) {
     StepEnd end = StepEnd::Failed;
     if (plat::sockSend(io.socket.fd, io.box, len) == len) end = StepEnd::Done;
     plat::wipeSecret(io.box, static_cast<std::size_t>(len));  // may be credentials
@@ -157,13 +144,13 @@ StepEnd sendStep(ProxyIo& io, int len, LogId failLine) {
     return end;
 }
 
-StepEnd readStep(ProxyIo& io, int len, LogId failLine) {
+StepEnd readStep(ProxyIo& io, int len, ProxyLine failLine) {
     io.reply = Deadline(io.socket.timeoutMs);
     io.boxLen = 0;
     return readOnStep(io, len, failLine);
 }
 
-StepEnd readOnStep(ProxyIo& io, int len, LogId failLine) {
+StepEnd readOnStep(ProxyIo& io, int len, ProxyLine failLine) {
     StepEnd end = StepEnd::Failed;
     // The box bounds every reply; the dialogues ask for less.
     if (len <= kProxyBoxSize - io.boxLen) end = recvExact(io, io.box + io.boxLen, len);
@@ -208,7 +195,9 @@ std::int32_t walkEntries(ProxyIo& io, const ProxyDialogue& dialogue, std::int32_
         if (end == EntryEnd::Ended) return QURO_ERR_PROXY_DIALOGUE;
     }
     // The close line, unless the last connection was dropped and said so.
-    if (dialogue.closeLineAtEnd && io.socket.isOpen()) logProxy(io, dialogue.closeLine);
+    if (dialogue.afterLastRefusal == AfterLastRefusal::WriteCloseLine && io.socket.isOpen()) {
+        logProxy(io, dialogue.closeLine);
+    }
     io.socket.close();
     return QURO_ERR_PROXY_DIALOGUE;
 }

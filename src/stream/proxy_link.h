@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "log/messages.h"
 #include "stream/credential_verdict.h"
@@ -27,6 +26,15 @@ namespace zmq {
 
 // The byte box holds one step's bytes: the longest is an HTTP answer head.
 constexpr int kProxyBoxSize = 2048;
+
+// The lines of the dialogues, by what they take: a line about the proxy
+// its address and port; a line about an entry the entry's address and port
+// too, and a line about the proxy's answer for an entry also the number it
+// answered (a reply code or status, never the proxy's text). An id of the
+// wrong kind does not compile (TypedLogId).
+using ProxyLine = TypedLogId<const char*, int>;
+using TargetLine = TypedLogId<const char*, int, const char*, int>;
+using TargetAnswerLine = TypedLogId<const char*, int, const char*, int, int>;
 
 // The I/O handle of one dialogue. The socket is the stream's: a dialogue
 // may close it and open it again. The settings and the list are the
@@ -43,8 +51,8 @@ struct ProxyIo {
     StreamSocket& socket;
     const ProxyInfo& proxy;
     const PortalAddrs& list;
-    LogId closeLine = LogId::ProxyClosed;  // the dialogue's close line
-    Deadline reply{0};                     // the reply under way
+    ProxyLine closeLine = ProxyLine::of<LogId::ProxyClosed>();  // the dialogue's close line
+    Deadline reply{0};                                          // the reply under way
     // What the proxy showed of the credentials within the exported call;
     // null: none kept (or both fields empty, nothing to spare), they are
     // always presented.
@@ -71,22 +79,22 @@ enum class StepEnd : unsigned char {
 //
 // Sends the box's first `len` bytes, then wipes them: they may be
 // credentials.
-StepEnd sendStep(ProxyIo& io, int len, LogId failLine);
+StepEnd sendStep(ProxyIo& io, int len, ProxyLine failLine);
 // Reads exactly `len` bytes into the box as a new reply, which has a
 // time-out of its own from here.
-StepEnd readStep(ProxyIo& io, int len, LogId failLine);
+StepEnd readStep(ProxyIo& io, int len, ProxyLine failLine);
 // Reads exactly `len` bytes more of the reply under way, after what the box
 // holds of it, within the reply's time-out.
-StepEnd readOnStep(ProxyIo& io, int len, LogId failLine);
+StepEnd readOnStep(ProxyIo& io, int len, ProxyLine failLine);
 // The end of a dialogue that cannot go on: the socket closed, `line` and
 // the close line written, QURO_ERR_PROXY_DIALOGUE.
-std::int32_t failDialogue(ProxyIo& io, LogId line);
-// One line about the proxy (they all take its address and port).
-void logProxy(const ProxyIo& io, LogId id);
-// One line about entry i: the proxy's address and port, the entry's address
-// and port, and for an answer `code` (a reply code or status, never the
-// proxy's text).
-void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code = std::nullopt);
+std::int32_t failDialogue(ProxyIo& io, ProxyLine line);
+// One line about the proxy.
+void logProxy(const ProxyIo& io, ProxyLine line);
+// One line about entry i; for one about the proxy's answer, with the
+// number it answered.
+void logTarget(const ProxyIo& io, TargetLine line, int i);
+void logTarget(const ProxyIo& io, TargetAnswerLine line, int i, int answered);
 // The SOCKS 5 credential step: the turn says whether the credentials may
 // be presented. When they may not (the proxy refused them earlier in the
 // exported call), the dialogue ends here: the socket closed, the withheld
@@ -107,17 +115,26 @@ enum class EntryEnd : unsigned char {
 // A step's end as an entry's: a proxy that closed has refused the entry.
 EntryEnd entryEndOf(StepEnd step);
 
-// How one dialogue asks for entries. accepts (may be null: every numeric
-// entry) decides before anything is sent whether the proxy can be asked
-// for entry i at all; negotiate (may be null) runs on every connection
-// before its first request, 0 or an error with the socket closed; ask sends
-// the request for entry i and reads the answer.
+// What the walk does after the last entry was refused on a connection
+// still open: close it quietly (SOCKS), or with the close line (HTTP).
+enum class AfterLastRefusal : unsigned char { CloseQuietly, WriteCloseLine };
+
+// How one dialogue asks for entries. Each dialogue's record sets its parts
+// by name, one a line (proxy_socks.cpp, proxy_http.cpp); a part left out
+// keeps the default given here.
 struct ProxyDialogue {
-    LogId closeLine;
-    bool closeLineAtEnd;  // the close line also after the last refusal
-    bool (*accepts)(const ProxyIo& io, int i, const plat::SockAddr& target);
-    std::int32_t (*negotiate)(ProxyIo& io);
-    EntryEnd (*ask)(ProxyIo& io, int i, const plat::SockAddr& target);
+    // The line written when a connection of the dialogue is closed.
+    ProxyLine closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    AfterLastRefusal afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    // Decides before anything is sent whether the proxy can be asked for
+    // entry i at all; null: every numeric entry.
+    bool (*accepts)(const ProxyIo& io, int i, const plat::SockAddr& target) = nullptr;
+    // Runs on every connection before its first request: 0, or an error
+    // with the socket closed; null: none.
+    std::int32_t (*negotiate)(ProxyIo& io) = nullptr;
+    // Sends the request for entry i and reads the answer; every dialogue
+    // has one.
+    EntryEnd (*ask)(ProxyIo& io, int i, const plat::SockAddr& target) = nullptr;
 };
 
 // Connects to the proxy machine and asks for the list's entries in order.

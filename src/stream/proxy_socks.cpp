@@ -55,7 +55,7 @@ StepEnd socks4SendRequest(ProxyIo& io, const plat::SockAddr& target) {
     portBytes(target, b + 2);
     std::memcpy(b + 4, target.bytes, 4);
     b[8] = 0;
-    return sendStep(io, 9, LogId::ProxySendFail);
+    return sendStep(io, 9, ProxyLine::of<LogId::ProxySendFail>());
 }
 
 // REPLY_RECV, 8 bytes:
@@ -63,12 +63,14 @@ StepEnd socks4SendRequest(ProxyIo& io, const plat::SockAddr& target) {
 //   | VN | CD | DSTPORT |      DSTIP        |
 //   +----+----+----+----+----+----+----+----+
 //     0   90 granted; anything else refused
-StepEnd socks4ReadReply(ProxyIo& io) { return readStep(io, 8, LogId::ProxyRecvFail); }
+StepEnd socks4ReadReply(ProxyIo& io) {
+    return readStep(io, 8, ProxyLine::of<LogId::ProxyRecvFail>());
+}
 
 bool socks4Accepts(const ProxyIo& io, int i, const plat::SockAddr& target) {
     if (target.family == plat::Family::V4) return true;
     // SOCKS 4 names IPv4 targets only: the proxy is never asked for this one.
-    logTarget(io, LogId::Socks4TargetIPv6, i);
+    logTarget(io, TargetLine::of<LogId::Socks4TargetIPv6>(), i);
     return false;
 }
 
@@ -78,7 +80,7 @@ EntryEnd socks4Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
     if (end != StepEnd::Done) return entryEndOf(end);
     const unsigned char* b = io.box;
     if (b[0] == 0 && b[1] == kSocks4Granted) return EntryEnd::Granted;
-    logTarget(io, LogId::Socks4TargetRefused, i, b[1]);
+    logTarget(io, TargetAnswerLine::of<LogId::Socks4TargetRefused>(), i, b[1]);
     return EntryEnd::Refused;
 }
 
@@ -93,14 +95,16 @@ EntryEnd socks4Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
 StepEnd socks5SendMethods(ProxyIo& io) {
     const unsigned char offer[4] = {kSocks5Version, 2, kMethodNone, kMethodUserPassword};
     std::memcpy(io.box, offer, sizeof(offer));
-    return sendStep(io, sizeof(offer), LogId::ProxySendFail);
+    return sendStep(io, sizeof(offer), ProxyLine::of<LogId::ProxySendFail>());
 }
 
 // METHOD_RECV, 2 bytes:
 //   +-----+--------+
 //   | VER | METHOD |   5, then 0 or 2; 255: none acceptable
 //   +-----+--------+
-StepEnd socks5ReadMethod(ProxyIo& io) { return readStep(io, 2, LogId::ProxyRecvFail); }
+StepEnd socks5ReadMethod(ProxyIo& io) {
+    return readStep(io, 2, ProxyLine::of<LogId::ProxyRecvFail>());
+}
 
 // AUTH_SEND (RFC 1929), 3 + ULEN + PLEN bytes, no terminating zero:
 //   +-----+------+----------+------+----------+
@@ -120,14 +124,16 @@ StepEnd socks5SendAuth(ProxyIo& io) {
     std::memcpy(b + 2, p.proxyUserName, static_cast<std::size_t>(ulen));
     b[2 + ulen] = static_cast<unsigned char>(plen);
     std::memcpy(b + 3 + ulen, p.proxyPassword, static_cast<std::size_t>(plen));
-    return sendStep(io, 3 + ulen + plen, LogId::Socks5AuthSendFail);
+    return sendStep(io, 3 + ulen + plen, ProxyLine::of<LogId::Socks5AuthSendFail>());
 }
 
 // AUTH_RECV, 2 bytes:
 //   +-----+--------+
 //   | VER | STATUS |   1, then 0 for success
 //   +-----+--------+
-StepEnd socks5ReadAuthStatus(ProxyIo& io) { return readStep(io, 2, LogId::Socks5AuthRecvFail); }
+StepEnd socks5ReadAuthStatus(ProxyIo& io) {
+    return readStep(io, 2, ProxyLine::of<LogId::Socks5AuthRecvFail>());
+}
 
 // REQUEST_SEND, 10 bytes (IPv4) or 22 bytes (IPv6):
 //   +-----+-----+-----+------+----------+----------+
@@ -145,7 +151,7 @@ StepEnd socks5SendRequest(ProxyIo& io, const plat::SockAddr& target) {
     b[3] = v6 ? kAddrIPv6 : kAddrIPv4;
     std::memcpy(b + 4, target.bytes, static_cast<std::size_t>(addrLen));
     portBytes(target, b + 4 + addrLen);
-    return sendStep(io, 4 + addrLen + 2, LogId::Socks5RequestSendFail);
+    return sendStep(io, 4 + addrLen + 2, ProxyLine::of<LogId::Socks5RequestSendFail>());
 }
 
 // REPLY_RECV, 10 bytes (IPv4), 22 (IPv6) or 7 + n (a domain of n bytes),
@@ -159,13 +165,13 @@ StepEnd socks5SendRequest(ProxyIo& io, const plat::SockAddr& target) {
 // kSocks5ReplyHead (5) bytes: up to ATYP and the first byte of BND.ADDR, a
 // domain's length, which fix the whole reply's length (socks5ReplyLength).
 StepEnd socks5ReadReplyHead(ProxyIo& io) {
-    return readStep(io, kSocks5ReplyHead, LogId::Socks5ReplyRecvFail);
+    return readStep(io, kSocks5ReplyHead, ProxyLine::of<LogId::Socks5ReplyRecvFail>());
 }
 
 // The rest, up to the reply's `total` bytes: not one byte of the target's
 // is taken.
 StepEnd socks5ReadReplyRest(ProxyIo& io, int total) {
-    return readOnStep(io, total - io.boxLen, LogId::Socks5ReplyRecvFail);
+    return readOnStep(io, total - io.boxLen, ProxyLine::of<LogId::Socks5ReplyRecvFail>());
 }
 
 // The RFC 1929 status answers the credentials alone, whatever target
@@ -194,7 +200,7 @@ std::int32_t socks5Authenticate(ProxyIo& io) {
     const unsigned char* b = io.box;
     if (b[0] != kAuthVersion || b[1] != 0) {
         turn.answered(Evidence::Rejected);
-        return failDialogue(io, LogId::Socks5AuthRefused);
+        return failDialogue(io, ProxyLine::of<LogId::Socks5AuthRefused>());
     }
     turn.answered(Evidence::Accepted);
     return 0;
@@ -207,7 +213,7 @@ std::int32_t socks5Negotiate(ProxyIo& io) {
     if (socks5ReadMethod(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
     const unsigned char* b = io.box;
     if (b[0] != kSocks5Version || (b[1] != kMethodNone && b[1] != kMethodUserPassword)) {
-        return failDialogue(io, LogId::Socks5MethodRefused);
+        return failDialogue(io, ProxyLine::of<LogId::Socks5MethodRefused>());
     }
     if (b[1] == kMethodNone) return 0;
     return socks5Authenticate(io);
@@ -222,14 +228,29 @@ EntryEnd socks5Ask(ProxyIo& io, int i, const plat::SockAddr& target) {
     const unsigned char* b = io.box;
     const int total = b[0] == kSocks5Version && b[1] == 0 ? socks5ReplyLength(b, io.boxLen) : 0;
     if (total <= 0) {
-        logTarget(io, LogId::Socks5TargetRefused, i, b[1]);
+        logTarget(io, TargetAnswerLine::of<LogId::Socks5TargetRefused>(), i, b[1]);
         return EntryEnd::Refused;
     }
     return entryEndOf(socks5ReadReplyRest(io, total));
 }
 
-constexpr ProxyDialogue kSocks4 = {LogId::ProxyClosed, false, socks4Accepts, nullptr, socks4Ask};
-constexpr ProxyDialogue kSocks5 = {LogId::ProxyClosed, false, nullptr, socks5Negotiate, socks5Ask};
+constexpr ProxyDialogue kSocks4 = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    d.afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    d.accepts = socks4Accepts;  // IPv4 targets only
+    d.ask = socks4Ask;
+    return d;
+}();
+
+constexpr ProxyDialogue kSocks5 = [] {
+    ProxyDialogue d;
+    d.closeLine = ProxyLine::of<LogId::ProxyClosed>();
+    d.afterLastRefusal = AfterLastRefusal::CloseQuietly;
+    d.negotiate = socks5Negotiate;  // the method, and the credentials where chosen
+    d.ask = socks5Ask;
+    return d;
+}();
 
 }  // namespace
 

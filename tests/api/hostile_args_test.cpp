@@ -78,9 +78,7 @@ protected:
 
     // Run-log lines that begin with `prefix`.
     static int countLines(const std::string& prefix) {
-        int n = 0;
-        for (const std::string& l : testsupport::logMessages()) n += l.rfind(prefix, 0) == 0;
-        return n;
+        return testsupport::countLines(testsupport::logMessages(), prefix);
     }
 
     testsupport::ScopedWorkDir dir_;

@@ -30,7 +30,9 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::countLines;
 using testsupport::fileExists;
+using testsupport::hasLine;
 using testsupport::LabClient;
 using testsupport::logMessages;
 using testsupport::readFile;
@@ -70,16 +72,6 @@ json baseScenario() {
         {"customers": {"*": {"centerCode": "01"}}}
       ]
     })");
-}
-
-bool hasLine(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-int countLines(const std::vector<std::string>& lines, const std::string& prefix) {
-    return static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class Query : public ::testing::Test {
@@ -896,13 +888,9 @@ TEST_P(QueryThroughProxy, ReachesEveryTargetTheProxyGrants) {
         EXPECT_EQ(sent[target], credentials) << target;
     }
     if (!w.proxyLog.empty()) {
-        std::vector<std::string> lines = logMessages(), log;
-        for (std::size_t i = firstLine; i < lines.size(); ++i) {
-            if (lines[i].find("proxy machine") != std::string::npos) log.push_back(lines[i]);
-        }
         std::vector<std::string> wantLog;
         for (const std::string& l : w.proxyLog) wantLog.push_back(expandLine(l, proxy.port()));
-        EXPECT_EQ(log, wantLog);
+        EXPECT_EQ(testsupport::proxyLinesFrom(firstLine), wantLog);
     }
 }
 

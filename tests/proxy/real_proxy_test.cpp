@@ -36,23 +36,12 @@ using testsupport::proxyEnv;
 using testsupport::proxyOf;
 using testsupport::ScriptedPeer;
 
-// The log lines about the proxy, with its address and port as "{P}".
-std::vector<std::string> proxyLines(int port) {
-    const std::string where = "127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> out;
-    for (std::string l : testsupport::logMessages()) {
-        if (l.find("proxy machine") == std::string::npos) continue;
-        const std::size_t at = l.find(where);
-        if (at != std::string::npos) l.replace(at, where.size(), "{P}");
-        out.push_back(l);
-    }
-    return out;
-}
-
+using testsupport::atProxy;
 using testsupport::kConnected;
 using testsupport::kHttpClose;
 using testsupport::kSocksClose;
 using testsupport::proxyLine;
+using testsupport::proxyLines;
 using testsupport::targetLine;
 using zmq::LogId;
 
@@ -145,7 +134,7 @@ TEST_P(ThroughProxy, CarriesTheConversationAndSkipsARefusedEntry) {
         // and the proxy's reply.
         std::vector<std::string> log = {kConnected};
         if (round.entries.size() == 2) log = {kConnected, refusalLine(v, dead), kConnected};
-        EXPECT_EQ(proxyLines(port), log);
+        EXPECT_EQ(proxyLines(), atProxy(log, port));
     }
     EXPECT_EQ(portal.received(),
               (std::vector<std::string>{"R|9000|801|", "R|5129|", "R|9000|801|", "R|5129|"}));
@@ -185,11 +174,11 @@ TEST_P(ThroughProxy, ReachesAnIPv6Portal) {
     ASSERT_EQ(s.sendAndrecv("R|9000|801|", answer, sizeof(answer)), 0);
     EXPECT_STREQ(answer, "A|9000||||Y|six");
     s.close();
-    EXPECT_EQ(proxyLines(port),
-              socks4
-                  ? (std::vector<std::string>{
-                        kConnected, targetLine(LogId::Socks4TargetIPv6, "::1", portal.port())})
-                  : (std::vector<std::string>{kConnected, refusalLine(v, entries[0]), kConnected}));
+    const std::vector<std::string> log =
+        socks4 ? std::vector<std::string>{kConnected,
+                                          targetLine(LogId::Socks4TargetIPv6, "::1", portal.port())}
+               : std::vector<std::string>{kConnected, refusalLine(v, entries[0]), kConnected};
+    EXPECT_EQ(proxyLines(), atProxy(log, port));
     EXPECT_EQ((socks4 ? portalV4 : portal).received(), std::vector<std::string>{"R|9000|801|"});
     EXPECT_TRUE((socks4 ? portal : portalV4).received().empty());
 }
@@ -212,7 +201,7 @@ TEST_P(ThroughProxy, UnreachableTargetGives1017) {
     EXPECT_LT(ms, 3000);  // the refusal, not a time-out
     std::vector<std::string> log = {kConnected, refusalLine(v, dead)};
     log.insert(log.end(), v.afterLastRefusal.begin(), v.afterLastRefusal.end());
-    EXPECT_EQ(proxyLines(port), log);
+    EXPECT_EQ(proxyLines(), atProxy(log, port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, ThroughProxy, ::testing::ValuesIn(kVias),
@@ -298,7 +287,7 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
         EXPECT_EQ(s.open(proxyOf(c.type, port, c.user, c.password), portalList(entries), &index,
                          zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_DIALOGUE);
-        EXPECT_EQ(proxyLines(port), c.log);
+        EXPECT_EQ(proxyLines(), atProxy(c.log, port));
         for (const std::string& l : testsupport::logMessages()) {
             EXPECT_EQ(l.find(proxyEnv().password), std::string::npos) << l;
         }
@@ -359,8 +348,7 @@ TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({{"127.0.0.1", 9}}), &index,
                          zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_CONNECT);
-        EXPECT_EQ(proxyLines(down),
-                  std::vector<std::string>{proxyLine(zmq::LogId::ProxyConnectFail)});
+        EXPECT_EQ(proxyLines(), atProxy({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
     }
 }
 
@@ -375,7 +363,7 @@ TEST_F(RealProxyTest, NonNumericTargetIsNeverSentToDante) {
     EXPECT_EQ(s.open(proxyOf(QURO_PROXY_SOCKS4, port), portalList({{"portal.example", 80}}), &index,
                      zmq::FamilySetting::FromEachEntry, 0),
               QURO_ERR_PROXY_DIALOGUE);
-    EXPECT_EQ(proxyLines(port), std::vector<std::string>{kConnected});
+    EXPECT_EQ(proxyLines(), atProxy({kConnected}, port));
 }
 
 // The speed probe's connection step through a real proxy.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -102,6 +103,15 @@ std::vector<std::string> logMessages() {
         pos = nl + 1;
     }
     return out;
+}
+
+int countLines(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& prefix) {
+    return countLines(lines, prefix) > 0;
 }
 
 }  // namespace testsupport

@@ -42,4 +42,8 @@ std::map<std::string, std::string> directorySnapshot();
 // thread stamp ("HH:MM:SS tid:N  ") and without line ends.
 std::vector<std::string> logMessages();
 
+// How many of `lines` begin with `prefix`; whether one does.
+int countLines(const std::vector<std::string>& lines, const std::string& prefix);
+bool hasLine(const std::vector<std::string>& lines, const std::string& prefix);
+
 }  // namespace testsupport

@@ -12,6 +12,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/workdir.h"
@@ -46,6 +48,27 @@ static_assert(!fit::argumentsFit<int>("%d %s"));
 static_assert(!fit::argumentsFit<int>("%x"));
 static_assert(fit::conversionCount("ends in %") == 1 && fit::conversionKind("ends in %", 0) == '?');
 static_assert(fit::conversionKind("%d", 1) == '?');
+
+// A line by a typed id (an id chosen while running) takes arguments of
+// exactly the id's types; any others do not compile, so no such line can
+// be asked for. (A typed id whose types do not fit its message does not
+// compile either: TypedLogId::of's static_assert.)
+template <typename Void, typename Id, typename... Args>
+struct LoggableById : std::false_type {};
+template <typename Id, typename... Args>
+struct LoggableById<
+    std::void_t<decltype(zmq::logById(std::declval<Id>(), std::declval<Args>()...))>, Id, Args...>
+    : std::true_type {};
+template <typename Id, typename... Args>
+constexpr bool loggableById = LoggableById<void, Id, Args...>::value;
+using CountLine = zmq::TypedLogId<int>;  // InitPortalCount's "%d"
+static_assert(loggableById<CountLine, int>);
+static_assert(!loggableById<CountLine>);
+static_assert(!loggableById<CountLine, const char*>);
+static_assert(!loggableById<CountLine, int, int>);
+static_assert(!loggableById<CountLine, long>);
+static_assert(!loggableById<CountLine, char>);
+static_assert(!loggableById<zmq::LogId, int>);  // an untyped id is no line
 
 // The message's text with one sample value per conversion, which go to
 // `values`.
@@ -243,7 +266,8 @@ TEST(LogMessages, ValuesCannotEndOrForgeALine) {
     zmq::runLog().openLog(1);
     zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, forged.c_str());
     zmq::logLine<LogId::InitProducer>('\n');
-    zmq::logById(LogId::ProxyConnectFail, "1.2.3.4\r\nforged", 1080);
+    zmq::logById(zmq::TypedLogId<const char*, int>::of<LogId::ProxyConnectFail>(),
+                 "1.2.3.4\r\nforged", 1080);
     zmq::runLog().closeLog();
     const std::vector<std::string> lines = testsupport::logMessages();
     ASSERT_EQ(lines.size(), 3u);
@@ -264,6 +288,8 @@ TEST(LogMessages, ValuesCannotEndOrForgeALine) {
 // other byte (0x20 to 0x7E, 0x80 to 0xFF, GBK texts) is written as it is.
 // Both entries (logLine and logById), and a %c of each byte.
 TEST(LogMessages, EveryControlByteIsEscapedAndNoOtherByte) {
+    constexpr auto kLoginAnswer =
+        zmq::TypedLogId<const char*, int, const char*>::of<LogId::LoginAnswer>();
     std::vector<unsigned char> control;
     for (int b = 1; b < 0x20; ++b) control.push_back(static_cast<unsigned char>(b));
     control.push_back(0x7F);
@@ -284,13 +310,13 @@ TEST(LogMessages, EveryControlByteIsEscapedAndNoOtherByte) {
         std::string written = value;
         written.replace(at, 1, escape);
         zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, value.c_str());
-        zmq::logById(LogId::LoginAnswer, "10.0.0.1", 7708, value.c_str());
+        zmq::logById(kLoginAnswer, "10.0.0.1", 7708, value.c_str());
         zmq::logLine<LogId::InitProducer>(static_cast<char>(b));
         const std::string line = "login switch ( 10.0.0.1:7708 ) answer : " + written;
         expected.insert(expected.end(), {line, line, std::string("ProducerID...") + escape});
     }
     zmq::logLine<LogId::LoginAnswer>("10.0.0.1", 7708, others.c_str());
-    zmq::logById(LogId::LoginAnswer, "10.0.0.1", 7708, others.c_str());
+    zmq::logById(kLoginAnswer, "10.0.0.1", 7708, others.c_str());
     expected.insert(expected.end(), 2, "login switch ( 10.0.0.1:7708 ) answer : " + others);
     for (char c : {'\x20', '\x7e', '\x80', '\xa0', '\xbf', '\xff'}) {
         zmq::logLine<LogId::InitProducer>(c);

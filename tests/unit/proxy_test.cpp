@@ -114,11 +114,13 @@ const std::vector<Entry> kHostileEntries = {
 
 // ---- log lines (with {P} for the proxy's address and port) -------------------
 
+using testsupport::atProxy;
 using testsupport::kConnected;
 using testsupport::kHttpClose;
 using testsupport::kSocksClose;
 using testsupport::kTargetFail;
 using testsupport::proxyLine;
+using testsupport::proxyLines;
 const std::string kHttp407Line = proxyLine(zmq::LogId::HttpAuthRefused);
 
 // What the proxy answered for an entry.
@@ -130,21 +132,6 @@ std::string socks5Refused(const Entry& e, int code) {
 }
 std::string httpStatus(const Entry& e, int status) {
     return testsupport::targetLine(zmq::LogId::HttpTargetStatus, e.addr, e.port, status);
-}
-
-std::vector<std::string> proxyLines() {
-    std::vector<std::string> out;
-    for (const std::string& l : testsupport::logMessages()) {
-        if (l.find("proxy machine") != std::string::npos) out.push_back(l);
-    }
-    return out;
-}
-
-std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint16_t port) {
-    const std::string where = "127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> out;
-    for (const std::string& l : lines) out.push_back(testsupport::atProxy(l, where));
-    return out;
 }
 
 class ProxyTest : public testsupport::StreamFixture {};
@@ -228,7 +215,7 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     // after the stream gave it up.
     for (int i = 0; i < 200 && proxy.received().size() < c.received.size(); ++i) plat::sleepMs(10);
     EXPECT_EQ(proxy.received(), c.received);
-    EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
+    EXPECT_EQ(proxyLines(), atProxy(c.log, proxy.port()));
     // Whatever the list holds, a request names its target by a numeric
     // address (IPv6 in brackets): no line end, NUL, blank or host name of a
     // peer's reaches it.
@@ -1181,7 +1168,7 @@ TEST_F(ProxyTest, ProxyDownGives1016ForEveryType) {
         EXPECT_EQ(s.open(proxyOf(type, down), portalList({kA}), &index,
                          zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_CONNECT);
-        EXPECT_EQ(proxyLines(), expand({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
+        EXPECT_EQ(proxyLines(), atProxy({proxyLine(zmq::LogId::ProxyConnectFail)}, down));
     }
 }
 
@@ -1268,7 +1255,7 @@ TEST_F(ProxyTest, EmptyListAfterTheProxyConnect) {
         EXPECT_EQ(s.open(proxyOf(c.type, proxy.port()), portalList({}), &index,
                          zmq::FamilySetting::FromEachEntry, 0),
                   QURO_ERR_PROXY_DIALOGUE);
-        EXPECT_EQ(proxyLines(), expand(c.log, proxy.port()));
+        EXPECT_EQ(proxyLines(), atProxy(c.log, proxy.port()));
     }
 }
 
@@ -1373,7 +1360,7 @@ TEST_F(ProxyTest, TrickledRepliesEndWithinOneTimeOut) {
         EXPECT_GE(ms, T - 200);
         EXPECT_LT(ms, T + 1300);  // limits per part or per read gave 1.9 to 2.9 times T
         const std::string& close = c.type == QURO_PROXY_HTTP ? kHttpClose : kSocksClose;
-        EXPECT_EQ(proxyLines(), expand({kConnected, c.failLine, close}, proxy.port()));
+        EXPECT_EQ(proxyLines(), atProxy({kConnected, c.failLine, close}, proxy.port()));
     }
 }
 

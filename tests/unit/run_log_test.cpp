@@ -259,8 +259,9 @@ TEST(RunLog, ThreadsNeverInterleaveAndCloseIsSafe) {
 }
 
 // Lines go to the log registered last while its registration lasts, then
-// to the one registered before it (the library's, in this program); a line
-// whose arguments do not fit its message goes nowhere.
+// to the one registered before it (the library's, in this program), by
+// both entries. (A line whose arguments do not fit its message does not
+// compile: log_messages_test.cpp.)
 TEST(RunLog, LinesGoToTheRegisteredLog) {
     ScopedWorkDir dir;
     zmq::RunLog* const before = &zmq::runLog();
@@ -270,9 +271,7 @@ TEST(RunLog, LinesGoToTheRegisteredLog) {
         EXPECT_EQ(&zmq::runLog(), &mine);
         mine.openLog(1);
         zmq::logLine<zmq::LogId::InitProxyType>(5);
-        zmq::logById(zmq::LogId::InitPortalCount, 2);
-        zmq::logById(zmq::LogId::InitPortalCount, "2");
-        zmq::logById(zmq::LogId::InitPortalCount, 2, 3);
+        zmq::logById(zmq::TypedLogId<int>::of<zmq::LogId::InitPortalCount>(), 2);
         mine.closeLog();
     }
     EXPECT_EQ(&zmq::runLog(), before);

@@ -31,17 +31,9 @@ using testsupport::PeerScript;
 using testsupport::portalList;
 using testsupport::ScriptedPeer;
 
-bool logHas(const std::string& prefix) {
-    auto lines = logMessages();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-int logCount(const std::string& prefix) {
-    auto lines = logMessages();
-    return static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
+// Whether a line of the run log begins with `prefix`, and how many do.
+bool logHas(const std::string& prefix) { return testsupport::hasLine(logMessages(), prefix); }
+int logCount(const std::string& prefix) { return testsupport::countLines(logMessages(), prefix); }
 
 class StreamTest : public testsupport::StreamFixture {};
 

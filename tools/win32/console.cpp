@@ -1,4 +1,7 @@
-// Console input without echo on Windows (console modes and code pages).
+// quro-query's console on Windows: a line read without echo, and UTF-8
+// output (console modes and code pages).
+#include "system.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -6,11 +9,11 @@
 
 #include "platform/platform.h"
 
-namespace plat {
+namespace quroquery {
 
 bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
-    wipeSecret(out, size);
+    plat::wipeSecret(out, size);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
     DWORD saved = 0;
@@ -46,7 +49,7 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     }
     if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
     if (!ok || !fits) {
-        wipeSecret(out, size);
+        plat::wipeSecret(out, size);
         return false;
     }
     return true;
@@ -74,4 +77,4 @@ void consoleUseUtf8() {
     }
 }
 
-}  // namespace plat
+}  // namespace quroquery

@@ -1,4 +1,6 @@
-// Console input without echo on POSIX (termios).
+// quro-query's console on POSIX: a line read without echo (termios).
+#include "system.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,11 +10,11 @@
 
 #include "platform/platform.h"
 
-namespace plat {
+namespace quroquery {
 
 bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return false;
-    wipeSecret(out, size);
+    plat::wipeSecret(out, size);
     const bool tty = isatty(STDIN_FILENO) == 1;
     termios saved{};
     bool quiet = false;
@@ -48,7 +50,7 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
     if (!ok || !fits) {
-        wipeSecret(out, size);
+        plat::wipeSecret(out, size);
         return false;
     }
     return true;
@@ -56,4 +58,4 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
 
 void consoleUseUtf8() {}
 
-}  // namespace plat
+}  // namespace quroquery
