@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "call_story.h"
 #include "log/line_reader.h"
 #include "run_log_lines.h"
+#include "story.h"
 
 namespace quroexplain {
 
