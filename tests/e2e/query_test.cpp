@@ -166,6 +166,18 @@ TEST_P(QueryScenario, GivesItsCodeRecordFileAndLog) {
     }
     std::vector<std::string> lines = logMessages();
     for (const std::string& p : sc.logPrefixes) EXPECT_TRUE(hasLine(lines, p)) << p;
+    if (want.empty()) return;
+    // The delivered entries, each with the IPType as the caller gave it.
+    std::vector<std::string> delivered = {"query switch list from portal ! switch number: " +
+                                          std::to_string(want.size())};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        delivered.push_back("... ... switch" + std::to_string(i) + ": " + want[i] + ", " +
+                            std::to_string(sc.IPType));
+    }
+    const auto at = std::find(lines.begin(), lines.end(), delivered[0]);
+    ASSERT_NE(at, lines.end()) << delivered[0];
+    ASSERT_GE(lines.end() - at, static_cast<long>(delivered.size()));
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(delivered.size())), delivered);
 }
 
 const Scenario kScenarios[] = {
