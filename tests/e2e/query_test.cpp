@@ -385,6 +385,26 @@ TEST_F(Query, Type8QueryAsksForType8Gateways) {
     EXPECT_TRUE(received(Target::Gateway, 0).empty());
 }
 
+// A type-8 query whose first attempt delivers nothing (centre 00 lists no
+// gateway) resolves the code again through the type-8 lookup, which names
+// gateway 2 alone; its code 02 lists gateway 2.
+TEST_F(Query, Type8QueryResolvesAgainThroughType8Gateways) {
+    json s = baseScenario();
+    s["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}};
+    start(s);
+    writeFile("801", "00");
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 8, &rec, 1000, 0, 0, 0), 0);
+    EXPECT_EQ(entries(rec), std::vector<std::string>{gateway(2)});
+    EXPECT_EQ(readFile("801"), "02");
+    EXPECT_EQ(received(Target::Portal, 0),
+              (std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|8|00|A||0|",
+                                        "R|9000|801|" + portal(0) + "|0|8||A||0|",
+                                        "R|9000|801|" + portal(0) + "|0|8|02|A||0|"}));
+    EXPECT_TRUE(received(Target::Gateway, 0).empty());
+    EXPECT_TRUE(received(Target::Gateway, 1).empty());
+}
+
 TEST_F(Query, PortalRequestsByteForByte) {
     start(baseScenario());
     SwitchList rec{};
