@@ -33,7 +33,9 @@ constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
 bool ownHandles(std::vector<HANDLE>* out) {
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (ntdll == nullptr) return false;
-    const auto query = reinterpret_cast<QueryFn>(GetProcAddress(ntdll, "NtQuerySystemInformation"));
+    // Through void*, the way every looked-up entry point is taken.
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
     if (query == nullptr) return false;
     std::vector<char> buf(1 << 16);
     for (;;) {
