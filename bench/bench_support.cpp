@@ -1,7 +1,6 @@
 #include "bench_support.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -22,7 +21,6 @@
 #include "lab/config.h"
 #include "lab/lab.h"
 #include "morv_encode.h"
-#include "support/threads.h"
 
 namespace bench {
 
@@ -132,19 +130,6 @@ long residentKb() {
     }
     return -1;
 }
-
-int openFdCount() {
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') ++n;
-    }
-    closedir(d);
-    return n - 1;  // the directory stream's own descriptor
-}
-
-int threadCount() { return testsupport::processThreadCount(); }
 
 // ---- report ------------------------------------------------------------------
 

@@ -141,10 +141,9 @@ private:
     std::vector<double> v_;
 };
 
-// Resident set in KiB (VmRSS), open descriptors and threads of this process.
+// Resident set in KiB (VmRSS) of this process. Its descriptors and threads
+// are counted by the tests' helpers (support/resources.h, support/threads.h).
 long residentKb();
-int openFdCount();
-int threadCount();
 
 // One row of the report: figure, measured value, target and verdict
 // ("met", "not met", or "-" for figures without a target).

@@ -134,8 +134,8 @@ struct Parse {
     // One answer parsed into the store and taken out into the caller's
     // record, as the query does it.
     bool run() {
-        if (zmq::storeSwitchAnswer(ctx, answer.c_str(), "801", 2, 0) != 0) return false;
-        ctx.store.takeSwitchInfos("801", 2, 0, &rec);
+        if (zmq::storeSwitchAnswer(ctx, answer.c_str(), {"801", 2, 0}) != 0) return false;
+        ctx.store.takeSwitchInfos({"801", 2, 0}, &rec);
         return rec.number == expect;
     }
     zmq::PortalContext ctx;

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "bench_support.h"
+#include "support/resources.h"
+#include "support/threads.h"
 #include "zmquro.h"
 
 extern char** environ;
@@ -76,7 +78,8 @@ struct Snapshot {
 };
 
 Snapshot snapshot() {
-    return Snapshot{bench::residentKb(), bench::openFdCount(), bench::threadCount()};
+    return Snapshot{bench::residentKb(), testsupport::openDescriptorCount(),
+                    testsupport::processThreadCount()};
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
 #   lib/pkgconfig/zmquro.pc
 #   lib/zmquro.def, lib/zmquro.lib   (Windows: for Microsoft's linker)
 #
+# and the functions that give another shipped library the same:
+# zmquro_pkg_config (lib/pkgconfig/NAME.pc) and zmquro_msvc_import_library
+# (lib/NAME.def, lib/NAME.lib), called where the library is defined (the
+# explanation library's lib/pkgconfig/zmquro_explain.pc,
+# lib/zmquro_explain.def and lib/zmquro_explain.lib).
+#
 # The build tree carries the same CMake package (zmquro_DIR=<build dir>).
 include(CMakePackageConfigHelpers)
 
@@ -60,45 +66,64 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zmquroConfig.cmake.in
     ${PROJECT_BINARY_DIR}/zmquroConfig.cmake
     INSTALL_DESTINATION . INSTALL_PREFIX ${PROJECT_BINARY_DIR})
 
-# pkg-config: relocatable, so that an install with --prefix anywhere works.
-# The prefix is found from the .pc file's own directory.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  message(FATAL_ERROR "zmquro.pc needs a relative CMAKE_INSTALL_LIBDIR")
-endif()
-set(ZMQURO_PC_UP "..")
-string(REGEX MATCHALL "[^/]+" _zmquro_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
-foreach(_part IN LISTS _zmquro_libdir_parts)
-  string(APPEND ZMQURO_PC_UP "/..")
-endforeach()
-# On Linux the program that links it also gets a run path to the library's
-# directory, so that it starts without LD_LIBRARY_PATH wherever the prefix
-# is (a run path to /usr/lib costs nothing). Windows finds DLLs beside the
-# program instead.
-if(WIN32)
-  set(ZMQURO_PC_RPATH "")
-else()
-  set(ZMQURO_PC_RPATH "-Wl,-rpath,\${libdir} ")
-endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/zmquro.pc.in ${PROJECT_BINARY_DIR}/package/zmquro.pc
-               @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/zmquro.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+# zmquro_pkg_config(NAME): cmake/NAME.pc.in, installed as
+# lib/pkgconfig/NAME.pc (dev). Relocatable, so that an install with --prefix
+# anywhere works: the prefix is found from the .pc file's own directory
+# (@ZMQURO_PC_UP@). On Linux the program that links it also gets a run path
+# to the library's directory (@ZMQURO_PC_RPATH@), so that it starts without
+# LD_LIBRARY_PATH wherever the prefix is (a run path to /usr/lib costs
+# nothing). Windows finds DLLs beside the program instead. Computed here,
+# since the function is also called from other directories.
+function(zmquro_pkg_config name)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    message(FATAL_ERROR "${name}.pc needs a relative CMAKE_INSTALL_LIBDIR")
+  endif()
+  set(ZMQURO_PC_UP "..")
+  string(REGEX MATCHALL "[^/]+" libdir_parts "${CMAKE_INSTALL_LIBDIR}")
+  foreach(part IN LISTS libdir_parts)
+    string(APPEND ZMQURO_PC_UP "/..")
+  endforeach()
+  if(WIN32)
+    set(ZMQURO_PC_RPATH "")
+  else()
+    set(ZMQURO_PC_RPATH "-Wl,-rpath,\${libdir} ")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/package/${name}.pc
+                 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${name}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endfunction()
+zmquro_pkg_config(zmquro)
 
-# Windows: an import library that Microsoft's linker (link.exe, lld-link)
-# takes, made from the same .def the DLL is linked with. MinGW's
-# libzmquro.dll.a is a GNU archive those linkers do not read.
+# zmquro_msvc_import_library(TARGET [DEF FILE]): on Windows, TARGET.lib, an
+# import library that Microsoft's linker (link.exe, lld-link) takes, made
+# after each link of the DLL from the .def that names its exports: FILE,
+# which the DLL is linked with, or else the one the linker writes of what
+# the DLL exports. Both are installed in lib/ (dev). MinGW's lib*.dll.a is
+# a GNU archive those linkers do not read.
 if(WIN32)
   find_program(ZMQURO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
-  if(ZMQURO_LLVM_DLLTOOL)
-    set(_zmquro_def ${PROJECT_SOURCE_DIR}/src/zmquro.def)
-    set(_zmquro_lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zmquro.lib)
-    add_custom_command(OUTPUT ${_zmquro_lib}
-        COMMAND ${ZMQURO_LLVM_DLLTOOL} -m i386:x86-64 -d ${_zmquro_def} -l ${_zmquro_lib}
-        DEPENDS ${_zmquro_def}
-        COMMENT "Import library for Microsoft's linker: zmquro.lib")
-    add_custom_target(zmquro_msvc_import_library ALL DEPENDS ${_zmquro_lib})
-    install(FILES ${_zmquro_def} ${_zmquro_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-  else()
-    message(STATUS "llvm-dlltool not found: no zmquro.lib for Microsoft's linker")
+  if(NOT ZMQURO_LLVM_DLLTOOL)
+    message(STATUS "llvm-dlltool not found: no import libraries for Microsoft's linker")
   endif()
 endif()
+function(zmquro_msvc_import_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEF" "")
+  if(NOT WIN32 OR NOT ZMQURO_LLVM_DLLTOOL)
+    return()
+  endif()
+  set(lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.lib)
+  if(arg_DEF)
+    set(def ${arg_DEF})
+  else()
+    set(def ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.def)
+    target_link_options(${target} PRIVATE -Wl,--output-def,${def})
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${ZMQURO_LLVM_DLLTOOL} -m i386:x86-64 -D $<TARGET_FILE_NAME:${target}> -d ${def}
+              -l ${lib}
+      BYPRODUCTS ${lib}
+      COMMENT "Import library for Microsoft's linker: ${target}.lib")
+  install(FILES ${def} ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+endfunction()
+zmquro_msvc_import_library(zmquro DEF ${PROJECT_SOURCE_DIR}/src/zmquro.def)

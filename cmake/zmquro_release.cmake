@@ -83,7 +83,7 @@ function(zmquro_shipped target description)
     set(name ${target})
   endif()
   if(type STREQUAL "SHARED_LIBRARY")
-    # The PE header's image version (1.0 for 1.0.x). A DLL's name stays as it
+    # The PE header's image version (1.1 for 1.1.x). A DLL's name stays as it
     # is; an executable's would get the version appended, so it has none.
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION})
     get_target_property(prefix ${target} PREFIX)

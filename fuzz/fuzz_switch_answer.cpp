@@ -75,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zmq::PortalContext ctx;
     const std::int32_t rc =
-        zmq::storeSwitchAnswer(ctx, answer.data(), CustNo.c_str(), SwitchType, IPType);
+        zmq::storeSwitchAnswer(ctx, answer.data(), {CustNo.c_str(), SwitchType, IPType});
     check(rc == QURO_OK || rc == QURO_ERR_PORTAL_REFUSED || rc == QURO_ERR_CENTER_DISABLED);
     check(ctx.store.entryCount() <= 1);
     if (rc != QURO_OK) check(ctx.store.entryCount() == 0);
 
     SwitchList list;
     std::memset(&list, 0x5A, sizeof(list));
-    ctx.store.takeSwitchInfos(CustNo.c_str(), SwitchType, IPType, &list);
+    ctx.store.takeSwitchInfos({CustNo.c_str(), SwitchType, IPType}, &list);
     check(list.number >= 0 && list.number <= QURO_MAX_ADDRS);
     for (int i = 0; i < list.number; ++i) {
         check(deliverable(list.entry[i].addr, sizeof(list.entry[i].addr)));

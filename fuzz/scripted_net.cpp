@@ -1,6 +1,5 @@
-// The scripted socket layer (see scripted_net.h). Defines every function of
-// the platform's socket.cpp, so the linker never pulls that member from the
-// platform library into a target that links this file.
+// The scripted socket layer (see scripted_net.h): a socket table of the
+// platform's form whose every call is answered here, installed by reset().
 #include "fuzz_input.h"
 #include "scripted_net.h"
 
@@ -25,7 +24,6 @@ constexpr int kTimedOut = 1002;
 constexpr int kRefused = 1003;
 constexpr int kReset = 1004;
 constexpr int kNotConnected = 1005;
-constexpr int kInvalid = 1006;
 constexpr plat::Socket kFirstHandle = 100;
 
 enum class Connect { None, InProgressOk, InProgressTimeout, InProgressRefused, Connected };
@@ -186,130 +184,33 @@ int deliverPending(Conn& c, std::uint8_t* out, int len, std::size_t want) {
     return static_cast<int>(n);
 }
 
-// Parts of an inet_addr text: a number in decimal, octal (leading 0) or
-// hexadecimal (0x); false when the text is not one.
-bool parsePart(const char*& p, std::uint64_t* v) {
-    int base = 10;
-    if (*p == '0') {
-        base = 8;
-        ++p;
-        if (*p == 'x' || *p == 'X') {
-            base = 16;
-            ++p;
-        } else if (*p < '0' || *p > '9') {
-            *v = 0;
-            return true;
-        }
-    }
-    std::uint64_t value = 0;
-    bool any = false;
-    for (;; ++p) {
-        int d;
-        if (*p >= '0' && *p <= '9') {
-            d = *p - '0';
-        } else if (base == 16 && *p >= 'a' && *p <= 'f') {
-            d = *p - 'a' + 10;
-        } else if (base == 16 && *p >= 'A' && *p <= 'F') {
-            d = *p - 'A' + 10;
-        } else {
-            break;
-        }
-        if (d >= base) return false;
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-        if (value > 0xFFFFFFFFu) return false;
-        any = true;
-    }
-    *v = value;
-    return any;
-}
+using plat::Family;
+using plat::kInvalidSocket;
+using plat::SockAddr;
+using plat::Socket;
+using plat::WaitSeen;
 
-}  // namespace
-
-namespace fuzznet {
-
-void reset(const Script& script) {
-    State& g = state();
-    g.script = script;
-    g.step = 0;
-    g.conns.clear();
-    g.answerIndex = 0;
-    g.sends = 0;
-    g.lastError = 0;
-    g.tainted = false;
-}
-
-bool anySocketOpen() {
-    for (const Conn& c : state().conns) {
-        if (c.open) return true;
-    }
-    return false;
-}
-
-bool tainted() { return state().tainted; }
-int socketsMade() { return static_cast<int>(state().conns.size()); }
-
-}  // namespace fuzznet
-
-namespace plat {
-
-int netStartup() { return 0; }
-void netCleanup() {}
-
-std::uint32_t ipv4FromText(const char* text) {
-    std::uint64_t parts[4] = {};
-    int count = 0;
-    const char* p = text;
-    for (;;) {
-        if (count == 4 || !parsePart(p, &parts[count])) return 0xFFFFFFFFu;
-        ++count;
-        if (*p == '\0') break;
-        if (*p != '.') return 0xFFFFFFFFu;
-        ++p;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < count - 1; ++i) {
-        if (parts[i] > 255) return 0xFFFFFFFFu;
-        v |= parts[i] << (24 - 8 * i);
-    }
-    const std::uint64_t lastMax = 0xFFFFFFFFu >> (8 * (count - 1));
-    if (parts[count - 1] > lastMax) return 0xFFFFFFFFu;
-    v |= parts[count - 1];
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24),
-                                   static_cast<std::uint8_t>(v >> 16),
-                                   static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    std::uint32_t out;
-    std::memcpy(&out, bytes, 4);
-    return out;
-}
-
-int ipv6FromText(InetPtonFn, const char*, std::uint8_t out[16]) {
-    std::memset(out, 0, 16);
-    return 0;
-}
-void* lookupSocketRoutine(const char*) { return nullptr; }
-int familyV6Value() { return 23; }
-
-Socket sockOpen(Family) {
+Socket scriptedOpen(Family) {
     State& g = state();
     if (g.script.openFails) return kInvalidSocket;
     g.conns.emplace_back();
     return kFirstHandle + static_cast<Socket>(g.conns.size() - 1);
 }
 
-Socket sockOpenForConnect(Family family, bool* blocking) {
+Socket scriptedOpenForConnect(Family family, bool* blocking) {
     *blocking = true;
-    return sockOpen(family);
+    return scriptedOpen(family);
 }
 
-void sockClose(Socket s) {
+void scriptedClose(Socket s) {
     if (s == kInvalidSocket) return;
     connOf(s)->open = false;
 }
 
-int sockSetTimeouts(Socket s, int) { return connOf(s) ? 0 : -1; }
-int sockSetBlocking(Socket s, bool) { return connOf(s) ? 0 : -1; }
+int scriptedSetTimeouts(Socket s, int) { return connOf(s) ? 0 : -1; }
+int scriptedSetBlocking(Socket s, bool) { return connOf(s) ? 0 : -1; }
 
-int sockConnect(Socket s, const SockAddr&) {
+int scriptedConnect(Socket s, const SockAddr&) {
     State& g = state();
     Conn* c = connOf(s);
     if (c == nullptr) return -1;
@@ -336,7 +237,7 @@ int sockConnect(Socket s, const SockAddr&) {
     }
 }
 
-int sockWaitConnect(Socket s, int, WaitSeen* seen) {
+int scriptedWaitConnect(Socket s, int, WaitSeen* seen) {
     Conn* c = connOf(s);
     if (seen != nullptr) *seen = WaitSeen{};
     if (c == nullptr) return -1;
@@ -363,7 +264,7 @@ int sockWaitConnect(Socket s, int, WaitSeen* seen) {
     return -1;
 }
 
-int sockPendingError(Socket s, int* err) {
+int scriptedPendingError(Socket s, int* err) {
     Conn* c = connOf(s);
     if (c == nullptr) return -1;
     if (c->state == Connect::InProgressRefused) {
@@ -375,7 +276,7 @@ int sockPendingError(Socket s, int* err) {
     return 0;
 }
 
-int sockSend(Socket s, const void* data, int len) {
+int scriptedSend(Socket s, const void* data, int len) {
     State& g = state();
     Conn* c = connectedOf(s, len);
     if (c == nullptr) return -1;
@@ -389,7 +290,7 @@ int sockSend(Socket s, const void* data, int len) {
     return len;
 }
 
-int sockRecv(Socket s, void* data, int len) {
+int scriptedRecv(Socket s, void* data, int len) {
     State& g = state();
     Conn* c = connectedOf(s, len);
     if (c == nullptr) return -1;
@@ -443,16 +344,53 @@ int sockRecv(Socket s, void* data, int len) {
 }
 
 // No clock here: a receive's time-out is a script step (0x83).
-int sockRecvWithin(Socket s, void* data, int len, int) { return sockRecv(s, data, len); }
+int scriptedRecvWithin(Socket s, void* data, int len, int) { return scriptedRecv(s, data, len); }
 
-int lastSocketError() { return state().lastError; }
-bool isTimeoutError(int err) { return err == kTimedOut; }
-bool isInProgressError(int err) { return err == kInProgress; }
-int invalidAddressError() { return kInvalid; }
+int scriptedLastError() { return state().lastError; }
+bool scriptedIsTimeout(int err) { return err == kTimedOut; }
+bool scriptedIsInProgress(int err) { return err == kInProgress; }
 
 // The stream never listens; tests of listeners use the real layer.
-Socket sockListen(const SockAddr&, int) { return kInvalidSocket; }
-bool sockLocalAddr(Socket, SockAddr*) { return false; }
-Socket sockAccept(Socket, int) { return kInvalidSocket; }
+Socket scriptedListen(const SockAddr&, int) { return kInvalidSocket; }
+bool scriptedLocalAddr(Socket, SockAddr*) { return false; }
+Socket scriptedAccept(Socket, int) { return kInvalidSocket; }
 
-}  // namespace plat
+int scriptedNetStartup() { return 0; }
+void scriptedNetCleanup() {}
+
+// In the order of SocketCalls' members.
+const plat::SocketCalls kScriptedCalls = {
+    scriptedNetStartup,  scriptedNetCleanup,   scriptedOpen,        scriptedOpenForConnect,
+    scriptedClose,       scriptedSetTimeouts,  scriptedSetBlocking, scriptedConnect,
+    scriptedWaitConnect, scriptedPendingError, scriptedSend,        scriptedRecv,
+    scriptedRecvWithin,  scriptedLastError,    scriptedIsTimeout,   scriptedIsInProgress,
+    scriptedListen,      scriptedLocalAddr,    scriptedAccept,
+};
+
+}  // namespace
+
+namespace fuzznet {
+
+void reset(const Script& script) {
+    plat::useSocketCalls(&kScriptedCalls);
+    State& g = state();
+    g.script = script;
+    g.step = 0;
+    g.conns.clear();
+    g.answerIndex = 0;
+    g.sends = 0;
+    g.lastError = 0;
+    g.tainted = false;
+}
+
+bool anySocketOpen() {
+    for (const Conn& c : state().conns) {
+        if (c.open) return true;
+    }
+    return false;
+}
+
+bool tainted() { return state().tainted; }
+int socketsMade() { return static_cast<int>(state().conns.size()); }
+
+}  // namespace fuzznet

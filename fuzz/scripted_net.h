@@ -1,10 +1,10 @@
-// A scripted socket layer for fuzzing the connection stream: the socket
-// functions of the platform seam (plat::sock*, address conversion, error
-// classification), implemented in memory with no operating-system call.
-// A target linked with scripted_net.cpp gets these in place of the
-// platform's socket.cpp, so the stream's own code (connect walk, proxy
-// dialogues, key exchange, answer accumulation) runs unchanged against a
-// peer whose every reply, piece boundary and failure comes from the input.
+// A scripted socket layer for fuzzing the connection stream: a table of the
+// platform's socket calls (plat::SocketCalls: the sock* calls, the last
+// error and its classification), implemented in memory with no
+// operating-system call and installed in place of the operating system's,
+// so the stream's own code (connect walk, proxy dialogues, key exchange,
+// answer accumulation) runs unchanged against a peer whose every reply,
+// piece boundary and failure comes from the input.
 //
 // The peer is honest unless the script says otherwise: it answers the
 // key-exchange hello with a sealed session key, a request with a sealed
@@ -33,7 +33,8 @@ struct Script {
     bool openFails = false;             // no socket can be made
 };
 
-// Starts a conversation: forgets every earlier socket and pending byte.
+// Starts a conversation: installs the scripted table (for the rest of the
+// process) and forgets every earlier socket and pending byte.
 void reset(const Script& script);
 
 // True while some socket made since reset() is still open.

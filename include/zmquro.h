@@ -26,9 +26,9 @@
  * the project's version. Within one major version the five functions and
  * the four records keep their form (docs/abi.md). */
 #define ZMQURO_VERSION_MAJOR 1
-#define ZMQURO_VERSION_MINOR 0
+#define ZMQURO_VERSION_MINOR 1
 #define ZMQURO_VERSION_PATCH 0
-#define ZMQURO_VERSION_STRING "1.0.0"
+#define ZMQURO_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32)
 #if defined(ZMQURO_BUILDING)

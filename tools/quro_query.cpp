@@ -81,8 +81,10 @@ void defineOptions(CLI::App& app, quroquery::RawOptions& raw, quroquery::Options
                  "where it came from, and how long each step took (read from the run log)");
     app.add_option("--library", o.library,
                    "the library file to load (default " ZMQURO_LIBRARY_FILE
-                   ", found beside\n"
-                   "quro-query or on the library path)")
+                   "). A name without a\n"
+                   "folder is taken on Windows from quro-query's own folder, never from the\n"
+                   "current directory, and on Linux through quro-query's run path or the\n"
+                   "library path")
         ->type_name("FILE");
     app.footer(
         "Environment:\n  QURO_PROXY_PASSWORD  the proxy password (never on the command line)\n\n" +

@@ -15,9 +15,13 @@ std::string makePrivateDir();
 // Creates `path` empty, readable and writable by this user alone.
 bool createPrivateFile(const std::string& path);
 
-// From now on, an end by a signal (SIGINT, SIGTERM, SIGHUP; on Windows the
-// console's Ctrl-C, Ctrl-Break and close) first removes `file` and then
-// `dir`, and then ends the process as the signal would have.
+// From now on, an end by a signal (on POSIX every signal whose default
+// action ends the process: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+// SIGUSR1, SIGALRM, ..., the real-time ones too; on Windows the console's
+// Ctrl-C, Ctrl-Break and close) first removes `file` and then `dir`, and
+// then ends the process as the signal would have: raised again with its
+// default action. A signal the process inherited as ignored (nohup's
+// SIGHUP) stays ignored.
 void removeAtSignal(const std::string& file, const std::string& dir);
 // The normal way out removes them itself: the signal no longer does.
 void keepAtSignal();

@@ -9,11 +9,11 @@
 #include "log/messages.h"
 #include "platform/platform.h"
 #include "portal/center_code.h"
-#include "portal/conversation.h"
 #include "portal/cust_no.h"
 #include "portal/switch_query.h"
 #include "startup/lifecycle.h"
 #include "state/context.h"
+#include "stream/credential_verdict.h"
 #include "zmquro.h"
 
 using namespace zmq;
@@ -45,22 +45,24 @@ std::int32_t initLocked(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalA
 
 // The query and, when it delivered no gateway, one re-resolution of the
 // centre code and one more query.
-std::int32_t queryWithRepetition(const char* CustNo, std::int32_t SwitchType,
-                                 SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
-                                 std::int32_t IPType, std::int32_t QryType) {
+std::int32_t queryWithRepetition(CredentialVerdict& credentials, const char* CustNo,
+                                 std::int32_t SwitchType, SwitchList* pSwitchList,
+                                 std::int32_t OverTime, char Reserved, std::int32_t IPType,
+                                 std::int32_t QryType) {
     PortalContext& ctx = portalContext();
-    std::int32_t r =
-        getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType, QryType);
+    std::int32_t r = getSwitchList(ctx, credentials, CustNo, SwitchType, pSwitchList, OverTime,
+                                   Reserved, IPType, QryType);
     if (pSwitchList != nullptr && pSwitchList->number <= 0) {
-        if (restoralSystemCenterCode(ctx, CustNo, SwitchType, IPType) == 0) {
-            r = getSwitchList(ctx, CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType,
-                              QryType);
+        if (restoralSystemCenterCode(ctx, credentials, CustNo, SwitchType, IPType) == 0) {
+            r = getSwitchList(ctx, credentials, CustNo, SwitchType, pSwitchList, OverTime, Reserved,
+                              IPType, QryType);
         }
     }
     return r;
 }
 
-std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, SwitchList* pSwitchList,
+std::int32_t switchListLocked(CredentialVerdict& credentials, const char* CustNo,
+                              std::int32_t SwitchType, SwitchList* pSwitchList,
                               std::int32_t OverTime, char Reserved, std::int32_t IPType,
                               std::int32_t QryType) {
     if (g_started == 0) return QURO_ERR_NOT_STARTED;
@@ -72,32 +74,36 @@ std::int32_t switchListLocked(const char* CustNo, std::int32_t SwitchType, Switc
     const bool usable = isUsableCustNo(CustNo);
     if (!usable && pSwitchList != nullptr) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiQueryBegin>();
-    const std::int32_t r = usable ? queryWithRepetition(CustNo, SwitchType, pSwitchList, OverTime,
-                                                        Reserved, IPType, QryType)
-                                  : refuseNullSwitchList();
+    const std::int32_t r = usable
+                               ? queryWithRepetition(credentials, CustNo, SwitchType, pSwitchList,
+                                                     OverTime, Reserved, IPType, QryType)
+                               : refuseNullSwitchList();
     logLine<LogId::ApiQueryEnd>();
     return r;
 }
 
-std::int32_t restoralLocked(const char* CustNo) {
+std::int32_t restoralLocked(CredentialVerdict& credentials, const char* CustNo) {
     if (g_started == 0) return QURO_ERR_NOT_STARTED;
     if (!isUsableCustNo(CustNo)) return QURO_ERR_INVALID_ARGUMENT;
     logLine<LogId::ApiRestoralBegin>();
-    std::int32_t r = restoralSystemCenterCode(portalContext(), CustNo, 6, 0);
+    std::int32_t r = restoralSystemCenterCode(portalContext(), credentials, CustNo, 6, 0);
     logLine<LogId::ApiRestoralEnd>();
     return r;
 }
 
-// Runs `body` under the API lock; an allocation failure below becomes
-// `onFailure` instead of crossing the C boundary.
+// Runs `body(credentials)` under the API lock; an allocation failure below
+// becomes `onFailure` instead of crossing the C boundary. `credentials` is
+// the call's own verdict on the proxy credentials, handed to everything
+// that connects in the call: a password the proxy refused is not presented
+// again in that call, and the next call starts knowing nothing. (The
+// start-up's speed probe keeps one of its own, since its workers may
+// outlive the call.)
 template <typename Body>
 std::int32_t underApiLock(std::int32_t onFailure, Body body) {
     plat::LockGuard g(g_apiLock);
-    // A proxy that refused the credentials sees them once per exported call:
-    // each call begins with no answer of the proxy's kept.
-    callCredentialVerdict().forget();
+    CredentialVerdict credentials;
     try {
-        return body();
+        return body(credentials);
     } catch (...) {
         return onFailure;
     }
@@ -109,12 +115,13 @@ extern "C" {
 
 QURO_API int32_t QURO_InitInstance(const ProxyInfo* pProxyInfo, const PortalAddrs* pPortalAddrs,
                                    char ProducerID, char WriteLog) {
-    return underApiLock(QURO_ERR_WSASTARTUP,
-                        [&] { return initLocked(pProxyInfo, pPortalAddrs, ProducerID, WriteLog); });
+    return underApiLock(QURO_ERR_WSASTARTUP, [&](CredentialVerdict&) {
+        return initLocked(pProxyInfo, pPortalAddrs, ProducerID, WriteLog);
+    });
 }
 
 QURO_API void QURO_ExitInstance(void) {
-    underApiLock(0, [] {
+    underApiLock(0, [](CredentialVerdict&) {
         if (g_started != 0) {
             g_started = 0;
             ExitInstance();
@@ -127,14 +134,16 @@ QURO_API void QURO_ExitInstance(void) {
 QURO_API int32_t QURO_GetSwitchList(const char* CustNo, int32_t SwitchType, SwitchList* pSwitchList,
                                     int32_t OverTime, char Reserved, int32_t IPType,
                                     int32_t QryType) {
-    return underApiLock(QURO_ERR_NO_GATEWAYS, [&] {
-        return switchListLocked(CustNo, SwitchType, pSwitchList, OverTime, Reserved, IPType,
-                                QryType);
+    return underApiLock(QURO_ERR_NO_GATEWAYS, [&](CredentialVerdict& credentials) {
+        return switchListLocked(credentials, CustNo, SwitchType, pSwitchList, OverTime, Reserved,
+                                IPType, QryType);
     });
 }
 
 QURO_API int32_t QURO_RestoralContext(const char* CustNo) {
-    return underApiLock(QURO_ERR_CENTER_CODE, [&] { return restoralLocked(CustNo); });
+    return underApiLock(QURO_ERR_CENTER_CODE, [&](CredentialVerdict& credentials) {
+        return restoralLocked(credentials, CustNo);
+    });
 }
 
 QURO_API void QURO_GetErrorDescribe(int32_t ErrorCode, char* pDescribe, int32_t DescribeSize) {

@@ -24,10 +24,12 @@ namespace {
 // take an optional minus and at least one digit; %s any run of characters,
 // the shortest first; %c one character, or the end of the line (a NUL
 // character ends the message there). `cut`: the line may end anywhere in
-// the text.
+// the text. `valueCut`: the line may end inside a %s value, where the
+// escape of a control byte did not fit before the cut and was left out.
 struct Matcher {
     std::string_view line;
     bool cut;
+    bool valueCut;
     std::vector<std::string> values;
 
     bool match(const char* p, std::size_t at) {
@@ -46,7 +48,8 @@ struct Matcher {
             return keep(at, at + 1, match(rest, at + 1));
         }
         for (std::size_t end = at; end <= line.size(); ++end) {
-            if (keep(at, end, match(rest, end))) return true;
+            const bool endsHere = valueCut && end == line.size();
+            if (keep(at, end, endsHere || match(rest, end))) return true;
         }
         return false;
     }
@@ -83,17 +86,30 @@ std::size_t fixedLength(const char* text) {
     return n;
 }
 
-// Whether `line` was cut at message m's length: exactly the characters its
-// width (or the line's room) leaves it, never merely many.
+// The length message m is cut at: the characters its width (or the line's
+// room) leaves it; 0 for a message that is never cut.
+std::size_t cutLength(const LogMessage& m, std::size_t room) {
+    if (m.width == 0) return 0;
+    return m.width - 1 < room ? m.width - 1 : room;
+}
+
+// Whether `line` was cut at message m's length: exactly that many
+// characters, never merely many.
 bool cutAtWidth(const LogMessage& m, std::string_view line, std::size_t room) {
-    if (m.width == 0) return false;
-    const std::size_t cutLength = m.width - 1 < room ? m.width - 1 : room;
-    return line.size() == cutLength;
+    return m.width != 0 && line.size() == cutLength(m, room);
+}
+
+// Whether `line` may have been cut inside a text value 1 to 3 characters
+// before that length: an escape ("\xNN", four characters) that did not fit
+// whole is left out, and the line ends before it.
+bool cutBeforeEscape(const LogMessage& m, std::string_view line, std::size_t room) {
+    const std::size_t at = cutLength(m, room);
+    return at != 0 && line.size() < at && line.size() + 3 >= at;
 }
 
 std::optional<LogMatch> matchOne(std::size_t i, std::string_view line, std::size_t room) {
     const LogMessage& m = kLogMessages[i];
-    Matcher matcher{line, cutAtWidth(m, line, room), {}};
+    Matcher matcher{line, cutAtWidth(m, line, room), cutBeforeEscape(m, line, room), {}};
     if (!matcher.match(m.text, 0)) return std::nullopt;
     return LogMatch{static_cast<LogId>(i), std::move(matcher.values)};
 }

@@ -183,14 +183,12 @@ std::size_t nextControl(const char* text, std::size_t from, std::size_t n) {
     return from;
 }
 
-// One control byte as "\\xNN"; false, with the line full, when the four
-// characters do not fit whole.
+// One control byte as "\\xNN"; false when the four characters do not fit
+// whole: then none of them is written, *len stays where the last whole
+// character ended, and the line ends there (the caller writes no more).
 bool putEscape(char* out, std::size_t* len, std::size_t max, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
-    if (max - *len < 4) {
-        *len = max;
-        return false;
-    }
+    if (max - *len < 4) return false;
     const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
     return putText(out, len, max, escape, sizeof(escape));
 }
@@ -207,21 +205,21 @@ bool putEscaped(char* out, std::size_t* len, std::size_t max, const char* text, 
     }
 }
 
-// A %c value, as putValue writes a text of that one character.
-void putValueChar(char* out, std::size_t* len, std::size_t max, char c) {
+// A %c value, as putValue writes a text of that one character; false once
+// the line is full or its escape did not fit.
+bool putValueChar(char* out, std::size_t* len, std::size_t max, char c) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (isControl(b)) {
-        putEscape(out, len, max, b);
-    } else if (*len < max) {
-        out[(*len)++] = c;
-    }
+    if (isControl(b)) return putEscape(out, len, max, b);
+    if (*len < max) out[(*len)++] = c;
+    return *len < max;
 }
 
 // A value's text, which may come from a peer (answers, centre codes) or
 // from the caller's records: a control byte is written as "\xNN", so no
 // value can end a line, start a forged one or move the reader's cursor.
 // The rest is copied as it is (GBK texts included). Cut at max like
-// putText; an escape that does not fit whole is left out.
+// putText; an escape that does not fit whole is left out, and false says
+// that the line ends where the last whole character ended.
 inline bool putValue(char* out, std::size_t* len, std::size_t max, const char* text,
                      std::size_t n) {
     const std::size_t stop = nextControl(text, 0, n);
@@ -249,13 +247,12 @@ std::size_t formatPlanned(char* out, std::size_t max, const LogPlan& plan, const
             case 's': {
                 // printf's text for a null pointer.
                 const char* text = values->s != nullptr ? values->s : "(null)";
-                putValue(out, &n, max, text, strnlen(text, max - n));
+                if (!putValue(out, &n, max, text, strnlen(text, max - n))) return n;
                 break;
             }
             case 'c': {
                 if (values->n == 0) return n;  // the text ends at its first NUL
-                const char c = static_cast<char>(values->n);
-                putValueChar(out, &n, max, c);
+                if (!putValueChar(out, &n, max, static_cast<char>(values->n))) return n;
                 break;
             }
             default:  // 'd' (an int) and 'l'

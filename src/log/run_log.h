@@ -89,7 +89,9 @@ public:
     RunLog& operator=(const RunLog&) = delete;
 
     // Closes any stream held, then opens (and empties) the file when
-    // `enabled` is non-zero. A file that cannot be opened leaves the log off.
+    // `enabled` is non-zero. A file that cannot be opened, or a name that is
+    // no regular file (a FIFO, a device, a directory: never waited on),
+    // leaves the log off.
     void openLog(char enabled);
     // A line of `message` as it stands: no conversions, no escapes, cut
     // only by the line's limit. Null writes nothing.

@@ -1,7 +1,8 @@
 // The operating-system seam. Everything above src/platform is portable code
 // and reaches sockets, threads, events, clocks and dynamic symbols only
 // through these declarations; src/platform/win32 and src/platform/posix hold
-// one implementation each, in files of the same names.
+// one implementation each, in files of the same names (the socket calls'
+// table, socket_calls.cpp, is shared by both).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace plat {
 
-// ---- sockets (socket.cpp) ----------------------------------------------------
+// ---- sockets (socket.cpp, through socket_calls.cpp) --------------------------
 
 using Socket = std::intptr_t;
 constexpr Socket kInvalidSocket = -1;
@@ -39,7 +40,8 @@ std::uint32_t ipv4FromText(const char* text);
 using InetPtonFn = int (*)(int family, const char* text, void* out);
 int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]);
 // The platform's own inet_pton and inet_ntop, looked up by name in the socket
-// library ("ws2_32.dll" on Windows); null when absent.
+// library (ws2_32.dll in the system folder, by its full path, on Windows);
+// null when absent.
 void* lookupSocketRoutine(const char* name);
 // Numeric value of AF_INET6 on this platform (23 on Windows).
 int familyV6Value();
@@ -75,12 +77,6 @@ int sockPendingError(Socket s, int* err);
 // One send / recv call; returns the count or -1. A send sends all bytes or
 // fails (short writes are completed inside).
 int sockSend(Socket s, const void* data, int len);
-// For tests of the paths a failed send takes, which no honest peer can
-// reach on purpose: the calling thread's sockSend number `n` from now (0:
-// the next one) fails, once, as on a connection its peer reset, without
-// sending a byte. -1 (as every thread starts) fails none. The library
-// never calls it.
-void failSendOnThisThread(int n);
 int sockRecv(Socket s, void* data, int len);
 // One receive that waits at most `ms` (1 or more) for the peer: the count,
 // 0 when the peer closed, -1 when the receive failed or nothing came in
@@ -107,6 +103,45 @@ Socket sockListen(const SockAddr& addr, int backlog);
 bool sockLocalAddr(Socket s, SockAddr* out);
 // Waits at most `ms` for one connection; kInvalidSocket when none came.
 Socket sockAccept(Socket listener, int ms);
+
+// The socket calls above (from netStartup to sockAccept, the address
+// conversions and invalidAddressError aside) go through one table, as
+// c-ares' ares_socket_functions do: each member has the contract of the
+// function of its name. The operating system's table is in use from load
+// on; a program that must script its peers' failures below the socket
+// calls (a fuzzer's in-memory network, a test that makes one send fail)
+// installs its own, which may forward to the operating system's. The cost
+// on every call is one load and one indirect call.
+struct SocketCalls {
+    int (*netStartup)();
+    void (*netCleanup)();
+    Socket (*sockOpen)(Family family);
+    Socket (*sockOpenForConnect)(Family family, bool* blocking);
+    void (*sockClose)(Socket s);
+    int (*sockSetTimeouts)(Socket s, int ms);
+    int (*sockSetBlocking)(Socket s, bool blocking);
+    int (*sockConnect)(Socket s, const SockAddr& addr);
+    int (*sockWaitConnect)(Socket s, int ms, WaitSeen* seen);
+    int (*sockPendingError)(Socket s, int* err);
+    int (*sockSend)(Socket s, const void* data, int len);
+    int (*sockRecv)(Socket s, void* data, int len);
+    int (*sockRecvWithin)(Socket s, void* data, int len, int ms);
+    // The error values of the calls above, and how they are classified: a
+    // table that reports errors of its own classifies them itself.
+    int (*lastSocketError)();
+    bool (*isTimeoutError)(int err);
+    bool (*isInProgressError)(int err);
+    Socket (*sockListen)(const SockAddr& addr, int backlog);
+    bool (*sockLocalAddr)(Socket s, SockAddr* out);
+    Socket (*sockAccept)(Socket listener, int ms);
+};
+// The operating system's calls (socket.cpp), whatever table is in use.
+const SocketCalls& osSocketCalls();
+// Makes `calls` the table in use, for every thread; null puts the operating
+// system's back. The table must stay valid as long as a thread may still
+// call through it (a static object), since library threads may be in a
+// call while it is replaced.
+void useSocketCalls(const SocketCalls* calls);
 
 // ---- threads, events, locks, clocks (thread.cpp, sync.cpp, time.cpp) ---------
 
@@ -180,25 +215,39 @@ private:
 
 // ---- files (file.cpp) -------------------------------------------------------
 
+// Both opens below return at once whatever `name` is, and use only a regular
+// file: a FIFO, a device, a terminal, a pipe or a directory of that name
+// (reached through a link or not) is left as it was, closed again untouched,
+// and the call fails as for a file that cannot be opened. A FIFO would
+// otherwise hold the open until someone opened its other end.
+
 // Opens `name` for reading, reads at most `cap` bytes of it into `buf` with
 // one read call and closes it: one system call each, for a file that is read
 // whole on every use. Returns the count (0 for an empty file), or -1 when the
-// file cannot be opened or read (a directory, say). Windows reads in text
-// mode, as fopen(name, "r") does: CR LF as LF, Ctrl-Z ends the text.
+// file cannot be opened or read, or is no regular file. Windows reads in
+// text mode, as fopen(name, "r") does: CR LF as LF, Ctrl-Z ends the text.
 int readFileStart(const char* name, void* buf, int cap);
 
 // A file written a line at a time, straight to the system: created or
-// emptied by fileCreate (kInvalidFile when that fails), each fileWrite one
+// emptied by fileCreate (kInvalidFile when that fails, or when `name` is no
+// regular file; it is emptied only once known to be one), each fileWrite one
 // write call of all `len` bytes (0, or -1 when it failed). Windows writes in
 // text mode, as fopen(name, "w") does: every LF reaches the file as CR LF.
+// fileClose returns whether the file was closed without error (false for
+// kInvalidFile).
 using File = std::intptr_t;
 constexpr File kInvalidFile = -1;
 File fileCreate(const char* name);
 int fileWrite(File f, const void* data, int len);
-void fileClose(File f);
+bool fileClose(File f);
 
 // ---- dynamic symbols (dl.cpp) -----------------------------------------------
 
+// Loads a shared library. Windows: a name without a folder from the running
+// program's own folder, any other by its absolute path, never from the
+// current directory; the module's own imports come from its folder and the
+// system's. POSIX: dlopen's search (a name without "/" through the
+// program's run path and the library path, never the current directory).
 void* dynOpen(const char* name);
 void* dynSymbol(void* module, const char* name);
 void dynClose(void* module);

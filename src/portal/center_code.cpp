@@ -42,12 +42,12 @@ std::int32_t lookupGateways(PortalContext& ctx, CSConnectStream& stream, const Q
             logLine<LogId::LookupAnswer>(answer);
         });
     if (r != 0) return r;
-    r = storeSwitchAnswer(ctx, x.answer, lookup.CustNo, lookup.SwitchType, lookup.IPType);
+    r = storeSwitchAnswer(ctx, x.answer, lookup.storeKey());
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
     }
-    ctx.store.takeSwitchInfos(lookup.CustNo, lookup.SwitchType, lookup.IPType, gateways);
+    ctx.store.takeSwitchInfos(lookup.storeKey(), gateways);
     if (gateways->number < 1) {
         logLine<LogId::LookupNoGateway>();
         return QURO_ERR_NO_LOOKUP_GATEWAY;
@@ -116,10 +116,12 @@ std::int32_t askGateway(PortalContext& ctx, CSConnectStream& stream, const Query
 
 }  // namespace
 
-std::int32_t querySystemCenterCode(PortalContext& ctx, const Query& query) {
+std::int32_t querySystemCenterCode(PortalContext& ctx, CredentialVerdict& credentials,
+                                   const Query& query) {
     Query lookup = query;
     lookup.SwitchType = query.SwitchType == 8 ? 8 : 6;
     CSConnectStream stream(query.OverTime);
+    stream.setCredentialVerdict(&credentials);
     SwitchList gateways;
     std::memset(&gateways, 0, sizeof(gateways));
     std::int32_t r = lookupGateways(ctx, stream, lookup, &gateways);
@@ -152,15 +154,16 @@ std::int32_t querySystemCenterCode(PortalContext& ctx, const Query& query) {
     return r;
 }
 
-std::int32_t restoralSystemCenterCode(PortalContext& ctx, const char* CustNo,
-                                      std::int32_t SwitchType, std::int32_t IPType) {
+std::int32_t restoralSystemCenterCode(PortalContext& ctx, CredentialVerdict& credentials,
+                                      const char* CustNo, std::int32_t SwitchType,
+                                      std::int32_t IPType) {
     logLine<LogId::RestoralBegin>();
     Query query;
     query.CustNo = CustNo;
     query.SwitchType = SwitchType;
     query.OverTime = ctx.OverTime;
     query.IPType = IPType;
-    std::int32_t r = querySystemCenterCode(ctx, query);
+    std::int32_t r = querySystemCenterCode(ctx, credentials, query);
     logLine<LogId::RestoralEnd>();
     return r;
 }

@@ -1,6 +1,5 @@
 #include "portal/center_code_file.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -12,8 +11,8 @@ namespace {
 
 // Usable customer numbers are at most 63 bytes, so the name always fits.
 constexpr std::size_t kNameSize = 128;
-// Stream buffer of a centre-code file: the code and its line end fit.
-constexpr std::size_t kStreamBufSize = 256;
+// The most of a centre-code file that is read: the code and its line end fit.
+constexpr std::size_t kReadMax = 256;
 
 // The name is the number itself, checked here where it names the file.
 bool fileName(const char* CustNo, char (&name)[kNameSize]) {
@@ -32,7 +31,7 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
     // One open, one read and one close: the file is read afresh on every
     // query (an edited file takes effect at once), and it holds a few bytes.
     // At most size-2 bytes, as fgets(out, size - 1) would take them.
-    char text[kStreamBufSize];
+    char text[kReadMax];
     const int want = size > 2 ? size - 2 : 0;
     const int cap = want < static_cast<int>(sizeof(text)) ? want : static_cast<int>(sizeof(text));
     const int n = fileName(CustNo, name) ? plat::readFileStart(name, text, cap) : -1;
@@ -77,12 +76,14 @@ bool writeCenterCode(const char* CustNo, const char* code) {
     if (code == nullptr) return false;
     char name[kNameSize];
     if (!fileName(CustNo, name)) return false;
-    char streamBuf[kStreamBufSize];  // as in readCenterCode
-    std::FILE* f = std::fopen(name, "w");
-    if (f == nullptr) return false;
-    std::setvbuf(f, streamBuf, _IOFBF, sizeof(streamBuf));
-    bool ok = std::fputs(code, f) >= 0;
-    ok = std::fclose(f) == 0 && ok;
+    // A name that is no regular file (a FIFO, a device, a directory) is not
+    // opened for writing: the code is not written, as for an unwritable one.
+    const plat::File f = plat::fileCreate(name);
+    if (f == plat::kInvalidFile) return false;
+    // A code is a few bytes: one write call, as the log writes a line.
+    const std::size_t len = std::strlen(code);
+    bool ok = plat::fileWrite(f, code, static_cast<int>(len)) == 0;
+    ok = plat::fileClose(f) && ok;
     return ok;
 }
 

@@ -4,7 +4,10 @@
 // without a line end. It outlives the process and is never deleted.
 //
 // A customer number that isUsableCustNo refuses never reaches the file
-// system: it could name another directory, a device or nothing at all.
+// system: it could name another directory, a device or nothing at all. A
+// usable name that is no regular file in the directory (a FIFO, a device
+// link, a directory) is neither read nor written, and no open waits on it:
+// it reads as a file that cannot be opened, and a write to it fails.
 #pragma once
 
 namespace zmq {

@@ -12,7 +12,6 @@ namespace {
 std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAddrs& list,
                     FamilySetting family, std::int32_t logFigure, std::int32_t* index) {
     std::int32_t connected = -1;
-    stream.setCredentialVerdict(&callCredentialVerdict());
     const std::int32_t r = stream.open(ctx.proxyInfo, list, &connected, family, logFigure);
     noteConnectLineFigure(ctx, stream);
     *index = connected < 0 ? 0 : connected;
@@ -20,11 +19,6 @@ std::int32_t openOn(PortalContext& ctx, CSConnectStream& stream, const PortalAdd
 }
 
 }  // namespace
-
-CredentialVerdict& callCredentialVerdict() {
-    static CredentialVerdict verdict;
-    return verdict;
-}
 
 std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index) {
     return openOn(ctx, stream, ctx.portalAddrs, FamilySetting::FromEachEntry,

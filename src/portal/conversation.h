@@ -15,13 +15,6 @@
 
 namespace zmq {
 
-// The proxy's answers to the credentials within the exported call under
-// way: every conversation's stream keeps them there, so that credentials
-// the proxy refused are not presented again in that call. Used under the
-// API lock only; each exported call that may connect through the proxy
-// begins with forget().
-CredentialVerdict& callCredentialVerdict();
-
 // The context's portals, for the portal connections: a socket of each
 // portal's own family, and the portals' connect-line figure.
 std::int32_t openPortals(PortalContext& ctx, CSConnectStream& stream, std::int32_t* index);

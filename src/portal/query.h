@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "selection/switch_info.h"
+
 namespace zmq {
 
 // Built once per road and passed by reference. A switch-list query fills it
@@ -14,11 +16,13 @@ struct Query {
     const char* CustNo = nullptr;  // checked by isUsableCustNo before any road starts
     std::int32_t SwitchType = 0;   // the gateway type asked for, as given
     std::int32_t OverTime = 0;     // the streams' requested time-out, in milliseconds
-    char Reserved = 0;             // the caller's reserved byte; nothing reads it
     // Field 9 of the gateway-list request and the store's family key: 0 or 1
     // after the query's correction. Only 1 makes a gateway's socket IPv6.
     std::int32_t IPType = 0;
     std::int32_t QryType = 0;  // 1: resolve the centre code afresh; 0 otherwise
+
+    // The key the query's list is put into the store and taken out under.
+    SwitchListKey storeKey() const { return SwitchListKey{CustNo, SwitchType, IPType}; }
 };
 
 }  // namespace zmq

@@ -6,9 +6,8 @@
 
 namespace zmq {
 
-std::int32_t storeSwitchAnswer(PortalContext& ctx, const char* answer, const char* CustNo,
-                               std::int32_t SwitchType, std::int32_t IPType) {
-    SwitchAnswer parsed = parseSwitchAnswer(answer, CustNo, SwitchType, IPType);
+std::int32_t storeSwitchAnswer(PortalContext& ctx, const char* answer, const SwitchListKey& key) {
+    SwitchAnswer parsed = parseSwitchAnswer(answer, key);
     if (parsed.entry) ctx.store.putSwitchInfos(std::move(*parsed.entry));
     return parsed.result;
 }

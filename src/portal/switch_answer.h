@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
+#include "selection/switch_info.h"
 #include "state/context.h"
 
 namespace zmq {
 
 // parseSwitchAnswer's result code; its list, if any, is in ctx.store under
-// (CustNo, SwitchType, IPType), replacing a waiting list of the same
-// customer and type.
-std::int32_t storeSwitchAnswer(PortalContext& ctx, const char* answer, const char* CustNo,
-                               std::int32_t SwitchType, std::int32_t IPType);
+// `key` (the query's, Query::storeKey), replacing a waiting list of the
+// same customer and type.
+std::int32_t storeSwitchAnswer(PortalContext& ctx, const char* answer, const SwitchListKey& key);
 
 }  // namespace zmq

@@ -21,14 +21,15 @@ namespace {
 
 // Fills `code` from the customer's file, or resolves it first (QryType 1 or
 // no file). 0, or QURO_ERR_CENTER_CODE.
-std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[32]) {
+std::int32_t centerCodeFor(PortalContext& ctx, CredentialVerdict& credentials, const Query& query,
+                           char (&code)[32]) {
     if (query.QryType == 0 && readCenterCode(query.CustNo, code, sizeof(code))) {
         logLine<LogId::CodeFileFound>(code);
         return 0;
     }
     logLine<LogId::CodeFileMissing>();
     logLine<LogId::CodeQueryBegin>();
-    std::int32_t r = querySystemCenterCode(ctx, query);
+    std::int32_t r = querySystemCenterCode(ctx, credentials, query);
     if (r != 0) {
         logLine<LogId::CodeQueryFail>(r);
         return QURO_ERR_CENTER_CODE;
@@ -42,13 +43,15 @@ std::int32_t centerCodeFor(PortalContext& ctx, const Query& query, char (&code)[
     return 0;
 }
 
-std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
+std::int32_t querySwitchList(PortalContext& ctx, CredentialVerdict& credentials,
+                             const Query& query) {
     char code[32];
     std::memset(code, 0, sizeof(code));
-    std::int32_t r = centerCodeFor(ctx, query, code);
+    std::int32_t r = centerCodeFor(ctx, credentials, query, code);
     if (r != 0) return r;
 
     CSConnectStream stream(query.OverTime);
+    stream.setCredentialVerdict(&credentials);
     Exchange x;
     r = askPortal(
         ctx, stream, query, code, x,
@@ -62,7 +65,7 @@ std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
             logLine<LogId::ListAnswer>(static_cast<const char*>(code), addr, port, answer);
         });
     if (r != 0) return r;
-    r = storeSwitchAnswer(ctx, x.answer, query.CustNo, query.SwitchType, query.IPType);
+    r = storeSwitchAnswer(ctx, x.answer, query.storeKey());
     if (r != 0) {
         logLine<LogId::ParseFail>();
         return r;
@@ -73,12 +76,11 @@ std::int32_t querySwitchList(PortalContext& ctx, const Query& query) {
 // The query the road carries: the arguments after their corrections (a
 // QryType other than 1 is 0, an IPType outside 0..1 is 0).
 Query correctedQuery(const char* CustNo, std::int32_t SwitchType, std::int32_t OverTime,
-                     char Reserved, std::int32_t IPType, std::int32_t QryType) {
+                     std::int32_t IPType, std::int32_t QryType) {
     Query query;
     query.CustNo = CustNo;
     query.SwitchType = SwitchType;
     query.OverTime = OverTime;
-    query.Reserved = Reserved;
     query.IPType = (IPType < 0 || IPType > 1) ? 0 : IPType;
     query.QryType = QryType == 1 ? 1 : 0;
     return query;
@@ -91,19 +93,21 @@ std::int32_t refuseNullSwitchList() {
     return QURO_ERR_NULL_SWITCHLIST;
 }
 
-std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t SwitchType,
-                           SwitchList* pSwitchList, std::int32_t OverTime, char Reserved,
-                           std::int32_t IPType, std::int32_t QryType) {
+// Reserved, the caller's reserved byte, is accepted because the exported
+// call takes it, and read by nothing: it is no part of the Query.
+std::int32_t getSwitchList(PortalContext& ctx, CredentialVerdict& credentials, const char* CustNo,
+                           std::int32_t SwitchType, SwitchList* pSwitchList, std::int32_t OverTime,
+                           char /*Reserved*/, std::int32_t IPType, std::int32_t QryType) {
     logLine<LogId::ArgCustNo>(CustNo);
     logLine<LogId::ArgSwitchType>(SwitchType);
     logLine<LogId::ArgOverTime>(OverTime);
     logLine<LogId::ArgIPType>(IPType);
-    const Query query = correctedQuery(CustNo, SwitchType, OverTime, Reserved, IPType, QryType);
+    const Query query = correctedQuery(CustNo, SwitchType, OverTime, IPType, QryType);
     logLine<LogId::ArgQryType>(query.QryType);
     ctx.OverTime = query.OverTime;  // for the resolutions that follow
     if (pSwitchList == nullptr) return refuseNullSwitchList();
 
-    ctx.store.takeSwitchInfos(query.CustNo, query.SwitchType, query.IPType, pSwitchList);
+    ctx.store.takeSwitchInfos(query.storeKey(), pSwitchList);
     if (pSwitchList->number != 0) {
         logLine<LogId::StoreListTaken>(pSwitchList->number);
         // The entries' lines only: nothing to format while the log is off.
@@ -115,12 +119,12 @@ std::int32_t getSwitchList(PortalContext& ctx, const char* CustNo, std::int32_t 
     }
 
     logLine<LogId::QueryBegin>();
-    std::int32_t r = querySwitchList(ctx, query);
+    std::int32_t r = querySwitchList(ctx, credentials, query);
     if (r != 0) {
         logLine<LogId::QueryFail>(r);
         return r;
     }
-    ctx.store.takeSwitchInfos(query.CustNo, query.SwitchType, query.IPType, pSwitchList);
+    ctx.store.takeSwitchInfos(query.storeKey(), pSwitchList);
     if (pSwitchList->number <= 0) return QURO_ERR_NO_GATEWAYS;
     logLine<LogId::QueryDelivered>(pSwitchList->number);
     // The caller's IPType, as given: the lines show what was asked for.

@@ -162,16 +162,16 @@ std::int32_t refusalResult(TextCursor code) {
 
 // The entry of an accepted answer whose count is above 0, under its key.
 SwitchInfoEntry acceptedEntry(const TextCursor (&fields)[kFieldsRead], std::int32_t count,
-                              const char* CustNo, std::int32_t SwitchType, std::int32_t IPType) {
+                              const SwitchListKey& key) {
     const std::vector<StrategyPair> strategy = readStrategyIn(fields[kStrategyField]);
     // The key holds at most 63 bytes and its NUL; longer customer numbers
     // are refused before any request is sent.
     SwitchInfoEntry entry{};
-    if (CustNo != nullptr) {
-        std::memcpy(entry.CustNo, CustNo, strnlen(CustNo, sizeof(entry.CustNo) - 1));
+    if (key.CustNo != nullptr) {
+        std::memcpy(entry.CustNo, key.CustNo, strnlen(key.CustNo, sizeof(entry.CustNo) - 1));
     }
-    entry.SwitchType = SwitchType;
-    entry.IPType = IPType;
+    entry.SwitchType = key.SwitchType;
+    entry.IPType = key.IPType;
     entry.SwitchInfos = readSwitchInfosIn(fields[kListField], count);
     strategyCalculate(entry.SwitchInfos, strategy);
     return entry;
@@ -188,8 +188,7 @@ std::vector<SwitchInfo> readSwitchInfos(const char* list, std::int32_t count) {
     return readSwitchInfosIn(TextCursor::of(list), count);
 }
 
-SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
-                               std::int32_t IPType) {
+SwitchAnswer parseSwitchAnswer(const char* answer, const SwitchListKey& key) {
     SwitchAnswer parsed;
     TextCursor fields[kFieldsRead];
     answerFields(answer, fields);
@@ -203,7 +202,7 @@ SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int3
     const std::int32_t count = intOf(fields[kCountField]);
     if (count <= 0) return parsed;
     try {
-        parsed.entry = acceptedEntry(fields, count, CustNo, SwitchType, IPType);
+        parsed.entry = acceptedEntry(fields, count, key);
         logLine<LogId::StrategyDone>();
     } catch (const std::bad_alloc&) {
         // Out of memory for a list of at most a few hundred gateways: the

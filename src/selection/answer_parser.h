@@ -31,8 +31,8 @@ namespace zmq {
 // What one answer said: `result` is 0 for an accepted answer,
 // QURO_ERR_CENTER_DISABLED for a refusal with code "-1001",
 // QURO_ERR_PORTAL_REFUSED for any other refusal. `entry` holds the ordered
-// list under its key (CustNo cut to 63 bytes, SwitchType, IPType) when the
-// answer was accepted with a count above 0 and memory sufficed; it is empty
+// list under the query's key (its CustNo cut to 63 bytes) when the answer
+// was accepted with a count above 0 and memory sufficed; it is empty
 // otherwise.
 struct SwitchAnswer {
     std::int32_t result = 0;
@@ -47,8 +47,7 @@ struct SwitchAnswer {
 // (anything but letters, digits, ".", "-", "_", ":", "[" and "]") is
 // skipped and the walk goes on with the next one. `answer` may be null (read
 // as empty, so a refusal).
-SwitchAnswer parseSwitchAnswer(const char* answer, const char* CustNo, std::int32_t SwitchType,
-                               std::int32_t IPType);
+SwitchAnswer parseSwitchAnswer(const char* answer, const SwitchListKey& key);
 
 // The pieces of parseSwitchAnswer, for callers that hold one field already.
 // readSwitchInfos parses the gateway list (field 17) in answer order: the

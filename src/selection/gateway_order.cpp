@@ -1,7 +1,6 @@
 #include "selection/gateway_order.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -13,28 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxGateways = QURO_MAX_ADDRS;
 
-// Strict weak ordering on floats as a peer may send them: NaN after every
-// number (+inf included) and equivalent to every other NaN; numbers by "<",
-// so -0 and +0 are equivalent.
-bool keyLess(float a, float b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
-
-// Gateway order, best first: `weight` ascending decides; when neither weight
-// is before the other, `secondaryKey` ascending decides. Both keys use
-// keyLess, so a "nan" weight or key sorts last instead of breaking the
-// ordering. Gateways equivalent in both keys are not ordered here: the
-// stable sort keeps them in the order of the answer.
-bool gatewayBefore(const SwitchInfo& a, const SwitchInfo& b) {
-    if (keyLess(a.weight, b.weight)) return true;
-    if (keyLess(b.weight, a.weight)) return false;
-    return keyLess(a.secondaryKey, b.secondaryKey);
-}
-
-// keyLess as an unsigned integer order: NaN above everything (every NaN
-// alike), -0 as +0, numbers by their value.
+// A key of the gateway order as an unsigned integer: numbers by their
+// value, -0 as +0, every NaN (a peer may send "nan") above every number,
+// +inf included, and equal to every other NaN.
 std::uint32_t floatKey(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof(bits));
@@ -44,8 +24,10 @@ std::uint32_t floatKey(float f) {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-// gatewayBefore as one integer: a before b exactly when orderKey(a) <
-// orderKey(b).
+// The gateway order, best first, as one integer: `weight` ascending
+// decides; when the weights are equal as keys, `secondaryKey` ascending
+// decides (both as floatKey has them). Gateways with equal keys are not
+// ordered here: both sorts below keep them in the order of the answer.
 std::uint64_t orderKey(const SwitchInfo& s) {
     return (static_cast<std::uint64_t>(floatKey(s.weight)) << 32) | floatKey(s.secondaryKey);
 }
@@ -88,20 +70,20 @@ void orderShortList(std::vector<SwitchInfo>& list) {
 }
 
 // A longer list keeps only its best 16, so only those are put in order, by
-// position in the answer where gatewayBefore leaves a tie: the same 16 in
-// the same order as a stable sort of the whole list.
+// position in the answer where their keys are equal: the same 16 in the
+// same order as a stable sort of the whole list.
 void keepBest(std::vector<SwitchInfo>& list) {
-    std::vector<std::size_t> order(list.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto before = [&list](std::size_t a, std::size_t b) {
-        if (gatewayBefore(list[a], list[b])) return true;
-        if (gatewayBefore(list[b], list[a])) return false;
-        return a < b;
+    struct Place {
+        std::uint64_t key;
+        std::size_t at;  // in the answer
+        bool operator<(const Place& o) const { return key != o.key ? key < o.key : at < o.at; }
     };
-    std::partial_sort(order.begin(), order.begin() + kMaxGateways, order.end(), before);
+    std::vector<Place> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = Place{orderKey(list[i]), i};
+    std::partial_sort(order.begin(), order.begin() + kMaxGateways, order.end());
     std::vector<SwitchInfo> best;
     best.reserve(kMaxGateways);
-    for (std::size_t i = 0; i < kMaxGateways; ++i) best.push_back(list[order[i]]);
+    for (std::size_t i = 0; i < kMaxGateways; ++i) best.push_back(list[order[i].at]);
     list.swap(best);
 }
 
@@ -118,7 +100,7 @@ void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<Strategy
     for (SwitchInfo& s : list) {
         s.weight = strategy.empty() ? static_cast<float>(s.load) : strategyWeight(s.load, strategy);
     }
-    // Stable at every length: ties keep the answer's order (see gatewayBefore).
+    // Stable at every length: ties keep the answer's order (see orderKey).
     if (list.size() <= kMaxGateways) {
         orderShortList(list);
     } else {

@@ -18,7 +18,7 @@ struct StrategyPair {
 };
 
 // Weights every gateway (strategyWeight of its load; its load itself when the
-// strategy is empty), orders the list (see the comparator in the source) and
+// strategy is empty), orders the list (see orderKey in the source) and
 // keeps the first 16.
 void strategyCalculate(std::vector<SwitchInfo>& list, const std::vector<StrategyPair>& strategy);
 

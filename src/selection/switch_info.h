@@ -20,6 +20,15 @@ struct SwitchInfo {
     float weight;
 };
 
+// What a list is stored and taken under: the customer, the gateway type
+// and the family the query asked for. Passed as one record from the query
+// to the parser and the store; CustNo is the query's own text.
+struct SwitchListKey {
+    const char* CustNo;
+    std::int32_t SwitchType;
+    std::int32_t IPType;
+};
+
 // One stored list under its key. CustNo holds at most 63 bytes and a NUL:
 // customer numbers of 64 bytes or more are refused before they get here.
 struct SwitchInfoEntry {

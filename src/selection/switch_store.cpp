@@ -41,13 +41,12 @@ void SwitchInfoStore::putSwitchInfos(SwitchInfoEntry&& entry) {
     }
 }
 
-void SwitchInfoStore::takeSwitchInfos(const char* CustNo, std::int32_t SwitchType,
-                                      std::int32_t IPType, SwitchList* out) {
+void SwitchInfoStore::takeSwitchInfos(const SwitchListKey& key, SwitchList* out) {
     if (out == nullptr) return;
     plat::LockGuard g(lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->SwitchType == SwitchType && custNoEquals(it->CustNo, CustNo) &&
-            it->IPType == IPType) {
+        if (it->SwitchType == key.SwitchType && custNoEquals(it->CustNo, key.CustNo) &&
+            it->IPType == key.IPType) {
             int n = 0;
             for (const SwitchInfo& s : it->SwitchInfos) {
                 if (n == QURO_MAX_ADDRS) break;

@@ -23,12 +23,11 @@ public:
     // over instead of copying its list (the parser's entry is its own).
     void putSwitchInfos(const SwitchInfoEntry& entry);
     void putSwitchInfos(SwitchInfoEntry&& entry);
-    // Copies at most 16 addresses and ports of the matching entry into
-    // out->entry[0..], sets out->number (0 when nothing matched) and removes
-    // the entry. Entries of `out` past the count are not written. A null
-    // CustNo matches nothing; a null `out` does nothing.
-    void takeSwitchInfos(const char* CustNo, std::int32_t SwitchType, std::int32_t IPType,
-                         SwitchList* out);
+    // Copies at most 16 addresses and ports of the entry stored under `key`
+    // into out->entry[0..], sets out->number (0 when nothing matched) and
+    // removes the entry. Entries of `out` past the count are not written. A
+    // null CustNo matches nothing; a null `out` does nothing.
+    void takeSwitchInfos(const SwitchListKey& key, SwitchList* out);
     std::size_t entryCount();
 
 private:

@@ -7,6 +7,7 @@
 
 #include "log/messages.h"
 #include "morv_encode.h"
+#include "platform/platform.h"
 #include "startup/speed_probe.h"
 #include "startup/warm_up.h"
 #include "state/ipv6.h"
@@ -114,27 +115,27 @@ void startOnPortals(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddr
 }
 
 void releaseLibraries() {
-    lifecycleCalls().netCleanup();
-    lifecycleCalls().codecCleanup();
+    plat::netCleanup();
+    codecCalls().codecCleanup();
 }
 
 }  // namespace
 
-LifecycleCalls& lifecycleCalls() {
-    static LifecycleCalls calls = {plat::netStartup, plat::netCleanup, MORV_Init, MORV_Cleanup};
+CodecCalls& codecCalls() {
+    static CodecCalls calls = {MORV_Init, MORV_Cleanup};
     return calls;
 }
 
 std::int32_t InitInstance(PortalContext& ctx, const ProxyInfo& proxy, const PortalAddrs& portals,
                           char ProducerID) {
     logLine<LogId::InitBegin>();
-    if (lifecycleCalls().netStartup() != 0) {
+    if (plat::netStartup() != 0) {
         logLine<LogId::NetStartupFail>();
         return QURO_ERR_WSASTARTUP;
     }
     logLine<LogId::NetStartupDone>();
     if (!loadIpv6Api()) logLine<LogId::Ipv6InitFail>();
-    if (lifecycleCalls().codecInit() != 0) {
+    if (codecCalls().codecInit() != 0) {
         logLine<LogId::CodecInitDone>();
     } else {
         logLine<LogId::CodecInitFail>();

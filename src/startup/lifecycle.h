@@ -21,14 +21,14 @@ void ExitInstance();
 
 // The starts and releases a start-up must balance: a shutdown releases what
 // its start-up started, and a start-up that fails after starting them
-// releases them itself. They are called through this table, so that a test
-// can count them; nothing else changes it.
-struct LifecycleCalls {
-    int (*netStartup)();
-    void (*netCleanup)();
+// releases them itself. The socket layer's pair (plat::netStartup,
+// plat::netCleanup) goes through the platform's socket table; the encoding
+// library's pair through this one, so that a test can count both. Nothing
+// else changes it.
+struct CodecCalls {
     unsigned char (*codecInit)();
     std::int32_t (*codecCleanup)();
 };
-LifecycleCalls& lifecycleCalls();
+CodecCalls& codecCalls();
 
 }  // namespace zmq

@@ -25,9 +25,11 @@ struct ProbeShared {
     // starting them, so no worker can decide it is the last one too early.
     int portalCount = -1;
     plat::Lock lock;
-    // The proxy's answers to the credentials in this run: the workers
-    // start together, so one presents them first and the others learn from
-    // its answer whether to present theirs. Has its own lock.
+    // What the proxy showed of the credentials in this run. The run keeps
+    // its own, not the start-up call's: its workers may outlive that call.
+    // They start together, so one presents first and the others wait,
+    // bounded, for what the proxy answers it (stream/credential_verdict.h).
+    // Has its own lock.
     CredentialVerdict credentials;
 };
 
@@ -82,7 +84,12 @@ void probeWorker(void* arg) {
         std::uint32_t t0 = plat::tickCount();
         result.reached = stream.probeConnect(task->proxy, list) == 0;
         std::uint32_t t1 = plat::tickCount();
-        result.speed = static_cast<std::int32_t>(t1 - t0);  // wraps correctly
+        // The portal's own time: the wait for another worker's credentials
+        // to be answered is left out, so that no figure holds another
+        // portal's.
+        const std::uint32_t waited = static_cast<std::uint32_t>(stream.credentialWaitedMs());
+        const std::uint32_t spent = t1 - t0;  // wraps correctly
+        result.speed = static_cast<std::int32_t>(spent > waited ? spent - waited : 0);
     }
     ProbeShared* shared = task->shared;
     bool last;

@@ -16,6 +16,12 @@ bool isProxied(const ProxyInfo& p) {
     return p.type == QURO_PROXY_SOCKS4 || p.type == QURO_PROXY_SOCKS5 || p.type == QURO_PROXY_HTTP;
 }
 
+// Both fields empty: nothing to spare, so no verdict is asked and nothing
+// waits.
+bool hasCredentials(const ProxyInfo& p) {
+    return p.proxyUserName[0] != '\0' || p.proxyPassword[0] != '\0';
+}
+
 // The direct connection: the entries in order until one connects. A mixed
 // list fails over across families when familyPerEntry: each entry gets a
 // socket of its own family. Every attempt waits at most the time-out.
@@ -101,6 +107,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
                                    std::int32_t logFigure) {
     logLine<LogId::OpenBegin>();
     reachedDirectIPv4_ = false;
+    credentialWaitedMs_ = 0;
     copyList(&addrList_, list);
     // A socket still open from an earlier conversation is closed, not lost.
     socket_.close();
@@ -139,6 +146,7 @@ std::int32_t CSConnectStream::open(const ProxyInfo& proxy, const PortalAddrs& li
 }
 
 std::int32_t CSConnectStream::probeConnect(const ProxyInfo& proxy, const PortalAddrs& list) {
+    credentialWaitedMs_ = 0;
     copyList(&addrList_, list);
     socket_.close();
     // Directly, each entry is timed with a socket of its own family, as
@@ -171,17 +179,23 @@ std::int32_t CSConnectStream::connectVia(const ProxyInfo& proxy, std::int32_t* c
         return r;
     }
     ProxyIo io(socket_, proxy, addrList_);
-    io.credentials = credentials_;
+    io.credentials = hasCredentials(proxy) ? credentials_ : nullptr;
+    std::int32_t r = QURO_ERR_PROXY_TYPE;
     switch (proxy.type) {
         case QURO_PROXY_SOCKS4:
-            return connectSocks4(io, connectedIndex);
+            r = connectSocks4(io, connectedIndex);
+            break;
         case QURO_PROXY_SOCKS5:
-            return connectSocks5(io, connectedIndex);
+            r = connectSocks5(io, connectedIndex);
+            break;
         case QURO_PROXY_HTTP:
-            return connectHttpProxy(io, connectedIndex);
+            r = connectHttpProxy(io, connectedIndex);
+            break;
         default:
-            return QURO_ERR_PROXY_TYPE;
+            break;
     }
+    credentialWaitedMs_ = io.credentialWaitedMs;
+    return r;
 }
 
 }  // namespace zmq

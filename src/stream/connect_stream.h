@@ -76,11 +76,15 @@ public:
     // The probe's connection also bounds its sends and receives (a proxy
     // that accepts and never answers must not hold a probe worker).
     void setProbeTimeouts(bool on) { probeTimeouts_ = on; }
-    // Where the proxy's answers to the credentials are kept for the
+    // Where what the proxy showed of the credentials is kept for the
     // exported call (or the probe run) this stream works in, so that
     // credentials it refused are not presented again; null: none kept. The
     // verdict outlives the stream's connection steps.
     void setCredentialVerdict(CredentialVerdict* verdict) { credentials_ = verdict; }
+    // The milliseconds the last connection step's credential steps waited
+    // for other connections' presentations to be answered: no time of this
+    // connection's own, so the speed probe leaves it out of its figure.
+    int credentialWaitedMs() const { return credentialWaitedMs_; }
 
 private:
     // The connection step: direct, or the proxy dialogue of `proxy`, the
@@ -98,6 +102,7 @@ private:
     StreamSocket socket_;  // holds the stream's time-out T as well
     bool probeTimeouts_ = false;
     CredentialVerdict* credentials_ = nullptr;
+    int credentialWaitedMs_ = 0;
     // Direct attempts take a socket of each entry's own family (open with
     // FamilySetting::FromEachEntry, and the probe); otherwise every entry
     // uses the socket's family.

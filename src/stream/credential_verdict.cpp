@@ -1,62 +1,86 @@
 #include "stream/credential_verdict.h"
 
-#include "stream/deadline.h"
+#include <algorithm>
 
 namespace zmq {
 
-CredentialVerdict::CredentialVerdict() : changed_(plat::eventCreate()) {}
+namespace {
 
-CredentialVerdict::~CredentialVerdict() { plat::eventDestroy(changed_); }
+int msSince(std::uint32_t tick) {
+    return static_cast<int>(plat::tickCount() - tick);  // wraps correctly
+}
 
-bool CredentialVerdict::mayPresent(int maxWaitMs, bool* first) {
-    *first = false;
-    const Deadline wait(maxWaitMs);
+}  // namespace
+
+CredentialVerdict::~CredentialVerdict() {
+    if (changed_ != nullptr) plat::eventDestroy(changed_);
+}
+
+bool CredentialVerdict::mayPresent(Wait wait, int* waitedMs) {
+    const std::uint32_t t0 = plat::tickCount();
     for (;;) {
+        plat::Event* changed;
+        int left = 0;
         {
             plat::LockGuard g(lock_);
-            if (answer_ != Answer::None) {
-                // Passed on: the other waiters learn the answer too.
+            *waitedMs = msSince(t0);
+            if (state_ == State::Refused || state_ == State::Rejected) {
+                // Passed on: every waiter learns the verdict.
                 if (changed_ != nullptr) plat::eventSet(changed_);
-                return answer_ == Answer::Accepted;
+                return false;
             }
-            if (!presenting_) {
-                presenting_ = true;
-                *first = true;
+            if (state_ == State::Unknown && pending_ > 0) {
+                left = std::min(wait.windowMs - msSince(pendingSince_), wait.capMs - *waitedMs);
+                if (left > 0 && changed_ == nullptr) changed_ = plat::eventCreate();
+            }
+            // Nothing to wait for, the wait is over, or no event to wait on
+            // (none could be made): present.
+            if (left <= 0 || changed_ == nullptr) {
+                if (state_ == State::Accepted && changed_ != nullptr) plat::eventSet(changed_);
+                if (pending_++ == 0) pendingSince_ = plat::tickCount();
                 return true;
             }
+            changed = changed_;
         }
-        // No event (none could be made) cannot be waited on: present, as
-        // after a wait that ran out.
-        const int left = wait.remainingMs();
-        if (left == 0 || changed_ == nullptr) return true;
-        plat::eventWait(changed_, left);
+        plat::eventWait(changed, left);
     }
 }
 
-void CredentialVerdict::answered(bool first, Answer answer) {
-    {
-        plat::LockGuard g(lock_);
-        if (first) presenting_ = false;
-        // A refusal is final for the call; an acceptance does not undo one.
-        if (answer == Answer::Refused || (answer == Answer::Accepted && answer_ == Answer::None)) {
-            answer_ = answer;
-        }
+void CredentialVerdict::answered(Evidence evidence) {
+    plat::LockGuard g(lock_);
+    --pending_;
+    switch (evidence) {
+        case Evidence::None:
+            break;
+        case Evidence::Accepted:
+            if (state_ != State::Rejected) state_ = State::Accepted;
+            break;
+        case Evidence::Doubtful:
+            if (state_ == State::Unknown && ++doubts_ >= 2) state_ = State::Refused;
+            break;
+        case Evidence::Refused:
+            if (state_ == State::Unknown) state_ = State::Refused;
+            break;
+        case Evidence::Rejected:
+            state_ = State::Rejected;
+            break;
     }
+    // Under the lock: a waiter cannot miss it, and the event lives as long
+    // as the verdict.
     if (changed_ != nullptr) plat::eventSet(changed_);
 }
 
-void CredentialVerdict::forget() {
-    plat::LockGuard g(lock_);
-    answer_ = Answer::None;
-    presenting_ = false;
-}
-
-CredentialTurn::CredentialTurn(CredentialVerdict* verdict, int maxWaitMs) : verdict_(verdict) {
-    if (verdict_ != nullptr) present_ = verdict_->mayPresent(maxWaitMs, &first_);
+CredentialTurn::CredentialTurn(CredentialVerdict* verdict, CredentialVerdict::Wait wait,
+                               int* waitedMs)
+    : verdict_(verdict) {
+    if (verdict_ == nullptr) return;
+    int waited = 0;
+    present_ = verdict_->mayPresent(wait, &waited);
+    *waitedMs += waited;
 }
 
 CredentialTurn::~CredentialTurn() {
-    if (verdict_ != nullptr && present_) verdict_->answered(first_, answer_);
+    if (verdict_ != nullptr && present_) verdict_->answered(evidence_);
 }
 
 }  // namespace zmq

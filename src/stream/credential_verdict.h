@@ -1,19 +1,34 @@
-// What a proxy has answered to the caller's user name and password within
-// one exported call, so that credentials it refused are not presented to it
-// again in that call: a proxy whose accounts lock after a few failures must
-// see a wrong password once per call, not once per connection. A new call
-// presents them again (the caller decides when to retry).
+// What a proxy has shown of the caller's user name and password within one
+// exported call (or one speed-probe run), so that a password it refused is
+// presented to it as seldom as the protocol lets us tell that it was
+// refused, without holding back credentials it accepted. A new call starts
+// with nothing known and presents them again (retrying is the caller's
+// decision).
 //
-// The query road has one thread; the speed probe's workers start together
-// and reach their credential steps at about the same moment. So one
-// connection presents first and the others wait, bounded, for the proxy's
-// answer to it: refused, they withhold theirs; accepted, they present; no
-// answer (that connection ended before one came), the next presents.
+// The evidence, per presentation:
 //
-// Shared by the threads of one probe run (it lives in the run's shared
-// state) or used by one thread under the API lock (the calls' own); every
-// member is guarded by the lock.
+//   | answer                                             | evidence |
+//   |----------------------------------------------------|----------|
+//   | RFC 1929 status 0                                  | Accepted |
+//   | RFC 1929 status other than 0, or wrong version     | Rejected |
+//   | close, reset or silence after the RFC 1929 request | Refused  |
+//   | HTTP 407 or 401                                    | Refused  |
+//   | any other HTTP status (2xx, 403, 5xx, ...)         | Accepted |
+//   | HTTP close or reset before a status line           | Doubtful |
+//   | a request that did not leave; HTTP silence         | None     |
+//
+// Refused counts only while nothing was accepted in the call: after an
+// acceptance, a 407 is the proxy's rule for that target. Rejected is final.
+// Two Doubtful presentations in a call count as Refused: a proxy may close
+// on a target it cannot reach as well as on a password.
+//
+// A proxy answers the credentials before it connects the target, so a
+// connection that comes to its credential step while another's are under
+// way may wait for that answer (the speed probe's workers start together);
+// the query road has one thread and never waits.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -21,56 +36,67 @@ namespace zmq {
 
 class CredentialVerdict {
 public:
-    enum class Answer {
-        None,      // the connection ended before the proxy answered the credentials
-        Accepted,  // the proxy went on (or answered other than refusing them)
-        Refused,   // the proxy refused them
+    enum class Evidence {
+        None,      // nothing learnt of the credentials
+        Accepted,  // the proxy went on past them
+        Doubtful,  // HTTP: the connection ended before a status line
+        Refused,   // refused, unless accepted earlier in the call
+        Rejected,  // refused by an RFC 1929 status, whatever came before
+    };
+    // How long a connection waits for another's presentation to be
+    // answered: at most `windowMs` after that presentation began, and at
+    // most `capMs` in all.
+    struct Wait {
+        int windowMs;
+        int capMs;
     };
 
-    CredentialVerdict();
+    CredentialVerdict() = default;
     ~CredentialVerdict();
     CredentialVerdict(const CredentialVerdict&) = delete;
     CredentialVerdict& operator=(const CredentialVerdict&) = delete;
 
-    // Before credentials are sent: true to present them, false to withhold
-    // them (the proxy refused them in this call). While another connection
-    // presents and its answer is not in, waits for it at most `maxWaitMs`;
-    // when the wait runs out they are presented. *first: this connection
-    // presents first and must report the proxy's answer with answered().
-    bool mayPresent(int maxWaitMs, bool* first);
-    // The proxy's answer to credentials presented after mayPresent gave
-    // true (`first` as it said). Refused stays refused for the call.
-    void answered(bool first, Answer answer);
-    // A new exported call: the proxy has answered nothing yet.
-    void forget();
+    // Before credentials are sent: true to present them (the presentation
+    // then runs until answered()), false to withhold them (the proxy
+    // refused them in this call). While nothing is known and another
+    // presentation is under way, waits as `wait` says; *waitedMs is the
+    // time it waited.
+    bool mayPresent(Wait wait, int* waitedMs);
+    // Ends a presentation that mayPresent allowed, with what it showed.
+    void answered(Evidence evidence);
 
 private:
+    enum class State { Unknown, Accepted, Refused, Rejected };
+
     plat::Lock lock_;
-    // Set whenever the answer or the presenting connection changes; each
-    // waiter that wakes to a final answer sets it again for the next.
-    plat::Event* changed_;
-    Answer answer_ = Answer::None;
-    bool presenting_ = false;  // a first connection's answer is awaited
+    // Made at the first wait (the query road never needs one). Set whenever
+    // a presentation ends; each waiter that wakes to a settled verdict sets
+    // it again for the next.
+    plat::Event* changed_ = nullptr;
+    State state_ = State::Unknown;
+    int doubts_ = 0;                  // Doubtful presentations while Unknown
+    int pending_ = 0;                 // presentations under way
+    std::uint32_t pendingSince_ = 0;  // tick count when the first of them began
 };
 
-// One connection's credential step: mayPresent when built, answered (None
-// unless said otherwise) when it ends, on every path.
+// One connection's credential step: mayPresent when built, answered (with
+// None unless told otherwise) when it ends, on every path.
 class CredentialTurn {
 public:
-    // verdict null: no memory, the credentials are always presented.
-    CredentialTurn(CredentialVerdict* verdict, int maxWaitMs);
+    // verdict null (none kept, or no credentials to spare): presented at
+    // once. The time waited is added to *waitedMs.
+    CredentialTurn(CredentialVerdict* verdict, CredentialVerdict::Wait wait, int* waitedMs);
     ~CredentialTurn();
     CredentialTurn(const CredentialTurn&) = delete;
     CredentialTurn& operator=(const CredentialTurn&) = delete;
 
     bool present() const { return present_; }
-    void answered(CredentialVerdict::Answer answer) { answer_ = answer; }
+    void answered(CredentialVerdict::Evidence evidence) { evidence_ = evidence; }
 
 private:
     CredentialVerdict* verdict_;
     bool present_ = true;
-    bool first_ = false;
-    CredentialVerdict::Answer answer_ = CredentialVerdict::Answer::None;
+    CredentialVerdict::Evidence evidence_ = CredentialVerdict::Evidence::None;
 };
 
 }  // namespace zmq

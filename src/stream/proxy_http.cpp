@@ -5,12 +5,17 @@
 // empty line that ends the block comes from the target. The block is
 // therefore read up to that line and not one byte further, within one
 // time-out: a status line without its empty line is not a grant. Any other
-// status, a malformed status line, a block too long for the buffer, or a
-// proxy that closes before the empty line refuses the entry; the next one
-// is asked for on a fresh connection, since proxies close (or keep sending
-// a body on) the one they refused on. A 407 ends the dialogue: the
-// credentials would be refused for every entry. So does a proxy that stops
-// before the empty line, once the time-out has passed.
+// status (407 and 401 included), a malformed status line, a block too long
+// for the buffer, or a proxy that closes before the empty line refuses the
+// entry; the next one is asked for on a fresh connection, since proxies
+// close (or keep sending a body on) the one they refused on. A proxy that
+// stops before the empty line, or whose connection fails, ends the
+// dialogue once the time-out has passed (or at the failure).
+//
+// A 407 or 401 refuses the credentials, or (after the proxy accepted them
+// in the call) only that target: a later request that may not present them
+// goes out all the same, with the empty ones (the encoding of ":"), so that
+// a target the proxy grants without them is still reached.
 //
 // The request line names the target by the address numericEndpoint read
 // from its text: an IPv4 target in dotted-decimal form (whichever of
@@ -63,10 +68,13 @@ bool contains(const char* text, int len, const char* what) {
 }
 
 // The CONNECT request for entry i into the box; its length. Sent even when
-// both credential fields are empty (the encoding of ":").
-int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
+// both credential fields are empty (the encoding of ":"); so are the empty
+// ones when the caller's may not be presented.
+int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target, bool present) {
     char credentials[256];
-    encodeCredentials(io.proxy, credentials);
+    ProxyInfo none;
+    std::memset(&none, 0, sizeof(none));
+    encodeCredentials(present ? io.proxy : none, credentials);
     const plat::WipeOnExit wipeCredentials(credentials, sizeof(credentials));
     // An IPv6 target goes in brackets, the only form proxies parse.
     const bool v6 = target.family == plat::Family::V6;
@@ -93,8 +101,8 @@ int buildRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
 //   CR LF
 // It carries the credentials: it is sent, never logged, and wiped once
 // sent.
-StepEnd httpSendRequest(ProxyIo& io, int i, const plat::SockAddr& target) {
-    return sendStep(io, buildRequest(io, i, target), LogId::HttpRequestSendFail);
+StepEnd httpSendRequest(ProxyIo& io, int i, const plat::SockAddr& target, bool present) {
+    return sendStep(io, buildRequest(io, i, target, present), LogId::HttpRequestSendFail);
 }
 
 // HEAD_RECV, in pieces of the `len` (1 or 2) bytes that cannot reach past
@@ -111,8 +119,9 @@ StepEnd httpReadHeadPiece(ProxyIo& io, bool first, int len) {
 // Reads the answer's header block up to and including its empty line,
 // never a byte beyond it, into the box (NUL-terminated, at most
 // kHeadMax - 1 bytes). Done: *whole says whether the block ended or did not
-// fit. Closed, Failed: the proxy closed, a receive failed or the time-out
-// passed before the empty line (the connection dropped).
+// fit. Closed, Failed, TimedOut: the proxy closed, a receive failed or the
+// time-out passed before the empty line (the connection dropped); the box
+// holds what came.
 StepEnd readHead(ProxyIo& io, bool* whole) {
     constexpr int kRoom = kHeadMax - 1;
     char* head = reinterpret_cast<char*>(io.box);
@@ -137,15 +146,13 @@ StepEnd readHead(ProxyIo& io, bool* whole) {
 }
 
 // A refusal's lines: what the proxy answered for the entry, then the line
-// of its kind where it has one. 407 ends the dialogue.
+// of its kind where it has one.
 EntryEnd refused(ProxyIo& io, int i, int status) {
     const char* head = reinterpret_cast<const char*>(io.box);
     logTarget(io, LogId::HttpTargetStatus, i, status);
-    if (status == 407) {
-        failDialogue(io, LogId::HttpAuthRefused);
-        return EntryEnd::Ended;
-    }
-    if (status == 403) {
+    if (status == 407 || status == 401) {
+        logProxy(io, LogId::HttpAuthRefused);
+    } else if (status == 403) {
         logProxy(io, LogId::HttpForbidden);
     } else if (contains(head, io.boxLen, kTargetRefused)) {
         logProxy(io, LogId::HttpTargetRefused);
@@ -153,20 +160,41 @@ EntryEnd refused(ProxyIo& io, int i, int status) {
     return EntryEnd::Refused;
 }
 
-// Every request carries the credentials: each is a credential step.
+// What one request showed of the credentials: the status line (of a head
+// whole or cut short) tells, a connection that ended before one came is a
+// doubt, and silence says nothing (the proxy may still be reaching the
+// target).
+CredentialVerdict::Evidence evidenceOf(StepEnd sent, StepEnd read, int status) {
+    using Evidence = CredentialVerdict::Evidence;
+    if (sent != StepEnd::Done) return Evidence::None;
+    if (status == 407 || status == 401) return Evidence::Refused;
+    if (status >= 0) return Evidence::Accepted;
+    if (read == StepEnd::Closed || read == StepEnd::Failed) return Evidence::Doubtful;
+    return Evidence::None;
+}
+
+// Every request is a credential step: a proxy answers the credentials
+// before it connects the target, but says so only in the status line,
+// which comes after the target was reached. So a connection waits for
+// another's status line only for the window in which a 407 or 401 comes
+// back (about one round trip to the proxy), and then presents its own: no
+// connection waits for another's target, and every speed-probe worker still
+// posts well inside the start-up's 500 ms wait.
+constexpr int kHttpVerdictWindowMs = 150;  // after the other request was sent
+constexpr int kHttpVerdictCapMs = 250;     // in all, for one request
+constexpr CredentialVerdict::Wait kHttpVerdictWait = {kHttpVerdictWindowMs, kHttpVerdictCapMs};
+
 EntryEnd httpAsk(ProxyIo& io, int i, const plat::SockAddr& target) {
-    CredentialTurn turn(io.credentials, credentialWaitMs(io));
-    if (!credentialsPresentable(io, turn)) return EntryEnd::Ended;
-    StepEnd end = httpSendRequest(io, i, target);
+    CredentialTurn turn(io.credentials, kHttpVerdictWait, &io.credentialWaitedMs);
+    const StepEnd sent = httpSendRequest(io, i, target, turn.present());
+    StepEnd end = sent;
     bool whole = false;
     if (end == StepEnd::Done) end = readHead(io, &whole);
+    const int status = sent == StepEnd::Done
+                           ? httpStatusCode(reinterpret_cast<const char*>(io.box), io.boxLen)
+                           : -1;
+    turn.answered(evidenceOf(sent, end, status));
     if (end != StepEnd::Done) return entryEndOf(end);
-    const int status = httpStatusCode(reinterpret_cast<const char*>(io.box), io.boxLen);
-    // Any status but 407 says the proxy took the credentials.
-    if (status >= 0) {
-        turn.answered(status == 407 ? CredentialVerdict::Answer::Refused
-                                    : CredentialVerdict::Answer::Accepted);
-    }
     if (whole && status >= 200 && status <= 299) return EntryEnd::Granted;
     return refused(io, i, status);
 }

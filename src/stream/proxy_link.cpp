@@ -59,10 +59,13 @@ StepEnd recvExact(ProxyIo& io, unsigned char* p, int len) {
     int got = 0;
     while (got < len) {
         const int left = io.reply.remainingMs();
-        if (left == 0) return StepEnd::Failed;
+        if (left == 0) return StepEnd::TimedOut;
         const int r = plat::sockRecvWithin(io.socket.fd, p + got, len - got, left);
         if (r == 0) return StepEnd::Closed;
-        if (r < 0) return StepEnd::Failed;  // failed or timed out
+        if (r < 0) {
+            return plat::isTimeoutError(plat::lastSocketError()) ? StepEnd::TimedOut
+                                                                 : StepEnd::Failed;
+        }
         got += r;
     }
     return StepEnd::Done;
@@ -128,8 +131,6 @@ bool credentialsPresentable(ProxyIo& io, const CredentialTurn& turn) {
     return false;
 }
 
-int credentialWaitMs(const ProxyIo& io) { return 2 * io.socket.timeoutMs; }
-
 EntryEnd entryEndOf(StepEnd step) {
     switch (step) {
         case StepEnd::Done:
@@ -137,6 +138,7 @@ EntryEnd entryEndOf(StepEnd step) {
         case StepEnd::Closed:
             return EntryEnd::Refused;
         case StepEnd::Failed:
+        case StepEnd::TimedOut:
             break;
     }
     return EntryEnd::Ended;

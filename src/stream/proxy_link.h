@@ -45,19 +45,24 @@ struct ProxyIo {
     const PortalAddrs& list;
     LogId closeLine = LogId::ProxyClosed;  // the dialogue's close line
     Deadline reply{0};                     // the reply under way
-    // The proxy's answers to the credentials within the exported call; null:
-    // none kept, they are always presented.
+    // What the proxy showed of the credentials within the exported call;
+    // null: none kept (or both fields empty, nothing to spare), they are
+    // always presented.
     CredentialVerdict* credentials = nullptr;
+    // The time the credential steps waited for other connections'
+    // presentations (the speed probe's figure leaves it out).
+    int credentialWaitedMs = 0;
     unsigned char box[kProxyBoxSize];
     int boxLen = 0;  // bytes of the reply read so far
 };
 
-// How a step ended. Closed and Failed both leave the socket closed with
-// the step's failure line and the close line written.
+// How a step ended. Every end but Done leaves the socket closed with the
+// step's failure line and the close line written.
 enum class StepEnd : unsigned char {
     Done,
-    Closed,  // the proxy closed the connection before the reply was whole
-    Failed,  // the send or a receive failed, or the reply's time-out passed
+    Closed,    // the proxy closed the connection before the reply was whole
+    Failed,    // the send or a receive failed (a reset, say)
+    TimedOut,  // the reply did not come whole within its time-out
 };
 
 // The three kinds of step a dialogue is made of; each dialogue's steps are
@@ -82,14 +87,11 @@ void logProxy(const ProxyIo& io, LogId id);
 // and port, and for an answer `code` (a reply code or status, never the
 // proxy's text).
 void logTarget(const ProxyIo& io, LogId id, int i, std::optional<int> code = std::nullopt);
-// The credential step that precedes a request: the turn says whether the
-// credentials may be presented. When they may not (the proxy refused them
-// earlier in the exported call), the dialogue ends here: the socket closed,
-// the withheld line and the close line written; false.
+// The SOCKS 5 credential step: the turn says whether the credentials may
+// be presented. When they may not (the proxy refused them earlier in the
+// exported call), the dialogue ends here: the socket closed, the withheld
+// line and the close line written; false.
 bool credentialsPresentable(ProxyIo& io, const CredentialTurn& turn);
-// How long a credential step waits for the proxy's answer to another
-// connection's: that connection's own send and reply.
-int credentialWaitMs(const ProxyIo& io);
 
 // The socket family for the proxy machine: IPv6 when proxyAddress is a
 // usable IPv6 literal, IPv4 otherwise.
@@ -99,8 +101,8 @@ plat::Family proxyFamily(const ProxyInfo& proxy);
 enum class EntryEnd : unsigned char {
     Granted,
     Refused,  // it answered no, or closed the connection: the next entry may be asked for
-    Ended,    // the dialogue cannot go on (a step failed or timed out, the
-              // credentials were refused): the socket closed, its lines written
+    Ended,    // the dialogue cannot go on (a step failed or timed out, SOCKS 5
+              // refused the credentials): the socket closed, its lines written
 };
 // A step's end as an entry's: a proxy that closed has refused the entry.
 EntryEnd entryEndOf(StepEnd step);

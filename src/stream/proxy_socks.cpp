@@ -168,20 +168,35 @@ StepEnd socks5ReadReplyRest(ProxyIo& io, int total) {
     return readOnStep(io, total - io.boxLen, LogId::Socks5ReplyRecvFail);
 }
 
+// The RFC 1929 status answers the credentials alone, whatever target
+// follows, and comes within about one round trip: a connection waits for
+// another's as long as that one's request and status may take, two
+// time-outs, and the speed probe leaves the wait out of its figure.
+CredentialVerdict::Wait socks5VerdictWait(const ProxyIo& io) {
+    const int both = 2 * io.socket.timeoutMs;
+    return {both, both};
+}
+
 // The user name / password request and its status, unless the proxy
-// refused them earlier in the exported call. 0, or QURO_ERR_PROXY_DIALOGUE
-// with the socket closed.
+// refused them earlier in the exported call. After the request nothing but
+// the credentials is pending, so a proxy that closes, resets or stays
+// silent then has refused them. 0, or QURO_ERR_PROXY_DIALOGUE with the
+// socket closed.
 std::int32_t socks5Authenticate(ProxyIo& io) {
-    CredentialTurn turn(io.credentials, credentialWaitMs(io));
+    using Evidence = CredentialVerdict::Evidence;
+    CredentialTurn turn(io.credentials, socks5VerdictWait(io), &io.credentialWaitedMs);
     if (!credentialsPresentable(io, turn)) return QURO_ERR_PROXY_DIALOGUE;
     if (socks5SendAuth(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
-    if (socks5ReadAuthStatus(io) != StepEnd::Done) return QURO_ERR_PROXY_DIALOGUE;
+    if (socks5ReadAuthStatus(io) != StepEnd::Done) {
+        turn.answered(Evidence::Refused);
+        return QURO_ERR_PROXY_DIALOGUE;
+    }
     const unsigned char* b = io.box;
     if (b[0] != kAuthVersion || b[1] != 0) {
-        turn.answered(CredentialVerdict::Answer::Refused);
+        turn.answered(Evidence::Rejected);
         return failDialogue(io, LogId::Socks5AuthRefused);
     }
-    turn.answered(CredentialVerdict::Answer::Accepted);
+    turn.answered(Evidence::Accepted);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/lab_client.h"
 #include "support/records.h"
 #include "log/messages.h"
+#include "support/proxy_lines.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_proxy.h"
 #include "support/workdir.h"
@@ -769,6 +771,30 @@ const FailedResolution kFailedResolutions[] = {
          j["portals"][0]["fault"] = json{{"listen", "refuse"}};
      },
      Through::Direct, false, QURO_ERR_CONNECT},
+    // The same code when the portal answered and the gateways it listed
+    // for the lookup cannot be connected.
+    {"LookupGatewaysDown",
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["fault"] = json{{"listen", "refuse"}};
+     },
+     Through::Direct, false, QURO_ERR_CONNECT},
+    {"LookupGatewaysKeyMismatch",
+     [](json& j) {
+         for (auto& g : j["gateways"]) g["fault"] = json{{"wrongKey", true}};
+     },
+     Through::Direct, false, QURO_ERR_KX_DECODE},
+    {"PortalRefusesTheLookup",
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] =
+             json::parse(R"({"refuse": {"code": "-2", "text": "no lookup"}})");
+     },
+     Through::Direct, false, QURO_ERR_PORTAL_REFUSED},
+    {"PortalRefusesTheLookupAsDisabled",
+     [](json& j) {
+         j["portals"][0]["lookup"]["6"] =
+             json::parse(R"({"refuse": {"code": "-1001", "text": "centre disabled"}})");
+     },
+     Through::Direct, false, QURO_ERR_CENTER_DISABLED},
     {"ProxyDown", nullptr, Through::DeadProxy, false, QURO_ERR_PROXY_CONNECT},
     {"ProxyRefuses", nullptr, Through::RefusingProxy, false, QURO_ERR_PROXY_DIALOGUE},
     {"FileCannotBeWritten", nullptr, Through::Direct, true, QURO_OK},
@@ -776,6 +802,204 @@ const FailedResolution kFailedResolutions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ResolutionFailure, ::testing::ValuesIn(kFailedResolutions),
                          [](const ::testing::TestParamInfo<FailedResolution>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- the entry walk through an HTTP proxy ------------------------------------
+
+// What the scripted HTTP proxy answers for one target, by name: "A" is a
+// portal entry that only the proxy knows (10.0.0.1:9000, listed before the
+// lab's portal), "portal" the lab's portal, "gatewayN" the lab's gateways.
+// Any target not named is granted. A delay lets the speed probe put A
+// first.
+struct ProxyAnswer {
+    std::string target;
+    int status;  // 200, 407 or 401
+    int delayMs = 0;
+};
+
+struct ProxyWalk {
+    const char* name;
+    bool entryA;  // A stands before the lab's portal
+    std::vector<ProxyAnswer> answers;
+    const char* fileBefore;  // centre-code file content, or null for none
+    std::int32_t code;
+    std::vector<int> gateways;  // the record: lab gateway indices, in order
+    // The credentials that the call's last request to a target carried:
+    // "caller" or "empty" (the encoding of ":").
+    std::vector<std::pair<std::string, std::string>> credentialsSent;
+    // Every line about the proxy in the call, when checked ({P} for the
+    // proxy, {A} and {portal} for the targets).
+    std::vector<std::string> proxyLog;
+};
+
+void PrintTo(const ProxyWalk& w, std::ostream* os) { *os << w.name; }
+
+const char kCaller64[] = "Basic dHJhZGVyOnMzY3JldA==";  // trader:s3cret
+const char kEmpty64[] = "Basic Og==";
+
+class QueryThroughProxy : public Query, public ::testing::WithParamInterface<ProxyWalk> {
+protected:
+    // "A", "portal" and "gatewayN" as the targets the requests name.
+    std::string targetOf(const std::string& name) const {
+        if (name == "A") return "10.0.0.1:9000";
+        if (name == "portal") return portal(0);
+        return gateway(std::stoi(name.substr(7)));
+    }
+    std::string nameOf(const std::string& target) const {
+        for (std::string n : {"A", "portal", "gateway0", "gateway1", "gateway2"}) {
+            if (targetOf(n) == target) return n;
+        }
+        return target;
+    }
+    std::string expandLine(std::string l, int proxyPort) const {
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"{P}", "127.0.0.1:" + std::to_string(proxyPort)},
+              {"{A}", targetOf("A")},
+              {"{portal}", targetOf("portal")}}) {
+            const std::size_t at = l.find(key);
+            if (at != std::string::npos) l.replace(at, key.size(), value);
+        }
+        return l;
+    }
+};
+
+std::string answerText(int status) {
+    if (status == 407) {
+        return "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n"
+               "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n";
+    }
+    if (status == 401) return "HTTP/1.0 401 Unauthorized\r\n\r\n";
+    return "HTTP/1.0 200 Connection established\r\n\r\n";
+}
+
+TEST_P(QueryThroughProxy, ReachesEveryTargetTheProxyGrants) {
+    const ProxyWalk& w = GetParam();
+    ASSERT_TRUE(lab_.load(baseScenario())) << lab_.error();
+    std::map<std::string, ProxyAnswer> byTarget;
+    for (const ProxyAnswer& a : w.answers) byTarget[targetOf(a.target)] = a;
+    testsupport::ScriptedProxy proxy(
+        {{testsupport::readHead(), testsupport::choose([&](const std::string& sent) {
+              const std::string target = testsupport::askedTarget(sent);
+              const auto it = byTarget.find(target);
+              const ProxyAnswer a = it != byTarget.end() ? it->second : ProxyAnswer{target, 200};
+              testsupport::ProxyScript s;
+              if (a.delayMs > 0) s.push_back(testsupport::pause(a.delayMs));
+              s.push_back(testsupport::sendBytes(answerText(a.status)));
+              if (a.status == 200) s.push_back(testsupport::relay(testsupport::askedPort(sent)));
+              return s;
+          })}},
+        0, 0, plat::Family::V4, /*concurrent=*/true);
+    ASSERT_TRUE(proxy.ok());
+    std::vector<testsupport::PortalEntry> listed;
+    if (w.entryA) listed.push_back({"10.0.0.1", 9000});
+    listed.push_back({"127.0.0.1", lab_.portals()[0]});
+    const PortalAddrs portals = testsupport::portalList(listed);
+    const ProxyInfo info = testsupport::proxyOf(QURO_PROXY_HTTP, proxy.port(), "trader", "s3cret");
+    if (w.fileBefore != nullptr) writeFile("801", w.fileBefore);
+    ASSERT_EQ(QURO_InitInstance(&info, &portals, 'A', 1), 0);
+    // The call's own lines and connections: the start-up's probe is done
+    // with the proxy once the log says where it put A.
+    if (w.entryA) {
+        ASSERT_TRUE(hasLine(logMessages(), "PortalAddrs.addr[0]...10.0.0.1:9000, speed:"))
+            << "the probe did not put A first";
+    }
+    plat::sleepMs(300);
+    const std::size_t firstLine = logMessages().size();
+    const std::size_t firstConnection = proxy.received().size();
+
+    SwitchList rec;
+    std::memset(&rec, 0, sizeof(rec));
+    EXPECT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, 0, 0), w.code);
+    std::vector<std::string> want;
+    for (int g : w.gateways) want.push_back(gateway(g));
+    EXPECT_EQ(entries(rec), want);
+
+    plat::sleepMs(300);  // the proxy has read all the call sent
+    std::map<std::string, std::string> sent;
+    const std::vector<std::string> got = proxy.received();
+    for (std::size_t i = firstConnection; i < got.size(); ++i) {
+        sent[nameOf(testsupport::askedTarget(got[i]))] =
+            got[i].find(kCaller64) != std::string::npos  ? "caller"
+            : got[i].find(kEmpty64) != std::string::npos ? "empty"
+                                                         : "?";
+    }
+    for (const auto& [target, credentials] : w.credentialsSent) {
+        EXPECT_EQ(sent[target], credentials) << target;
+    }
+    if (!w.proxyLog.empty()) {
+        std::vector<std::string> lines = logMessages(), log;
+        for (std::size_t i = firstLine; i < lines.size(); ++i) {
+            if (lines[i].find("proxy machine") != std::string::npos) log.push_back(lines[i]);
+        }
+        std::vector<std::string> wantLog;
+        for (const std::string& l : w.proxyLog) wantLog.push_back(expandLine(l, proxy.port()));
+        EXPECT_EQ(log, wantLog);
+    }
+}
+
+using testsupport::kConnected;
+using testsupport::kHttpClose;
+const std::string kAuthLine = testsupport::proxyLine(zmq::LogId::HttpAuthRefused);
+std::string statusLine(const std::string& target, int status) {
+    std::string l = testsupport::proxyLine(zmq::LogId::HttpTargetStatus);
+    l.replace(l.find("%s:%d"), 5, target);
+    l.replace(l.find("%d"), 2, std::to_string(status));
+    return l;
+}
+// A walk of A and the lab's portal, both answering 407.
+const std::vector<std::string> kWalkOf407s = {kConnected, statusLine("{A}", 407),      kAuthLine,
+                                              kConnected, statusLine("{portal}", 407), kAuthLine,
+                                              kHttpClose};
+
+const ProxyWalk kProxyWalks[] = {
+    // A 407 for one gateway, after the proxy granted the portal in the
+    // call: the proxy's rule for that gateway; the walk reaches the next
+    // one with the caller's credentials, and the call succeeds.
+    {"Http407ForOneGateway",
+     false,
+     {{"gateway0", 407}},
+     nullptr,
+     0,
+     {1, 2, 0},
+     {{"portal", "caller"}, {"gateway0", "caller"}, {"gateway1", "caller"}},
+     {}},
+    // A 407 for entry A: entry B is asked for next and reached, with the
+    // empty credentials (the proxy grants B without looking at them).
+    {"Http407ForEntryAThenBGranted",
+     true,
+     {{"A", 407}, {"portal", 200, 100}},
+     "01",
+     0,
+     {1, 2, 0},
+     {{"A", "caller"}, {"portal", "empty"}},
+     {kConnected, statusLine("{A}", 407), kAuthLine, kConnected}},
+    {"Http401ForEntryAThenBGranted",
+     true,
+     {{"A", 401}, {"portal", 200, 100}},
+     "01",
+     0,
+     {1, 2, 0},
+     {{"A", "caller"}, {"portal", "empty"}},
+     {kConnected, statusLine("{A}", 401), kAuthLine, kConnected}},
+    // A 407 for every entry: one line per entry, then the close line and
+    // 0x1017, in the query and again in the resolution after it.
+    {"Http407ForEveryEntry",
+     true,
+     {{"A", 407}, {"portal", 407, 100}},
+     "01",
+     QURO_ERR_PROXY_DIALOGUE,
+     {},
+     {{"A", "empty"}, {"portal", "empty"}},
+     [] {
+         std::vector<std::string> twice = kWalkOf407s;
+         twice.insert(twice.end(), kWalkOf407s.begin(), kWalkOf407s.end());
+         return twice;
+     }()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, QueryThroughProxy, ::testing::ValuesIn(kProxyWalks),
+                         [](const ::testing::TestParamInfo<ProxyWalk>& i) {
                              return std::string(i.param.name);
                          });
 

@@ -1,18 +1,16 @@
 // The quro-lab binary: announces its listeners, serves, and stops cleanly on
 // SIGTERM and SIGINT, in both modes.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lab_test_util.h"
@@ -53,35 +51,33 @@ public:
         if (out_ >= 0) close(out_);
     }
 
-    // One line of its output, or empty after `ms`.
-    std::string line(int ms = 5000) {
+    // One line of its output; what there is when its output ends. It waits
+    // as long as that takes: what is proven is that the lab announces, not
+    // how soon (a hung lab meets the test runner's time limit).
+    std::string line() {
         std::string s;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+        for (;;) {
             char c;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') return s;
+            const ssize_t n = read(out_, &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1 || c == '\n') return s;
             s += c;
         }
-        return s;
     }
 
-    // Signals the child and returns its exit status (-1: it did not exit
-    // within `ms`, or died of a signal).
-    int stop(int sig, int ms = 5000) {
+    // Signals the child and returns its exit status (-1: it died of a
+    // signal). It waits as long as the lab takes to stop, for the same
+    // reason: the stop is what is proven, not its speed under load.
+    int stop(int sig) {
         kill(pid_, sig);
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r != pid_) return -1;
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     bool started() const { return pid_ > 0 && out_ >= 0; }

@@ -9,8 +9,20 @@
  *   msvc_hello PORTAL-ADDRESS PORT CUSTOMER
  *
  * Prints the gateways as "ADDRESS:PORT" lines, best first, and exits 0; on
- * an error code prints "msvc_hello: error 0xNNNN" and exits 1; 2 for usage. */
+ * an error code prints "msvc_hello: error 0xNNNN" and exits 1; 2 for usage.
+ *
+ * Compiled with MSVC_HELLO_EXPLAIN defined, it is a consumer of the
+ * explanation library too (include/zmquro_explain.h, lib/zmquro_explain.lib):
+ * the run log is on ("zmqurolog.txt" in the working directory), and after
+ * the error line it prints "msvc_hello: caused by 0xNNNN", "msvc_hello:
+ * where: PEER; step: STEP" and "msvc_hello: SENTENCE". */
 #include <zmquro.h>
+#ifdef MSVC_HELLO_EXPLAIN
+#include <zmquro_explain.h>
+#define MSVC_HELLO_WRITE_LOG 1
+#else
+#define MSVC_HELLO_WRITE_LOG 0
+#endif
 
 typedef void* HANDLE;
 #define STD_OUTPUT_HANDLE ((unsigned long)-11)
@@ -25,6 +37,11 @@ __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 static ProxyInfo proxy;
 static PortalAddrs portals;
 static SwitchList gateways;
+#ifdef MSVC_HELLO_EXPLAIN
+/* 9452 bytes: static, since a frame that large would need the C runtime's
+ * stack probe. */
+static QuroExplanation why;
+#endif
 
 static void put(HANDLE out, const char* text) {
     unsigned long n = 0, written;
@@ -78,7 +95,7 @@ void __cdecl mainCRTStartup(void) {
     portals.number = 1;
     portals.entry[0].port = value;
 
-    rc = QURO_InitInstance(&proxy, &portals, 0, 0);
+    rc = QURO_InitInstance(&proxy, &portals, 0, MSVC_HELLO_WRITE_LOG);
     if (rc == QURO_OK) {
         rc = QURO_GetSwitchList(customer, 2, &gateways, 3000, 0, 0, 0);
         for (i = 0; rc == QURO_OK && i < gateways.number; ++i) {
@@ -93,6 +110,18 @@ void __cdecl mainCRTStartup(void) {
         put(err, "msvc_hello: error 0x");
         putNumber(err, (unsigned int)rc, 16, 4);
         put(err, "\n");
+#ifdef MSVC_HELLO_EXPLAIN
+        QURO_ExplainLastCall("zmqurolog.txt", rc, &why);
+        put(err, "msvc_hello: caused by 0x");
+        putNumber(err, (unsigned int)why.cause, 16, 4);
+        put(err, "\nmsvc_hello: where: ");
+        put(err, why.peer);
+        put(err, "; step: ");
+        put(err, why.step);
+        put(err, "\nmsvc_hello: ");
+        put(err, why.sentence);
+        put(err, "\n");
+#endif
         ExitProcess(1);
     }
     ExitProcess(0);

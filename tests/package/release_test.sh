@@ -7,14 +7,16 @@
 #     zip; each PDB matched to its binary by GUID and age; MORVEncode64.dll
 #     relinked from the zip's LGPL material and used; a consumer compiled by
 #     clang-cl for the MSVC target and linked by lld-link against the zip's
-#     zmquro.lib, the MinGW consumer of the zip's examples/ (CMake package
-#     from the zip), and the zip's quro-query.exe, all run under Wine against
-#     a quro-lab of their own;
+#     zmquro.lib, and again with the explanation against zmquro.lib and
+#     zmquro_explain.lib (which does not start without zmquro_explain.dll),
+#     the MinGW consumers of the zip's examples/ (CMake package from the
+#     zip), and the zip's quro-query.exe, all run under Wine against a
+#     quro-lab of their own;
 #   - the three .deb files: lintian (no error, no warning without its
 #     override), then unpacked into a scratch root (dpkg-deb -x): copyright,
 #     SONAME, links, exports, the hardening of every binary (readelf, nm),
-#     the man pages (man -l), pkg-config; its example built with pkg-config
-#     and run; its quro-query against its quro-lab;
+#     the man pages (man -l), pkg-config; its examples built with pkg-config
+#     (zmquro, zmquro_explain) and run; its quro-query against its quro-lab;
 #   - the debug tarball: gdb finds the library's debug file by build id;
 #   - the .tar.gz: the same library files, man page, licence and notices.
 #
@@ -84,7 +86,9 @@ step() {
 
 lab_start "$lab" "$source_root/tests/tools/lab.json"
 want=$(printf '127.0.0.1:%d\n127.0.0.1:%d' "${GATEWAY[1]}" "${GATEWAY[0]}")
-five=$(sed -n '/^EXPORTS/,$p' "$source_root/src/zmquro.def" | sed 1d | awk '{print $1}' | sort)
+# The names of a .def's EXPORTS section, one a line, sorted.
+def_names() { sed -n '/^EXPORTS/,$p' "$1" | sed 1d | awk '{print $1}' | sort; }
+five=$(def_names "$source_root/src/zmquro.def")
 
 # ---- the Windows SDK zip ----------------------------------------------------------
 win=$scratch/win
@@ -97,9 +101,9 @@ win_bins=(zmquro.dll MORVEncode64.dll zmquro_explain.dll quro-query.exe)
 missing=()
 for f in bin/zmquro.dll bin/MORVEncode64.dll bin/quro-query.exe \
   bin/zmquro_explain.dll lib/libzmquro_explain.dll.a include/zmquro_explain.h \
-  examples/explain.c \
+  examples/explain.c lib/zmquro_explain.lib lib/zmquro_explain.def \
   lib/zmquro.lib lib/libzmquro.dll.a lib/zmquro.def \
-  lib/cmake/zmquro/zmquroConfig.cmake lib/pkgconfig/zmquro.pc \
+  lib/cmake/zmquro/zmquroConfig.cmake lib/pkgconfig/zmquro.pc lib/pkgconfig/zmquro_explain.pc \
   include/zmquro.h include/zmquro_errors.h docs/abi.md examples/hello.c \
   examples/CMakeLists.txt README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.txt \
   lgpl/MORVEncode64/RELINK.txt; do
@@ -121,8 +125,9 @@ check_eq "zmquro.dll exports exactly the five names of zmquro.def" "$five" \
   "$(export_names "$sdk/bin/zmquro.dll" | sort)"
 check_eq "zmquro_explain.dll exports QURO_ExplainLastCall alone" "QURO_ExplainLastCall" \
   "$(export_names "$sdk/bin/zmquro_explain.dll")"
-check_eq "the shipped zmquro.def names the five functions" "$five" \
-  "$(sed -n '/^EXPORTS/,$p' "$sdk/lib/zmquro.def" | sed 1d | awk '{print $1}' | sort)"
+check_eq "the shipped zmquro.def names the five functions" "$five" "$(def_names "$sdk/lib/zmquro.def")"
+check_eq "the shipped zmquro_explain.def names QURO_ExplainLastCall alone" "QURO_ExplainLastCall" \
+  "$(def_names "$sdk/lib/zmquro_explain.def")"
 check_eq "MORVEncode64.dll exports four ordinals and no name" "00000004 00000000" \
   "$(table_count "$sdk/bin/MORVEncode64.dll" "Export Address Table") $(table_count \
     "$sdk/bin/MORVEncode64.dll" "[Name Pointer/Ordinal] Table")"
@@ -227,19 +232,34 @@ fi
 # ---- a consumer built with Microsoft's toolchain conventions --------------------
 msvc=$scratch/msvc
 mkdir -p "$msvc"
+# msvc_compile NAME [CL-OPTIONS...]: msvc_hello.c into NAME.obj, against the
+# zip's include/.
+msvc_compile() {
+  local name=$1
+  shift
+  clang-cl-14 --target=x86_64-pc-windows-msvc /nologo /c /O1 /GS- /Zl /W4 /WX "$@" \
+    "-I$sdk/include" "-Fo$msvc/$name.obj" -- "$here/msvc_hello.c"
+}
+# msvc_link NAME LIB...: NAME.obj with the import libraries into NAME.exe.
+msvc_link() {
+  local name=$1
+  shift
+  lld-link /nologo /subsystem:console /nodefaultlib /entry:mainCRTStartup "$msvc/$name.obj" \
+    "$@" "$msvc/kernel32.lib" "/out:$msvc/$name.exe"
+}
+# The names NAME.exe imports from DLL, sorted, on one line.
+msvc_imports() {
+  "$objdump" -p "$msvc/$1.exe" | sed -n "/DLL Name: $2/,/^\$/s/^.*\(QURO_[A-Za-z]*\)\$/\1/p" |
+    sort | tr '\n' ' ' | sed 's/ $//'
+}
 if step "clang-cl compiles a consumer against the zip's include/ for the MSVC target" \
-  clang-cl-14 --target=x86_64-pc-windows-msvc /nologo /c /O1 /GS- /Zl /W4 /WX \
-  "-I$sdk/include" "-Fo$msvc/msvc_hello.obj" -- "$here/msvc_hello.c" &&
+  msvc_compile msvc_hello &&
   step "llvm-dlltool makes kernel32.lib" \
     llvm-dlltool -m i386:x86-64 -d "$here/kernel32.def" -l "$msvc/kernel32.lib" &&
   step "lld-link links it against the zip's zmquro.lib" \
-    lld-link /nologo /subsystem:console /nodefaultlib /entry:mainCRTStartup \
-    "$msvc/msvc_hello.obj" "$sdk/lib/zmquro.lib" "$msvc/kernel32.lib" "/out:$msvc/msvc_hello.exe"; then
+    msvc_link msvc_hello "$sdk/lib/zmquro.lib"; then
   check_eq "the consumer imports zmquro.dll by name" \
-    "QURO_ExitInstance QURO_GetSwitchList QURO_InitInstance" \
-    "$("$objdump" -p "$msvc/msvc_hello.exe" |
-      sed -n '/DLL Name: zmquro.dll/,/^$/s/^.*\(QURO_[A-Za-z]*\)$/\1/p' | sort | tr '\n' ' ' |
-      sed 's/ $//')"
+    "QURO_ExitInstance QURO_GetSwitchList QURO_InitInstance" "$(msvc_imports msvc_hello zmquro.dll)"
   cp "$sdk/bin/zmquro.dll" "$sdk/bin/MORVEncode64.dll" "$msvc/"
   run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the MSVC-style consumer: exit status" 0 "$rc"
@@ -247,6 +267,28 @@ if step "clang-cl compiles a consumer against the zip's include/ for the MSVC ta
   run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "the MSVC-style consumer with a refusing portal: the code" \
     "1 msvc_hello: error 0x100F" "$rc $err"
+
+  # The same program with the explanation: zmquro_explain.lib beside
+  # zmquro.lib, and zmquro_explain.dll beside the program.
+  if step "clang-cl compiles the consumer with the explanation (zmquro_explain.h)" \
+    msvc_compile msvc_explain /DMSVC_HELLO_EXPLAIN &&
+    step "lld-link links it against the zip's zmquro.lib and zmquro_explain.lib" \
+      msvc_link msvc_explain "$sdk/lib/zmquro.lib" "$sdk/lib/zmquro_explain.lib"; then
+    check_eq "the explaining consumer imports QURO_ExplainLastCall from zmquro_explain.dll" \
+      "QURO_ExplainLastCall" "$(msvc_imports msvc_explain zmquro_explain.dll)"
+    run_wine "$msvc/msvc_explain.exe" 127.0.0.1 "${PORTAL[0]}" 801
+    check_eq "without zmquro_explain.dll beside it, the explaining consumer does not start" \
+      "no-start" "$([ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ -z "$out" ] && echo no-start ||
+        echo "status $rc, output $out")"
+    cp "$sdk/bin/zmquro_explain.dll" "$msvc/"
+    run_wine "$msvc/msvc_explain.exe" 127.0.0.1 "${PORTAL[0]}" 801
+    check_eq "with the three DLLs it starts and prints the gateways under Wine" "0 $want" "$rc $out"
+    run_wine "$msvc/msvc_explain.exe" 127.0.0.1 "${PORTAL[1]}" 801
+    check_eq "the explaining consumer with a refusing portal: the code, its cause, peer and step" \
+      "1|msvc_hello: error 0x100F|msvc_hello: caused by 0x100E|msvc_hello: where: portal 127.0.0.1:${PORTAL[1]}; step: connection" \
+      "$rc|$(printf '%s\n' "$err" | head -n 3 | tr '\n' '|' | sed 's/|$//')"
+    check_has "... and why, in QURO_ExplainLastCall's sentence" "connection refused" "$err"
+  fi
 fi
 
 # ---- the MinGW consumer: examples/ of the zip, with the zip's CMake package --------
@@ -261,6 +303,9 @@ if step "the zip's examples/ builds with MinGW against the zip's CMake package" 
   run_wine "$mingw/hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the MinGW consumer: exit status" 0 "$rc"
   check_eq "the MinGW consumer prints the gateways under Wine" "$want" "$out"
+  run_wine "$mingw/explain.exe" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "the MinGW explain.exe (zmquro::zmquro_explain) with a refusing portal: code and cause" \
+    "1 explain: error 0x100F, caused by 0x100E" "$rc $(printf '%s\n' "$err" | head -n 1)"
 fi
 
 # ---- the zip's quro-query.exe ---------------------------------------------------
@@ -332,6 +377,7 @@ check_eq "the .deb's binaries are stripped" "" \
 check_eq "the .deb: headers, CMake package, docs, quro-lab and its scenario" "" \
   "$(for f in include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h \
     lib/cmake/zmquro/zmquroConfig.cmake share/doc/libzmquro-dev/examples/explain.c \
+    lib/pkgconfig/zmquro_explain.pc lib/libzmquro_explain.so \
     share/doc/libzmquro-dev/CHANGELOG.md share/doc/libzmquro-dev/examples/hello.c bin/quro-lab \
     share/zmquro/default.json; do
     [ -e "$usr/$f" ] || printf '%s ' "$f"
@@ -340,15 +386,26 @@ check_has "libzmquro1 depends on libgcrypt" "libgcrypt20" \
   "$(dpkg-deb -f "$dist/libzmquro1_${version}_amd64.deb" Depends)"
 
 export PKG_CONFIG_PATH=$usr/lib/pkgconfig
-check_eq "pkg-config: the .deb's zmquro.pc has this version" "$version" \
-  "$(pkg-config --modversion zmquro 2>&1)"
-flags=$(pkg-config --cflags --libs zmquro)
-# shellcheck disable=SC2086
-if step "the .deb's example builds with the pkg-config flags ($flags)" \
-  cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/hello-deb" \
-  "$usr/share/doc/libzmquro-dev/examples/hello.c" $flags; then
+# deb_example MODULE NAME: the .deb's MODULE.pc has this version, and its
+# examples/NAME.c builds with MODULE's flags into $scratch/NAME-deb.
+deb_example() {
+  local flags
+  check_eq "pkg-config: the .deb's $1.pc has this version" "$version" \
+    "$(pkg-config --modversion "$1" 2>&1)"
+  flags=$(pkg-config --cflags --libs "$1")
+  # shellcheck disable=SC2086
+  step "the .deb's $2.c builds with the pkg-config flags of $1 ($flags)" \
+    cc -std=c99 -Wall -Wextra -pedantic -Werror -o "$scratch/$2-deb" \
+    "$usr/share/doc/libzmquro-dev/examples/$2.c" $flags
+}
+if deb_example zmquro hello; then
   run env LD_LIBRARY_PATH="$usr/lib" "$scratch/hello-deb" 127.0.0.1 "${PORTAL[0]}" 801
   check_eq "the .deb's example prints the gateways" "$want" "$out"
+fi
+if deb_example zmquro_explain explain; then
+  run env -u LD_LIBRARY_PATH "$scratch/explain-deb" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "the .deb's explain.c starts by its run path and explains a refusing portal" \
+    "1 explain: error 0x100F, caused by 0x100E" "$rc $(printf '%s\n' "$err" | head -n 1)"
 fi
 run "$usr/bin/quro-query" --version
 check_eq "the .deb's quro-query --version" "0 quro-query (zmquro) $version" "$rc $out"
@@ -376,10 +433,12 @@ wait "$deb_lab" 2>/dev/null
 
 # ---- the .tar.gz -------------------------------------------------------------------
 top=zmquro-$version-linux-x86_64
-check_eq "the .tar.gz holds the library, its links, the headers and the tools" "" \
+check_eq "the .tar.gz holds the libraries, their links and pkg-config modules, the headers and the tools" "" \
   "$(listing=$(tar tzf "$dist/$top.tar.gz")
     for f in lib/libzmquro.so lib/libzmquro.so.1 "lib/libzmquro.so.$version" lib/MORVEncode64.so \
-      include/zmquro.h lib/pkgconfig/zmquro.pc bin/quro-query bin/quro-lab \
+      lib/libzmquro_explain.so lib/libzmquro_explain.so.1 "lib/libzmquro_explain.so.$version" \
+      include/zmquro.h include/zmquro_explain.h lib/pkgconfig/zmquro.pc \
+      lib/pkgconfig/zmquro_explain.pc bin/quro-query bin/quro-lab \
       share/zmquro/default.json share/man/man1/quro-query.1.gz share/doc/zmquro/LICENSE \
       share/doc/zmquro/THIRD-PARTY-NOTICES.txt; do
       printf '%s\n' "$listing" | grep -qx "$top/$f" || printf '%s ' "$f"

@@ -263,18 +263,19 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          "",
          1,
          {kConnected, proxyLine(zmq::LogId::ProxyRecvFail), kSocksClose}},
-        // tinyproxy: 401 for wrong credentials (not classified), then
-        // closes; the next entry is asked on a fresh connection.
+        // tinyproxy: 401 for wrong credentials, then closes; squid: 407
+        // with a body, on a connection it keeps. Each refuses that entry:
+        // the next one is asked for on a fresh connection.
         {"tinyproxy wrong password",
          "tinyproxy",
          QURO_PROXY_HTTP,
          user,
          "wrong",
          2,
-         {kConnected, targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401), kConnected,
-          targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401), kHttpClose}},
-        // squid: 407 with a body; the credentials are refused for every
-        // entry, so the first 407 ends the dialogue.
+         {kConnected, targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401),
+          proxyLine(zmq::LogId::HttpAuthRefused), kConnected,
+          targetLine(LogId::HttpTargetStatus, live.addr, live.port, 401),
+          proxyLine(zmq::LogId::HttpAuthRefused), kHttpClose}},
         {"squid wrong password",
          "squid",
          QURO_PROXY_HTTP,
@@ -282,6 +283,8 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
          "wrong",
          2,
          {kConnected, targetLine(LogId::HttpTargetStatus, live.addr, live.port, 407),
+          proxyLine(zmq::LogId::HttpAuthRefused), kConnected,
+          targetLine(LogId::HttpTargetStatus, live.addr, live.port, 407),
           proxyLine(zmq::LogId::HttpAuthRefused), kHttpClose}},
     };
     for (const Case& c : cases) {
@@ -301,6 +304,49 @@ TEST_F(RealProxyTest, RejectedCredentialsGive1017) {
         }
     }
     EXPECT_TRUE(portal.received().empty());
+}
+
+// What each real proxy answers to wrong and to right credentials is read
+// as the call's verdict says it should be: a refusal (tinyproxy's 401,
+// squid's 407, microsocks' RFC 1929 status) keeps the password from the
+// call's next connection; a grant lets it be presented again; dante, which
+// chooses method 0, is asked for none.
+TEST_F(RealProxyTest, EachProxysAnswerToTheCredentialsIsReadAsItMeansIt) {
+    ScriptedPeer portal(PeerScript{});
+    ASSERT_TRUE(portal.ok());
+    const PortalEntry live{"127.0.0.1", portal.port()};
+    struct Case {
+        const char* proxy;
+        std::int32_t type;
+        bool rightPassword;
+        std::int32_t code;
+        bool presentedAgain;
+    } const cases[] = {
+        {"tinyproxy", QURO_PROXY_HTTP, false, QURO_ERR_PROXY_DIALOGUE, false},
+        {"tinyproxy", QURO_PROXY_HTTP, true, 0, true},
+        {"squid", QURO_PROXY_HTTP, false, QURO_ERR_PROXY_DIALOGUE, false},
+        {"squid", QURO_PROXY_HTTP, true, 0, true},
+        {"microsocks", QURO_PROXY_SOCKS5, false, QURO_ERR_PROXY_DIALOGUE, false},
+        {"microsocks", QURO_PROXY_SOCKS5, true, 0, true},
+        {"dante", QURO_PROXY_SOCKS5, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.proxy) + (c.rightPassword ? " right" : " wrong"));
+        const int port = proxyEnv().portOf(c.proxy);
+        ASSERT_NE(port, 0);
+        restartLog();
+        zmq::CredentialVerdict verdict;
+        zmq::CSConnectStream s(3000);
+        s.setCredentialVerdict(&verdict);
+        std::int32_t index = -1;
+        const std::string password = c.rightPassword ? proxyEnv().password : "wrong";
+        EXPECT_EQ(s.open(proxyOf(c.type, port, proxyEnv().user, password), portalList({live}),
+                         &index, zmq::FamilySetting::FromEachEntry, 0),
+                  c.code);
+        s.close();
+        int waited = 0;
+        EXPECT_EQ(verdict.mayPresent({0, 0}, &waited), c.presentedAgain);
+    }
 }
 
 TEST_F(RealProxyTest, ProxyThatIsDownGives1016) {

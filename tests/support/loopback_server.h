@@ -33,6 +33,10 @@ int acceptAndReadOnce(plat::Socket listener, int ms);
 // 127.0.0.1 or ::1 with `port`.
 plat::SockAddr loopbackAddr(plat::Family family, std::uint16_t port);
 
+// Makes the close of `c` a reset (SO_LINGER with a time of 0), as a peer
+// that aborts the connection; the definitions are in posix/ and win32/.
+bool resetOnClose(plat::Socket c);
+
 class LoopbackServer {
 public:
     // Connection `index` (0, 1, ...) of the server, on the serving thread.

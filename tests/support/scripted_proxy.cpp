@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <thread>
 
 namespace testsupport {
@@ -62,9 +63,10 @@ ProxyStep sendBytes(std::string bytes, int piece, int pauseMs) {
     return s;
 }
 
-ProxyStep relay() {
+ProxyStep relay(std::uint16_t port) {
     ProxyStep s;
     s.kind = ProxyStep::Kind::Relay;
+    s.count = port;
     return s;
 }
 
@@ -88,10 +90,55 @@ ProxyStep call(std::function<void()> f) {
     return s;
 }
 
+ProxyStep choose(std::function<std::vector<ProxyStep>(const std::string& received)> f) {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Choose;
+    s.choose = std::move(f);
+    return s;
+}
+
+ProxyStep reset() {
+    ProxyStep s;
+    s.kind = ProxyStep::Kind::Reset;
+    return s;
+}
+
 std::string bytesOf(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out.push_back(static_cast<char>(v & 0xFF));
     return out;
+}
+
+std::string askedTarget(const std::string& r) {
+    const std::size_t at = r.rfind("CONNECT ");
+    if (at != std::string::npos) {
+        const std::size_t from = at + 8;
+        const std::size_t end = r.find(' ', from);
+        return end == std::string::npos ? std::string() : r.substr(from, end - from);
+    }
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
+    auto text = [&](std::size_t addr, std::size_t port) {
+        return std::to_string(byte(addr)) + "." + std::to_string(byte(addr + 1)) + "." +
+               std::to_string(byte(addr + 2)) + "." + std::to_string(byte(addr + 3)) + ":" +
+               std::to_string(byte(port) * 256 + byte(port + 1));
+    };
+    if (r.size() >= 10) {
+        const std::size_t b = r.size() - 10;  // 5 1 0 1 ADDR(4) PORT(2)
+        if (byte(b) == 5 && byte(b + 1) == 1 && byte(b + 3) == 1) return text(b + 4, b + 8);
+    }
+    if (r.size() >= 9) {
+        const std::size_t b = r.size() - 9;  // 4 1 PORT(2) ADDR(4) 0
+        if (byte(b) == 4 && byte(b + 1) == 1 && byte(b + 8) == 0) return text(b + 4, b + 2);
+    }
+    return std::string();
+}
+
+std::uint16_t askedPort(const std::string& received) {
+    const std::string target = askedTarget(received);
+    const std::size_t colon = target.rfind(':');
+    if (colon == std::string::npos) return 0;
+    const long port = std::strtol(target.c_str() + colon + 1, nullptr, 10);
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 ScriptedProxy::ScriptedProxy(std::vector<ProxyScript> scripts, std::uint16_t targetPort,
@@ -119,32 +166,50 @@ void ScriptedProxy::serve(plat::Socket c, std::size_t index) {
         if (received_.size() <= index) received_.resize(index + 1);
     }
     if (scripts_.empty()) return;
-    const ProxyScript& script = scripts_[index < scripts_.size() ? index : scripts_.size() - 1];
+    run(scripts_[index < scripts_.size() ? index : scripts_.size() - 1], c, index);
+}
+
+// False once the connection has ended (the client's doing, or the script's).
+bool ScriptedProxy::run(const ProxyScript& script, plat::Socket c, std::size_t index) {
     for (const ProxyStep& step : script) {
         switch (step.kind) {
             case ProxyStep::Kind::Read:
-                if (!readInto(c, index, step.count)) return;
+                if (!readInto(c, index, step.count)) return false;
                 break;
             case ProxyStep::Kind::ReadHead:
-                if (!readHeadInto(c, index)) return;
+                if (!readHeadInto(c, index)) return false;
                 break;
             case ProxyStep::Kind::Send:
-                if (!server_.deliver(c, inPieces(step.bytes, step.piece, step.pauseMs))) return;
+                if (!server_.deliver(c, inPieces(step.bytes, step.piece, step.pauseMs))) {
+                    return false;
+                }
                 break;
             case ProxyStep::Kind::Relay:
-                relayTo(c);
-                return;
+                relayTo(c, step.count != 0 ? static_cast<std::uint16_t>(step.count) : targetPort_);
+                return false;
             case ProxyStep::Kind::Hold:
                 holdOpen(c, index);
-                return;
+                return false;
             case ProxyStep::Kind::Pause:
-                if (!server_.nap(step.pauseMs)) return;
+                if (!server_.nap(step.pauseMs)) return false;
                 break;
             case ProxyStep::Kind::Call:
                 step.call();
                 break;
+            case ProxyStep::Kind::Choose: {
+                std::string sent;
+                {
+                    std::lock_guard<std::mutex> g(mu_);
+                    sent = received_[index];
+                }
+                return run(step.choose(sent), c, index);
+            }
+            case ProxyStep::Kind::Reset:
+                resetOnClose(c);
+                return false;
         }
     }
+    return true;
 }
 
 bool ScriptedProxy::readInto(plat::Socket c, std::size_t index, int count) {
@@ -180,10 +245,10 @@ void ScriptedProxy::holdOpen(plat::Socket c, std::size_t index) {
 
 // Two directions, one thread each; either side's end (or the stop flag)
 // ends both within one poll interval.
-void ScriptedProxy::relayTo(plat::Socket c) {
+void ScriptedProxy::relayTo(plat::Socket c, std::uint16_t port) {
     plat::Socket t = plat::sockOpen(plat::Family::V4);
     if (t == plat::kInvalidSocket) return;
-    if (plat::sockConnect(t, loopbackAddr(plat::Family::V4, targetPort_)) != 0) {
+    if (plat::sockConnect(t, loopbackAddr(plat::Family::V4, port)) != 0) {
         plat::sockClose(t);
         return;
     }

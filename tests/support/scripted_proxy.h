@@ -27,22 +27,28 @@ struct ProxyStep {
         Hold,      // keep the connection open, reading, until the client closes
         Pause,     // wait `pauseMs`, reading nothing
         Call,      // run `call` on the proxy's thread: a look at the client between two steps
+        Choose,    // go on with `choose(what the connection sent so far)`: an answer by target
+        Reset,     // end the connection with a reset instead of a close
     };
     Kind kind = Kind::Read;
-    int count = 0;
+    int count = 0;  // Read: the bytes; Relay: the target's port (0: the proxy's)
     std::string bytes;
     int piece = 0;
     int pauseMs = 0;
     std::function<void()> call;
+    std::function<std::vector<ProxyStep>(const std::string& received)> choose;
 };
 
 ProxyStep readBytes(int count);
 ProxyStep readHead();
 ProxyStep sendBytes(std::string bytes, int piece = 0, int pauseMs = 0);
-ProxyStep relay();
+// To 127.0.0.1:port, or the proxy's target port when 0.
+ProxyStep relay(std::uint16_t port = 0);
 ProxyStep hold();
 ProxyStep pause(int ms);
 ProxyStep call(std::function<void()> f);
+ProxyStep choose(std::function<std::vector<ProxyStep>(const std::string& received)> f);
+ProxyStep reset();
 
 // A connection's script; when it runs out, the proxy closes the connection.
 using ProxyScript = std::vector<ProxyStep>;
@@ -50,10 +56,19 @@ using ProxyScript = std::vector<ProxyStep>;
 // Bytes from a list of values 0..255, for replies written as numbers.
 std::string bytesOf(std::initializer_list<int> values);
 
+// The target that the last request among `received` (what a connection
+// sent so far, as a choose step sees it) asked for, as "address:port": an
+// HTTP CONNECT line, or a SOCKS 5 (IPv4) or SOCKS 4 request at the end of
+// the bytes. Empty when there is none.
+std::string askedTarget(const std::string& received);
+// Its port, 0 when there is none.
+std::uint16_t askedPort(const std::string& received);
+
 class ScriptedProxy {
 public:
     // Connection k follows scripts[k], the last script for any further one.
-    // Relay steps connect to 127.0.0.1:targetPort, whatever was asked for.
+    // Relay steps connect to 127.0.0.1:targetPort, whatever was asked for,
+    // unless they name a port of their own.
     // acceptLimit > 0: after that many connections the proxy stops
     // listening, so further connections are refused. The proxy listens on
     // 127.0.0.1, or on ::1 for `family` V6 (ok() is false where that
@@ -74,7 +89,8 @@ private:
     void serve(plat::Socket c, std::size_t index);
     bool readInto(plat::Socket c, std::size_t index, int count);
     bool readHeadInto(plat::Socket c, std::size_t index);
-    void relayTo(plat::Socket c);
+    bool run(const std::vector<ProxyStep>& script, plat::Socket c, std::size_t index);
+    void relayTo(plat::Socket c, std::uint16_t port);
     void holdOpen(plat::Socket c, std::size_t index);
     void record(std::size_t index, const char* data, int len);
 

@@ -2,8 +2,9 @@
 # The package as a consumer gets it: `cmake --install` of the build into a
 # fresh prefix, examples/ configured against it with find_package(zmquro)
 # (and against the build tree's own package), the example and the installed
-# quro-query run against a quro-lab of their own, and on Linux the example
-# also built with pkg-config alone.
+# quro-query run against a quro-lab of their own, and on Linux the examples
+# also built with pkg-config alone (zmquro; zmquro_explain with the README's
+# line).
 #
 #   package_test.sh --build DIR --source DIR --lab QURO_LAB --generator GEN
 #                   [--c-compiler CC] [--toolchain FILE --runner CMD]
@@ -39,7 +40,12 @@ if [ -n "$toolchain" ]; then
          lib/libzmquro.dll.a bin/zmquro_explain.dll lib/libzmquro_explain.dll.a
          bin/MORVEncode64.dll bin/quro-query.exe lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
-         lib/pkgconfig/zmquro.pc)
+         lib/pkgconfig/zmquro.pc lib/pkgconfig/zmquro_explain.pc)
+  # The import libraries for Microsoft's linker, when this build could make
+  # them (llvm-dlltool; the release packages insist on them).
+  if grep -q '^ZMQURO_LLVM_DLLTOOL:FILEPATH=/' "$build/CMakeCache.txt"; then
+    files+=(lib/zmquro.lib lib/zmquro.def lib/zmquro_explain.lib lib/zmquro_explain.def)
+  fi
 else
   exe=""
   files=(include/zmquro.h include/zmquro_errors.h include/zmquro_explain.h lib/libzmquro.so
@@ -48,14 +54,15 @@ else
          share/man/man1/quro-lab.1.gz share/doc/zmquro/LICENSE
          share/doc/zmquro/THIRD-PARTY-NOTICES.txt lib/cmake/zmquro/zmquroConfig.cmake
          lib/cmake/zmquro/zmquroConfigVersion.cmake lib/cmake/zmquro/zmquroTargets.cmake
-         lib/pkgconfig/zmquro.pc)
+         lib/pkgconfig/zmquro.pc lib/pkgconfig/zmquro_explain.pc)
 fi
 
-# Configures and builds examples/ into DIR with extra cmake arguments.
-build_example() {
-  local dir=$1
-  shift
-  local args=(-S "$source/examples" -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release)
+# build_project SRC DIR ARGS...: configures and builds the CMake project SRC
+# into DIR with extra cmake arguments.
+build_project() {
+  local src=$1 dir=$2
+  shift 2
+  local args=(-S "$src" -B "$dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release)
   [ -n "$cc" ] && [ -z "$toolchain" ] && args+=(-DCMAKE_C_COMPILER="$cc")
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
   if cmake "${args[@]}" "$@" >"$dir.log" 2>&1 && cmake --build "$dir" >>"$dir.log" 2>&1; then
@@ -64,6 +71,8 @@ build_example() {
   cat "$dir.log"
   return 1
 }
+# build_example DIR ARGS...: examples/ into DIR.
+build_example() { build_project "$source/examples" "$@"; }
 
 # ---- install ----------------------------------------------------------------
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
@@ -111,6 +120,33 @@ else
   not_ok "examples/ builds against the installed package"
 fi
 
+# ---- the README's CMake lines, with the explanation ----------------------------
+# Its cmake blocks (find_package and the targets) make a program of
+# examples/explain.c; on Windows it gets the DLLs the README says to ship.
+readme_app=$scratch/readme-app
+mkdir -p "$readme_app"
+cp "$source/examples/explain.c" "$readme_app/app.c"
+{
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(readme_app LANGUAGES C)\n'
+  printf 'add_executable(app app.c)\n'
+  awk '/^```cmake$/{f=1; next} f && /^```$/{f=0} f' "$source/README.md"
+} >"$readme_app/CMakeLists.txt"
+check_has "the README names the explanation library's CMake target" \
+  "zmquro::zmquro_explain" "$(cat "$readme_app/CMakeLists.txt")"
+if build_project "$readme_app" "$scratch/readme-app-build" "${where[@]}"; then
+  ok "the README's CMake lines build a program with the explanation"
+  if [ -n "$toolchain" ]; then
+    for f in zmquro.dll MORVEncode64.dll zmquro_explain.dll; do
+      cp "$prefix/bin/$f" "$scratch/readme-app-build/"
+    done
+  fi
+  run "$scratch/readme-app-build/app$exe" 127.0.0.1 "${PORTAL[1]}" 801
+  check_eq "the README's program explains a refusing portal" \
+    "1 explain: error 0x100F, caused by 0x100E" "$rc $(printf '%s\n' "$err" | head -n 1)"
+else
+  not_ok "the README's CMake lines build a program with the explanation"
+fi
+
 # ---- the installed quro-query ---------------------------------------------------
 run "$prefix/bin/quro-query$exe" --portal "127.0.0.1:${PORTAL[0]}" --customer 801 --json
 check_eq "installed quro-query: exit status" 0 "$rc"
@@ -142,6 +178,27 @@ if [ -z "$toolchain" ] && command -v pkg-config >/dev/null; then
     check_eq "hello built with pkg-config starts and prints the gateways" "$want" "$out"
   else
     not_ok "hello.c builds with the pkg-config flags ($flags)" "$(cat "$scratch/pc.log")"
+  fi
+  # The explanation library by the README's link line.
+  line='cc app.c $(pkg-config --cflags --libs zmquro_explain)'
+  check_has "the README links the explanation library with pkg-config" "$line" \
+    "$(cat "$source/README.md")"
+  check_eq "pkg-config knows zmquro_explain, of the same version" "$(pkg-config --modversion zmquro)" \
+    "$(pkg-config --modversion zmquro_explain 2>&1)"
+  # Its own directories, not only the ones zmquro's module brings along.
+  check_eq "zmquro_explain.pc names the installed header and library" "yes yes" \
+    "$([ -f "$(pkg-config --variable=includedir zmquro_explain)/zmquro_explain.h" ] && echo yes) $(
+      [ -e "$(pkg-config --variable=libdir zmquro_explain)/libzmquro_explain.so" ] && echo yes)"
+  flags=$(pkg-config --cflags --libs zmquro_explain)
+  # shellcheck disable=SC2086
+  if "${cc:-cc}" -std=c99 -Wall -Wextra -pedantic -o "$scratch/explain-pc" \
+      "$source/examples/explain.c" $flags 2>"$scratch/pc.log"; then
+    ok "explain.c builds with the README's line ($flags)"
+    run env -u LD_LIBRARY_PATH "$scratch/explain-pc" 127.0.0.1 "${PORTAL[1]}" 801
+    check_eq "explain built with pkg-config starts by its run path and explains a refusing portal" \
+      "1 explain: error 0x100F, caused by 0x100E" "$rc $(printf '%s\n' "$err" | head -n 1)"
+  else
+    not_ok "explain.c builds with the README's line ($flags)" "$(cat "$scratch/pc.log")"
   fi
   # The README's example (it talks to the demo's fixed portal, so it is only
   # built here).

@@ -8,8 +8,8 @@
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
 # CASE: table, json, error, restore, ipv6, usage, verbose, explain, hostile,
-# encodings, proxy. --runner is a "|"-separated command that runs QURO_QUERY
-# (scripts/wine-run|--prefix|DIR).
+# signals, encodings, proxy. --runner is a "|"-separated command that runs
+# QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
 # them it is skipped (exit 77).
@@ -214,6 +214,38 @@ case_usage() {
   check_has "--help says what --family does" "It is sent to the portal" "$out"
   check_has "--help says what --timeout bounds" "each connection attempt and each reply" "$out"
 
+  # Windows: the DLLs come from quro-query.exe's folder or the system's,
+  # never from the current directory (a plain LoadLibrary takes one
+  # missing beside the program from there). zmquro_explain.dll, which the
+  # program imports, stays beside it; the others lie in the working
+  # directory, then one by one beside the program too.
+  if [ ${#runner[@]} -gt 0 ]; then
+    local lone=$scratch/lone bin
+    bin=$(dirname "$query")
+    mkdir -p "$lone"
+    cp "$query" "$bin/zmquro_explain.dll" "$lone/"
+    fresh_work
+    cp "$bin/zmquro.dll" "$bin/MORVEncode64.dll" "$work/"
+    # name | exit status | expected text on standard error | DLL copied beside it first
+    local loads=(
+      "zmquro.dll only in the working directory|3|cannot load zmquro.dll|-"
+      "MORVEncode64.dll only in the working directory|3|cannot load zmquro.dll|zmquro.dll"
+      "both beside the program|0||MORVEncode64.dll"
+    )
+    local row name status text dll
+    for row in "${loads[@]}"; do
+      IFS='|' read -r name status text dll <<<"$row"
+      [ "$dll" = - ] || cp "$bin/$dll" "$lone/"
+      (cd "$work" && "${runner[@]}" "$lone/quro-query.exe" -p "$p" -c 801 \
+        >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+      rc=$?
+      err=$(tr -d '\r' <"$scratch/stderr")
+      check_eq "$name: exit status" "$status" "$rc"
+      [ -z "$text" ] || check_has "$name: says why" "$text" "$err"
+    done
+    work=""
+  fi
+
   # Short options and a working directory of the tool's choosing.
   local wd=$scratch/wd
   mkdir -p "$wd"
@@ -374,54 +406,84 @@ case_hostile() {
     esac
   done
   work=""
-  [ ${#runner[@]} -eq 0 ] || return 0
-  # Linux programs: the private run log while a call waits on a blackholed
-  # portal, and the ends by a signal (Windows' console events have no such
-  # test here).
-  local tmp=$scratch/tmp-signal sig want_status pid dir i st
-  for sig in TERM HUP; do
-    mkdir -p "$tmp"
+}
+
+# An end by a signal, Linux programs only (Windows' console events have no
+# such test here): every signal whose default action ends the process, sent
+# while a call waits on a blackholed portal, removes the private run log
+# and ends the program as the signal does; one inherited as ignored (nohup's
+# SIGHUP) stays ignored. At the password prompt, in a terminal of its own,
+# the keys (Ctrl-C, Ctrl-\) and sent signals leave the echo on again.
+case_signals() {
+  if [ ${#runner[@]} -gt 0 ]; then
+    echo "skipped: signals are POSIX's; the Windows program gets console events"
+    exit 77
+  fi
+  local tmp sig want_status pid dir i st
+  # The program starts with every signal at its default action (a shell's
+  # background job would get SIGINT and SIGQUIT ignored), and no core file.
+  ulimit -c 0
+  # Starts a query on the blackholed portal in the background (pid), and
+  # waits until its private run log is there (dir), below a TMPDIR of its
+  # own (tmp); PREFIX... runs it.
+  start_blackholed() {
+    tmp=$(mktemp -d "$scratch/tmp.XXXXXX")
     fresh_work
     printf 01 >"$work/801"
-    (cd "$work" && TMPDIR=$tmp exec "$query" -p "127.0.0.1:${PORTAL[4]}" -c 801 -T 3000 \
-      >/dev/null 2>&1 </dev/null) &
+    (cd "$work" && TMPDIR=$tmp exec env --default-signal "$@" "$query" \
+      -p "127.0.0.1:${PORTAL[4]}" -c 801 -T 3000 >/dev/null 2>&1 </dev/null) &
     pid=$!
     dir=""
-    for i in $(seq 1 50); do
+    for i in $(seq 1 200); do
       dir=$(find "$tmp" -maxdepth 1 -name 'quro-query-*' | head -n 1)
       [ -n "$dir" ] && [ -f "$dir/zmqurolog.txt" ] && break
       sleep 0.1
     done
-    check_eq "SIG$sig: the private run log's directory is the user's alone" 700 \
-      "$(stat -c %a "$dir" 2>/dev/null)"
-    check_eq "SIG$sig: the private run log is the user's alone" 600 \
-      "$(stat -c %a "$dir/zmqurolog.txt" 2>/dev/null)"
+  }
+  for sig in INT QUIT TERM HUP PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ RTMIN RTMAX; do
+    start_blackholed
+    if [ "$sig" = INT ]; then
+      check_eq "the private run log's directory is the user's alone" 700 \
+        "$(stat -c %a "$dir" 2>/dev/null)"
+      check_eq "the private run log is the user's alone" 600 \
+        "$(stat -c %a "$dir/zmqurolog.txt" 2>/dev/null)"
+    fi
     kill -"$sig" "$pid"
-    wait "$pid"
+    { wait "$pid"; } 2>/dev/null
     st=$?
     want_status=$((128 + $(kill -l "$sig")))
-    check_eq "SIG$sig ends it as the signal does" "$want_status" "$st"
-    check_eq "SIG$sig leaves no run log behind" "" "$(ls "$tmp")"
+    check_eq "SIG$sig during a query ends it as the signal does" "$want_status" "$st"
+    check_eq "SIG$sig during a query leaves no run log behind" "" "$(ls "$tmp")"
   done
-  # A signal at the password prompt puts the terminal's echo back (a plain
-  # sh in a terminal of its own; script(1) gives it one).
-  if command -v script >/dev/null; then
-    local cmd
-    cmd=$(printf '%q ' "$query" -p "$p0" -c 801 -x "socks5://bob@$p0")
-    for sig in TERM HUP; do
-      out=$({ sleep 4; } | env -u QURO_PROXY_PASSWORD script -qec \
-        "sh -c '$cmd </dev/tty & sleep 1; kill -$sig \$!; wait; stty -a </dev/tty'" /dev/null 2>&1 |
-        tr -d '\r')
-      check_has "SIG$sig at the prompt: it prompted" "Password for bob@$p0:" "$out"
-      if printf '%s' "$out" | grep -qE '(^| )-echo( |$)'; then
-        not_ok "SIG$sig at the prompt: echo is on again" "$out"
-      elif printf '%s' "$out" | grep -qE '(^| )echo( |$)'; then
-        ok "SIG$sig at the prompt: echo is on again"
-      else
-        not_ok "SIG$sig at the prompt: echo is on again (stty printed no echo flag)" "$out"
-      fi
-    done
+  # nohup: SIGHUP ignored, the query runs to its own end (the portal's
+  # time-out: exit status 5) and removes its run log then.
+  start_blackholed nohup
+  kill -HUP "$pid"
+  { wait "$pid"; } 2>/dev/null
+  st=$?
+  check_eq "under nohup SIGHUP does not end it: the query's own status" 5 "$st"
+  check_eq "under nohup the run log is removed at the end" "" "$(ls "$tmp")"
+  work=""
+
+  # At the prompt: tests/tools/pty_signal.py gives the program a terminal,
+  # waits until the prompt is there and the echo off, types the key or
+  # sends the signal, and reports how it ended and the echo.
+  if ! command -v python3 >/dev/null || ! python3 -c 'import pty, termios' 2>/dev/null; then
+    echo "skipped: the prompt's rows need python3 with its terminal modules (scripts/setup)"
+    [ "$failed" -eq 0 ] || finish
+    exit 77
   fi
+  local p0="127.0.0.1:${PORTAL[0]}" how report name
+  for how in typed:INT typed:QUIT TERM HUP QUIT PIPE USR1 ALRM; do
+    sig=${how#typed:}
+    name="SIG$sig at the prompt"
+    [ "$how" = "$sig" ] || name="$name (typed)"
+    report=$(cd "$scratch" && env -u QURO_PROXY_PASSWORD python3 "$here/pty_signal.py" "$how" -- \
+      "$query" -p "$p0" -c 801 -x "socks5://bob@$p0" 2>&1)
+    check_has "$name: it prompted" "Password for bob@$p0:" "$report"
+    check_has "$name: it ends as the signal does" "ended: signal $(kill -l "$sig")" "$report"
+    check_has "$name: the echo is on again" "echo: on" "$report"
+  done
 }
 
 # The tool's output in UTF-8, C and GBK locales: on the terminal, valid

@@ -76,13 +76,13 @@ Outcome run(const std::string& text, const char* CustNo = "801", const char* tak
     zmq::PortalContext ctx;
     zmq::runLog().openLog(1);
     Outcome o;
-    o.rc = zmq::storeSwitchAnswer(ctx, text.c_str(), CustNo, 2, 1);
+    o.rc = zmq::storeSwitchAnswer(ctx, text.c_str(), {CustNo, 2, 1});
     zmq::runLog().closeLog();
     o.log = logMessages();
     o.stored = ctx.store.entryCount() == 1;
     SwitchList list;
     std::memset(&list, 0, sizeof(list));
-    ctx.store.takeSwitchInfos(takeAs ? takeAs : CustNo, 2, 1, &list);
+    ctx.store.takeSwitchInfos({takeAs ? takeAs : CustNo, 2, 1}, &list);
     for (int i = 0; i < list.number; ++i) {
         o.gateways.push_back(std::string(list.entry[i].addr) + ":" +
                              std::to_string(list.entry[i].port));
@@ -324,12 +324,12 @@ TEST(AnswerParser, RealisticAnswer) {
 TEST(AnswerParser, NullArguments) {
     ScopedWorkDir dir;
     zmq::PortalContext ctx;
-    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, nullptr, "801", 2, 0), QURO_ERR_PORTAL_REFUSED);
-    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, accepted("1", gw("a:1", 1)).c_str(), nullptr, 2, 0),
+    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, nullptr, {"801", 2, 0}), QURO_ERR_PORTAL_REFUSED);
+    EXPECT_EQ(zmq::storeSwitchAnswer(ctx, accepted("1", gw("a:1", 1)).c_str(), {nullptr, 2, 0}),
               QURO_OK);
     SwitchList list;
     std::memset(&list, 0, sizeof(list));
-    ctx.store.takeSwitchInfos("", 2, 0, &list);
+    ctx.store.takeSwitchInfos({"", 2, 0}, &list);
     EXPECT_EQ(list.number, 1);
 }
 

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "support/resources.h"
+#include "support/special_file.h"
 #include "support/workdir.h"
 
 namespace {
@@ -127,14 +129,42 @@ TEST(CenterCodeFile, UnwritableFileIsReported) {
     EXPECT_FALSE(zmq::writeCenterCode("801", "01"));
 }
 
+// A customer's file that is no regular file: a FIFO (whose plain open
+// would wait for its other end for ever, under the API lock), a link to a
+// device, a directory. None is read: the code reads as missing (resolved
+// afresh); none is written: the write fails (its line says so). Each call
+// returns at once; the special file is left as it was.
+TEST(CenterCodeFile, SpecialFilesAreNeitherReadNorWritten) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        if (!testsupport::makeSpecialFile(c, "801")) continue;
+        const std::filesystem::file_type before = std::filesystem::symlink_status("801").type();
+        char out[32];
+        std::memset(out, 'z', sizeof(out));
+        bool read = true, written = true;
+        EXPECT_TRUE(testsupport::returnsWithin(10, "801", [&] {
+            read = zmq::readCenterCode("801", out, sizeof(out));
+        })) << "the read waited on the file";
+        EXPECT_FALSE(read);
+        EXPECT_EQ(out[0], '\0');
+        EXPECT_TRUE(testsupport::returnsWithin(10, "801", [&] {
+            written = zmq::writeCenterCode("801", "01");
+        })) << "the write waited on the file";
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(std::filesystem::symlink_status("801").type() == before);
+    }
+}
+
 // Every way a read or a write fails gives back what it opened: a "file"
-// that is a directory (it opens for reading on POSIX and then fails), one
-// that is missing, one whose code is unusable, a refused name. Each path
+// that is a directory, one that is missing, one whose code is unusable, a
+// refused name, a FIFO (it opens without waiting, and is no regular file). Each path
 // runs a few times, so one lost descriptor a call shows.
 TEST(CenterCodeFile, FailingPathsLeaveNoDescriptor) {
     ScopedWorkDir dir;
     std::filesystem::create_directory("801");
     writeFile("802", "0|1");
+    const bool fifo = testsupport::makeFifo("804");
     const int before = testsupport::openDescriptorCount();
     if (before < 0) GTEST_SKIP() << "no count of open descriptors on this platform";
     for (int i = 0; i < 3; ++i) {
@@ -145,6 +175,11 @@ TEST(CenterCodeFile, FailingPathsLeaveNoDescriptor) {
         EXPECT_FALSE(zmq::readCenterCode("802", out, sizeof(out)));  // unusable code
         EXPECT_FALSE(zmq::readCenterCode("../801", out, sizeof(out)));
         EXPECT_FALSE(zmq::writeCenterCode("../801", "01"));
+        if (fifo) {
+            // Opened without waiting, and closed again at once.
+            EXPECT_TRUE(testsupport::returnsWithin(
+                10, "804", [&] { EXPECT_FALSE(zmq::readCenterCode("804", out, sizeof(out))); }));
+        }
     }
     EXPECT_EQ(testsupport::openDescriptorCount(), before);
 }

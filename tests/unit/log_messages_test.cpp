@@ -113,8 +113,10 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     ASSERT_EQ(match->values.size(), 4u);
     EXPECT_EQ(match->values[3], request.substr(0, match->values[3].size()));
 
-    // Cut only at exactly the length its width (or the line's room) leaves:
-    // a longer or shorter line is no cut one, whatever it begins with.
+    // Cut only at exactly the length its width (or the line's room) leaves,
+    // or 1 to 3 characters before it inside a text value (where the escape
+    // of a control byte did not fit whole and was left out): a longer line,
+    // or one shorter by 4 or more, is no cut one, whatever it begins with.
     const std::string loginAnswer =
         zmq::formatLogLine<LogId::LoginAnswer>("10.0.0.1", 7708, std::string(600, 'A').c_str());
     ASSERT_EQ(loginAnswer.size(), zmq::logMessage(LogId::LoginAnswer).width - 1);
@@ -122,14 +124,23 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     EXPECT_EQ(zmq::matchLogLine(lookupLike + std::string(451, 'x'))->id, LogId::LookupRequest);
     const std::string login = "login switch ( 10.0.0.1:77";  // 26 characters
     EXPECT_EQ(zmq::matchLogLine(login + std::string(485, 'x'))->id, LogId::LoginRequest);
-    EXPECT_FALSE(zmq::matchLogLine(login + std::string(484, 'x')).has_value());
+    for (const std::size_t shortBy : {1, 2, 3}) {
+        const auto early = zmq::matchLogLine(login + std::string(485 - shortBy, 'x'));
+        ASSERT_TRUE(early.has_value()) << shortBy;
+        EXPECT_EQ(early->id, LogId::LoginRequest);
+    }
+    EXPECT_FALSE(zmq::matchLogLine(login + std::string(481, 'x')).has_value());
     EXPECT_FALSE(zmq::matchLogLine(login + std::string(600, 'x')).has_value());
+    // Left short, the line ends inside a value: never in a number.
+    const std::string portalCount = "PortalAddrs.number...";
+    EXPECT_FALSE(zmq::matchLogLine(portalCount + "1" + std::string(104, 'x')).has_value());
     // A 1024-wide message that the line's own limit cut at `room`.
     const std::string longCode = "query switch ( systemCentercode: " + std::string(967, 'c');
     ASSERT_EQ(longCode.size(), 1000u);
     EXPECT_EQ(zmq::matchLogLine(longCode, 1000)->id, LogId::ListRequest);
     EXPECT_FALSE(zmq::matchLogLine(longCode).has_value());
-    EXPECT_FALSE(zmq::matchLogLine(longCode, 1001).has_value());
+    EXPECT_EQ(zmq::matchLogLine(longCode, 1003)->id, LogId::ListRequest);
+    EXPECT_FALSE(zmq::matchLogLine(longCode, 1004).has_value());
 
     // Read as one message: the answer a reader knows comes next, although
     // the peer's text makes the line fit a request with more fixed text.

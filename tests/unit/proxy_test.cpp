@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/messages.h"
@@ -16,6 +18,7 @@
 #include "support/blackhole.h"
 #include "support/clock.h"
 #include "support/closed_port.h"
+#include "support/failing_send.h"
 #include "support/records.h"
 #include "support/proxy_lines.h"
 #include "support/scripted_peer.h"
@@ -45,6 +48,7 @@ using Entry = testsupport::PortalEntry;
 // whatever it is asked for).
 const Entry kA{"10.1.2.3", 0x1234};
 const Entry kB{"10.1.2.4", 0x1235};
+const Entry kC{"10.1.2.5", 0x1236};
 const Entry kV6{"::1", 0x1234};
 
 // ---- wire bytes --------------------------------------------------------------
@@ -81,6 +85,11 @@ const std::string kHttp407 =
     std::string(40, 'b');
 const std::string kHttp200 =
     "HTTP/1.0 200 Connection established\r\nProxy-agent: tinyproxy\r\n\r\n";
+// tinyproxy's answer to wrong Basic credentials, after which it closes.
+const std::string kHttp401 =
+    "HTTP/1.0 401 Unauthorized\r\nServer: tinyproxy/1.11.1\r\n"
+    "WWW-Authenticate: Basic realm=\"tinyproxy\"\r\n\r\n";
+const char kEmpty64[] = "Og==";  // ":", the empty credentials
 
 // What a hostile portal could list, then kA: only kA is ever asked for.
 // The unspecified addresses name no host; a port outside 1..65535 would be
@@ -140,6 +149,14 @@ std::vector<std::string> expand(const std::vector<std::string>& lines, std::uint
 
 class ProxyTest : public testsupport::StreamFixture {};
 
+using zmq::CredentialVerdict;
+using Evidence = CredentialVerdict::Evidence;
+// The exported call's verdict on the credentials, which its streams keep:
+// what the proxy showed of them before this connection step.
+using CallVerdict = std::optional<std::vector<Evidence>>;
+const CallVerdict kNoVerdict = std::nullopt;  // a stream that keeps none
+const CallVerdict kFreshCall = std::vector<Evidence>{};
+
 // ---- the dialogues, as a table ---------------------------------------------
 
 struct DialogueCase {
@@ -158,7 +175,11 @@ struct DialogueCase {
     // connection the proxy reset (-1: none). A peer cannot make a chosen
     // send fail every time: a reset races the stream's next send.
     int failSend = -1;
-    int maxMs = 4000;  // the whole open, bounded by the 1-second time-outs
+    int maxMs = 4000;  // the whole open, bounded by the stream's time-outs
+    CallVerdict verdict = kNoVerdict;
+    // The stream's time-out (1 s for each proxy reply): a case whose reply
+    // takes many receives gives it room against a loaded machine.
+    int overTime = 1000;
 };
 
 // Failures name the case, not its bytes.
@@ -173,14 +194,23 @@ TEST_P(ProxyDialogue, GivesCodeIndexBytesAndLog) {
     ScriptedProxy proxy(c.scripts, portal.port(), c.acceptLimit);
     ASSERT_TRUE(proxy.ok());
 
-    zmq::CSConnectStream s(1000);
+    zmq::CSConnectStream s(c.overTime);
+    zmq::CredentialVerdict verdict;
+    if (c.verdict) {
+        int waited = 0;
+        for (Evidence e : *c.verdict) {
+            ASSERT_TRUE(verdict.mayPresent({0, 0}, &waited));
+            verdict.answered(e);
+        }
+        s.setCredentialVerdict(&verdict);
+    }
     std::int32_t index = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    plat::failSendOnThisThread(c.failSend);
+    testsupport::failSendOnThisThread(c.failSend);
     const std::int32_t r =
         s.open(proxyOf(c.type, proxy.port(), c.user, c.password), portalList(c.entries), &index,
                zmq::FamilySetting::FromEachEntry, 0);
-    plat::failSendOnThisThread(-1);
+    testsupport::failSendOnThisThread(-1);
     EXPECT_EQ(r, c.code);
     if (r == 0) {
         EXPECT_EQ(index, c.index);
@@ -498,6 +528,56 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {kS5Offer + kS5AuthAbXyz},
             {kConnected, proxyLine(zmq::LogId::Socks5AuthRefused), kSocksClose}},
+        // Refused earlier in the call: a proxy that asks for them again
+        // (method 2) does not get them; one that needs none (method 0) is
+        // used.
+        DialogueCase{
+            "S5RefusedEarlierInTheCallWithholdsThem",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA},
+            {{readBytes(4), sendBytes(kS5UserPass), readBytes(8), sendBytes(bytesOf({1, 0}))}},
+            QURO_ERR_PROXY_DIALOGUE,
+            0,
+            {kS5Offer},
+            {kConnected, proxyLine(zmq::LogId::ProxyCredentialsWithheld), kSocksClose},
+            0,
+            -1,
+            4000,
+            CallVerdict{{Evidence::Refused}}},
+        DialogueCase{
+            "S5RefusedEarlierInTheCallMethodNoneIsUsed",
+            QURO_PROXY_SOCKS5,
+            "ab",
+            "xyz",
+            {kA},
+            {{readBytes(4), sendBytes(kS5None), readBytes(10), sendBytes(kS5Grant), relay()}},
+            0,
+            0,
+            {kS5Offer + kS5ReqA},
+            {kConnected},
+            0,
+            -1,
+            4000,
+            CallVerdict{{Evidence::Rejected}}},
+        // Accepted earlier in the call (another connection's status 0): a
+        // silence after the request then is no refusal of them.
+        DialogueCase{"S5AcceptedEarlierInTheCallPresentsThem",
+                     QURO_PROXY_SOCKS5,
+                     "ab",
+                     "xyz",
+                     {kA},
+                     {{readBytes(4), sendBytes(kS5UserPass), readBytes(8),
+                       sendBytes(bytesOf({1, 0})), readBytes(10), sendBytes(kS5Grant), relay()}},
+                     0,
+                     0,
+                     {kS5Offer + kS5AuthAbXyz + kS5ReqA},
+                     {kConnected},
+                     0,
+                     -1,
+                     4000,
+                     CallVerdict{{Evidence::Accepted, Evidence::Refused}}},
         // Bound addresses of every type are read to their end, in pieces.
         DialogueCase{
             "S5GrantDomainInOneBytePieces",
@@ -679,30 +759,128 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      {httpRequest(kA, kAbXyz64)},
                      {kConnected}},
-        // A 407 refuses the credentials, which every further request would
-        // carry again: the dialogue ends at the first, whether the proxy
-        // keeps the connection open (squid's 407 with a body) or closes it.
+        // A 407 (squid's, with a body on the connection it keeps open) or
+        // a 401 (tinyproxy's, which then closes) refuses that entry: the
+        // next is asked for on a fresh connection. Without a verdict kept
+        // the credentials go out again.
         DialogueCase{
-            "Http407KeptOpenEndsTheDialogue",
+            "Http407KeptOpenThenNextEntryGranted",
             QURO_PROXY_HTTP,
             "ab",
             "xyz",
             {kA, kB},
             {{readHead(), sendBytes(kHttp407), hold()}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64)},
+            {kConnected, httpStatus(kA, 407), kHttp407Line, kConnected}},
+        // In a call that keeps a verdict, the refused credentials are not
+        // presented again: the next entry is asked for with the empty ones,
+        // so a target the proxy grants without them is still reached.
+        DialogueCase{
+            "Http407ThenNextEntryWithTheEmptyCredentials",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead(), sendBytes(kHttp407)}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kEmpty64)},
+            {kConnected, httpStatus(kA, 407), kHttp407Line, kConnected},
+            0,
+            -1,
+            4000,
+            kFreshCall},
+        DialogueCase{
+            "Http401ThenNextEntryWithTheEmptyCredentials",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB},
+            {{readHead(), sendBytes(kHttp401)}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            1,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kEmpty64)},
+            {kConnected, httpStatus(kA, 401), kHttp407Line, kConnected},
+            0,
+            -1,
+            4000,
+            kFreshCall},
+        // A 407 for every entry: one line per entry, then the close line.
+        DialogueCase{
+            "Http407ForEveryEntry",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB, kC},
+            {{readHead(), sendBytes(kHttp407), hold()}},
             QURO_ERR_PROXY_DIALOGUE,
             0,
-            {httpRequest(kA, kAbXyz64)},
-            {kConnected, httpStatus(kA, 407), kHttp407Line, kHttpClose}},
-        DialogueCase{"Http407ThenClosedEndsTheDialogue",
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kEmpty64), httpRequest(kC, kEmpty64)},
+            {kConnected, httpStatus(kA, 407), kHttp407Line, kConnected, httpStatus(kB, 407),
+             kHttp407Line, kConnected, httpStatus(kC, 407), kHttp407Line, kHttpClose},
+            0,
+            -1,
+            4000,
+            kFreshCall},
+        // Credentials the proxy accepted in the call (its 403 was for the
+        // target) are not taken back by a later 407: that is the proxy's
+        // rule for one target, and the next target gets them again.
+        DialogueCase{
+            "Http407AfterAnAcceptanceRefusesThatTargetOnly",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB, kC},
+            {{readHead(), sendBytes("HTTP/1.1 403 Forbidden\r\n\r\n")},
+             {readHead(), sendBytes(kHttp407)},
+             {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            2,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64), httpRequest(kC, kAbXyz64)},
+            {kConnected, httpStatus(kA, 403), proxyLine(zmq::LogId::HttpForbidden), kConnected,
+             httpStatus(kB, 407), kHttp407Line, kConnected},
+            0,
+            -1,
+            4000,
+            kFreshCall},
+        // A proxy that closes before a status line may have refused the
+        // target or the credentials: the second such close in a call
+        // counts as a refusal of the credentials.
+        DialogueCase{
+            "HttpClosedTwiceBeforeAStatusLineWithholdsThem",
+            QURO_PROXY_HTTP,
+            "ab",
+            "xyz",
+            {kA, kB, kC},
+            {{readHead()}, {readHead()}, {readHead(), sendBytes(kHttp200), relay()}},
+            0,
+            2,
+            {httpRequest(kA, kAbXyz64), httpRequest(kB, kAbXyz64), httpRequest(kC, kEmpty64)},
+            {kConnected, proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected,
+             proxyLine(zmq::LogId::HttpReplyRecvFail), kHttpClose, kConnected},
+            0,
+            -1,
+            4000,
+            kFreshCall},
+        // Refused earlier in the call: the request carries the empty
+        // credentials, and what the proxy answers to it tells nothing of
+        // the caller's.
+        DialogueCase{"HttpRefusedEarlierInTheCallSendsTheEmptyCredentials",
                      QURO_PROXY_HTTP,
                      "ab",
                      "xyz",
-                     {kA, kB},
-                     {{readHead(), sendBytes(kHttp407)}},
-                     QURO_ERR_PROXY_DIALOGUE,
+                     {kA},
+                     {{readHead(), sendBytes(kHttp200), relay()}},
                      0,
-                     {httpRequest(kA, kAbXyz64)},
-                     {kConnected, httpStatus(kA, 407), kHttp407Line, kHttpClose}},
+                     0,
+                     {httpRequest(kA, kEmpty64)},
+                     {kConnected},
+                     0,
+                     -1,
+                     4000,
+                     CallVerdict{{Evidence::Refused}}},
         DialogueCase{
             "Http403",
             QURO_PROXY_HTTP,
@@ -757,8 +935,16 @@ INSTANTIATE_TEST_SUITE_P(
                      QURO_ERR_PROXY_DIALOGUE,
                      0,
                      {httpRequest(kA, kAbXyz64)},
-                     // A grant the library cannot use.
-                     {kConnected, httpStatus(kA, 200), kHttpClose}},
+                     // A grant the library cannot use. The head is read a
+                     // byte or two at a time, some 1,500 receives: the
+                     // reply's time-out is 3 s, so that a loaded machine
+                     // cannot make it the reason the dialogue ends.
+                     {kConnected, httpStatus(kA, 200), kHttpClose},
+                     0,
+                     -1,
+                     12000,
+                     kNoVerdict,
+                     3000},
         DialogueCase{"HttpClosedInsideTheHead",
                      QURO_PROXY_HTTP,
                      "ab",
@@ -896,6 +1082,91 @@ INSTANTIATE_TEST_SUITE_P(
                                   "dQ==")},
                      {kConnected}}),
     [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.name); });
+
+// ---- what a call keeps of the proxy's answers to the credentials ------------
+
+// After what the proxy showed, one presentation after the other as on the
+// query road: may the call present the credentials again?
+TEST(CredentialVerdict, WhatTheProxyShowedDecidesTheNextPresentation) {
+    struct Case {
+        const char* name;
+        std::vector<Evidence> shown;
+        bool presents;
+    } const cases[] = {
+        {"nothing yet", {}, true},
+        {"nothing learnt", {Evidence::None, Evidence::None, Evidence::None}, true},
+        {"accepted", {Evidence::Accepted}, true},
+        {"407, 401, or silence after RFC 1929", {Evidence::Refused}, false},
+        {"RFC 1929 status", {Evidence::Rejected}, false},
+        {"one close before a status line", {Evidence::Doubtful}, true},
+        {"two closes before a status line", {Evidence::Doubtful, Evidence::Doubtful}, false},
+        {"a 407 after an acceptance is the target's",
+         {Evidence::Accepted, Evidence::Refused},
+         true},
+        {"closes after an acceptance",
+         {Evidence::Accepted, Evidence::Doubtful, Evidence::Doubtful},
+         true},
+        {"an RFC 1929 status after an acceptance", {Evidence::Accepted, Evidence::Rejected}, false},
+        {"a doubt, then an acceptance",
+         {Evidence::Doubtful, Evidence::Accepted, Evidence::Doubtful},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zmq::CredentialVerdict verdict;
+        int waited = -1;
+        for (Evidence e : c.shown) {
+            ASSERT_TRUE(verdict.mayPresent({1000, 1000}, &waited));
+            EXPECT_EQ(waited, 0);  // one presentation at a time: nothing to wait for
+            verdict.answered(e);
+        }
+        EXPECT_EQ(verdict.mayPresent({1000, 1000}, &waited), c.presents);
+        EXPECT_EQ(waited, 0);
+    }
+}
+
+// A presentation under way holds the next one back until it is answered,
+// or until the wait's window since it began, or its cap, has passed.
+TEST(CredentialVerdict, ANextPresentationWaitsForTheAnswerAtMostAsLongAsItsWaitSays) {
+    struct Case {
+        const char* name;
+        CredentialVerdict::Wait wait;
+        int answerAfterMs;  // the first presentation's answer (-1: none during the wait)
+        Evidence answer;
+        bool presents;
+        int minWaitMs, maxWaitMs;
+    } const cases[] = {
+        {"refused within the wait", {2000, 2000}, 100, Evidence::Refused, false, 50, 1500},
+        {"accepted within the wait", {2000, 2000}, 100, Evidence::Accepted, true, 50, 1500},
+        {"ended, nothing learnt: the next presents",
+         {2000, 2000},
+         100,
+         Evidence::None,
+         true,
+         50,
+         1500},
+        {"the window since the first began", {150, 5000}, -1, Evidence::None, true, 100, 1500},
+        {"the cap of the wait", {5000, 150}, -1, Evidence::None, true, 100, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zmq::CredentialVerdict verdict;
+        int waited = -1;
+        ASSERT_TRUE(verdict.mayPresent(c.wait, &waited));
+        std::thread first([&] {
+            if (c.answerAfterMs >= 0) {
+                plat::sleepMs(c.answerAfterMs);
+                verdict.answered(c.answer);
+            }
+        });
+        EXPECT_EQ(verdict.mayPresent(c.wait, &waited), c.presents);
+        first.join();
+        EXPECT_GE(waited, c.minWaitMs);
+        EXPECT_LT(waited, c.maxWaitMs);  // generous: it is bounded
+        if (c.presents) verdict.answered(Evidence::None);
+        if (c.answerAfterMs < 0) verdict.answered(c.answer);
+    }
+}
 
 // ---- the proxy machine itself ---------------------------------------------
 

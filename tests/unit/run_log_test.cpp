@@ -6,12 +6,15 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log/line_reader.h"
 #include "log/messages.h"
+#include "support/special_file.h"
 #include "support/workdir.h"
 
 namespace {
@@ -108,6 +111,71 @@ TEST(RunLog, LongMessageIsCutTo1023Characters) {
     EXPECT_EQ(lines[0].size(), 1023u);
 }
 
+// Fills the stack below the caller with `byte`, so that a byte of a line
+// the writer reserves but never writes shows in the file as that byte.
+[[gnu::noinline]] void fillStack(unsigned char byte) {
+    volatile unsigned char area[32768];
+    for (std::size_t i = 0; i < sizeof(area); ++i) area[i] = byte;
+}
+
+// A value's control byte is written as its four-character escape or, where
+// the four do not fit before the line's cut, not at all: the line ends after
+// the last whole character before it, and nothing follows (neither the rest
+// of the value nor the message's text after it). Cut by a message's width
+// (ArgCustNo: 128, so 127 characters) and by the line's own 1023 (ListAnswer,
+// whose answer comes last); the stack is filled first, so a byte reserved
+// but never written would show.
+TEST(RunLog, AnEscapeThatDoesNotFitIsLeftOutWhole) {
+    const std::string custFixed = "input Arg:CustNo...";  // 19 characters of 127
+    std::string prefix(64, '\0');
+    prefix.resize(zmq::formatLinePrefix(&prefix[0], 0, 0, 0, plat::currentThreadId()));
+    const std::string answerFixed =
+        zmq::formatLogLine<zmq::LogId::ListAnswer>("01", "10.0.0.1", 7708, "");
+    const std::size_t answerRoom = zmq::RunLog::kLineMax - prefix.size() - answerFixed.size();
+    struct Case {
+        bool answer;          // ListAnswer (the line's cut), else ArgCustNo (the width's)
+        std::size_t before;   // characters of the value before its control byte
+        const char* written;  // what is left of the escape and the value's rest
+    };
+    const std::size_t custRoom = 127 - custFixed.size();
+    const Case cases[] = {
+        {false, custRoom - 5, "\\x1bZ"},  // the escape and one more character
+        {false, custRoom - 4, "\\x1b"},   // the escape fits exactly
+        {false, custRoom - 3, ""},       {false, custRoom - 2, ""},  {false, custRoom - 1, ""},
+        {false, custRoom, ""},  // the control byte lies beyond the cut
+        {true, answerRoom - 4, "\\x0d"}, {true, answerRoom - 3, ""}, {true, answerRoom - 2, ""},
+        {true, answerRoom - 1, ""},
+    };
+    ScopedWorkDir dir;
+    zmq::runLog().openLog(1);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const std::string value = std::string(c.before, 'v') + (c.answer ? "\r" : "\x1b") + "Z|";
+        fillStack('#');
+        if (c.answer) {
+            zmq::logLine<zmq::LogId::ListAnswer>("01", "10.0.0.1", 7708, value.c_str());
+            expected.push_back(answerFixed + std::string(c.before, 'v') + c.written);
+        } else {
+            zmq::logLine<zmq::LogId::ArgCustNo>(value.c_str());
+            expected.push_back(custFixed + std::string(c.before, 'v') + c.written);
+        }
+    }
+    zmq::runLog().closeLog();
+    const std::vector<std::string> lines = logMessages();
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(readFile("zmqurolog.txt").find('#'), std::string::npos);
+    // Shorter than the cut by the escape left out, each line still reads
+    // back as its message (as a reader that knows which one comes reads it:
+    // a cut line fits other messages too).
+    for (std::size_t i = 0; i < lines.size() && i < std::size(cases); ++i) {
+        const zmq::LogId id = cases[i].answer ? zmq::LogId::ListAnswer : zmq::LogId::ArgCustNo;
+        const auto match = zmq::matchLogLineAs(id, lines[i], zmq::RunLog::kLineMax - prefix.size());
+        ASSERT_TRUE(match.has_value()) << i;
+        EXPECT_EQ(match->values.back(),
+                  lines[i].substr((cases[i].answer ? answerFixed : custFixed).size()));
+    }
+}
+
 TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
     ScopedWorkDir dir;
     zmq::RunLog log;
@@ -115,6 +183,29 @@ TEST(RunLog, OffWritesNothingAndCreatesNoFile) {
     log.writeLine("dropped");
     log.closeLog();
     EXPECT_FALSE(testsupport::fileExists("zmqurolog.txt"));
+}
+
+// A run log of that name that is no regular file: a FIFO (whose plain open
+// would wait for a reader for ever, in QURO_InitInstance under the API
+// lock), a link to a device, a directory. The log stays off and writes
+// nothing; the open returns at once and leaves the special file as it was.
+TEST(RunLog, SpecialFilesLeaveTheLogOff) {
+    for (const testsupport::SpecialFile& c : testsupport::kSpecialFiles) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        if (!testsupport::makeSpecialFile(c, "zmqurolog.txt")) continue;
+        const auto before = std::filesystem::symlink_status("zmqurolog.txt").type();
+        zmq::RunLog log;
+        bool on = true;
+        EXPECT_TRUE(testsupport::returnsWithin(10, "zmqurolog.txt", [&] {
+            log.openLog(1);
+            on = log.isOn();
+            log.writeLine("dropped");
+        })) << "the open waited on the file";
+        EXPECT_FALSE(on);
+        log.closeLog();
+        EXPECT_TRUE(std::filesystem::symlink_status("zmqurolog.txt").type() == before);
+    }
 }
 
 TEST(RunLog, ReopenEmptiesTheFileAndWritesAfterCloseAreDropped) {

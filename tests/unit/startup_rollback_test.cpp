@@ -5,7 +5,7 @@
 // the library not started: the next exported calls answer 0x1018 and the
 // next QURO_InitInstance runs a whole start-up. A failure the start-up
 // absorbs (a probe worker that cannot be started) gives a complete start-up
-// instead. The exported functions are linked in here from their source.
+// instead. The exported functions are linked in here (zmquro_exports).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "state/context.h"
 #include "startup/lifecycle.h"
 #include "log/run_log.h"
+#include "platform/platform.h"
 #include "support/closed_port.h"
 #include "support/scripted_peer.h"
 #include "support/workdir.h"
@@ -72,20 +73,23 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-// The four calls a start-up must balance, counted on their way through.
+// The four calls a start-up must balance, counted on their way through:
+// the socket layer's through a socket table of the test's (every other
+// socket call the operating system's), the encoding library's through the
+// start-up's codec table.
 struct Counts {
     int netStartup = 0, netCleanup = 0, codecInit = 0, codecCleanup = 0;
 };
 Counts g_counts;
-zmq::LifecycleCalls g_real;
+zmq::CodecCalls g_real;
 
 int countNetStartup() {
     ++g_counts.netStartup;
-    return g_real.netStartup();
+    return plat::osSocketCalls().netStartup();
 }
 void countNetCleanup() {
     ++g_counts.netCleanup;
-    g_real.netCleanup();
+    plat::osSocketCalls().netCleanup();
 }
 unsigned char countCodecInit() {
     ++g_counts.codecInit;
@@ -95,6 +99,23 @@ std::int32_t countCodecCleanup() {
     ++g_counts.codecCleanup;
     return g_real.codecCleanup();
 }
+
+int failNetStartup() {
+    ++g_counts.netStartup;
+    return 1;
+}
+
+// The operating system's socket table with the start-up counted or made to
+// fail: built once and never changed, since library threads may still call
+// through a table after the test has put the operating system's back.
+plat::SocketCalls withStartup(int (*startup)()) {
+    plat::SocketCalls t = plat::osSocketCalls();
+    t.netStartup = startup;
+    t.netCleanup = countNetCleanup;
+    return t;
+}
+const plat::SocketCalls kCountedSockets = withStartup(countNetStartup);
+const plat::SocketCalls kFailingSockets = withStartup(failNetStartup);
 
 // What a failed start-up must leave as it found it.
 struct ContextState {
@@ -120,28 +141,25 @@ void expectNotStarted() {
     EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_NOT_STARTED);
 }
 
-int failNetStartup() {
-    ++g_counts.netStartup;
-    return 1;
-}
-
 // The socket layer does not start (every build, the sanitizers' included).
 TEST(StartUpRollback, FailedSocketLayerLeavesTheLibraryNotStarted) {
     testsupport::ScopedWorkDir dir;
-    zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
+    zmq::CodecCalls& calls = zmq::codecCalls();
     g_real = calls;
-    calls = {failNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    calls = {countCodecInit, countCodecCleanup};
+    plat::useSocketCalls(&kFailingSockets);
     g_counts = Counts{};
     ProxyInfo proxy{};
     PortalAddrs portals{};
     EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), QURO_ERR_WSASTARTUP);
     expectNotStarted();
-    calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    plat::useSocketCalls(&kCountedSockets);
     EXPECT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
     EXPECT_EQ(g_counts.netStartup, 2);  // the second call started again
     EXPECT_EQ(g_counts.codecInit, 1);
     QURO_ExitInstance();
     EXPECT_EQ(g_counts.netCleanup, 1);
+    plat::useSocketCalls(nullptr);
     calls = g_real;
 }
 
@@ -150,9 +168,10 @@ TEST(StartUpRollback, FailedSocketLayerLeavesTheLibraryNotStarted) {
 // stays open, with its lines), and a second time.
 TEST(StartUpRollback, ShutdownWithoutStartUpReleasesWritesAndClosesNothing) {
     testsupport::ScopedWorkDir dir;
-    zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
+    zmq::CodecCalls& calls = zmq::codecCalls();
     g_real = calls;
-    calls = {failNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    calls = {countCodecInit, countCodecCleanup};
+    plat::useSocketCalls(&kFailingSockets);
     ProxyInfo proxy{};
     PortalAddrs portals{};
     ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), QURO_ERR_WSASTARTUP);
@@ -165,6 +184,7 @@ TEST(StartUpRollback, ShutdownWithoutStartUpReleasesWritesAndClosesNothing) {
     EXPECT_EQ(g_counts.codecCleanup, 0);
     EXPECT_EQ(testsupport::readFile("zmqurolog.txt"), lines);
     EXPECT_TRUE(zmq::runLog().isOn()) << "the failed start-up's run log was closed";
+    plat::useSocketCalls(nullptr);
     calls = g_real;
     zmq::runLog().closeLog();
 }
@@ -172,9 +192,10 @@ TEST(StartUpRollback, ShutdownWithoutStartUpReleasesWritesAndClosesNothing) {
 TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
     if (!REPLACES_NEW) GTEST_SKIP() << "the sanitizer's runtime owns operator new here";
     testsupport::ScopedWorkDir dir;
-    zmq::LifecycleCalls& calls = zmq::lifecycleCalls();
+    zmq::CodecCalls& calls = zmq::codecCalls();
     g_real = calls;
-    calls = {countNetStartup, countNetCleanup, countCodecInit, countCodecCleanup};
+    calls = {countCodecInit, countCodecCleanup};
+    plat::useSocketCalls(&kCountedSockets);
 
     // The context as an earlier start-up left it.
     zmq::PortalContext& ctx = zmq::portalContext();
@@ -231,6 +252,7 @@ TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
         if (!hit) break;  // every allocation of a start-up has been failed once
         ++absorbed;
     }
+    plat::useSocketCalls(nullptr);
     calls = g_real;
     // The map, its keys, the probe's state and the log's texts allocate.
     EXPECT_GE(failed, 5);

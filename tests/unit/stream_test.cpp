@@ -403,9 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         // inside the receive time-out of 1 s.
         FaultCase{"SlowHonestAnswer", R"({"splitPieces": 4, "splitPauseMs": 600})", 0, 0, nullptr,
                   0, 1700},
-        // Every piece inside the receive time-out, the whole
-        // answer (7.6 s) not inside the four the answer may take.
-        FaultCase{"Trickle", R"({"splitPieces": 20, "splitPauseMs": 400})", 0, QURO_ERR_REQ_RECV,
+        // Every piece inside the receive time-out, the whole answer (7.9 s)
+        // not inside the four the answer may take. The pieces come every
+        // 100 ms, so that a peer held up by a loaded machine stays far
+        // inside the 1-second receive time-out (a gap above it would end
+        // the exchange as a failed receive, before the whole answer's
+        // limit, which is the bound this case proves).
+        FaultCase{"Trickle", R"({"splitPieces": 80, "splitPauseMs": 100})", 0, QURO_ERR_REQ_RECV,
                   "sendAndrecv::answer incomplete after 4000 ms", 0, 3800, 5500},
         FaultCase{"OneBytePieces", R"({"splitPieces": 4000})", 0, 0, nullptr},
         FaultCase{"CloseAfterAccept", R"({"close": "afterAccept"})", QURO_ERR_KX_DECODE, 0,

@@ -90,7 +90,7 @@ TEST(SwitchStore, Keys) {
             } else {
                 SwitchList list;
                 std::memset(&list, 0x5A, sizeof(list));
-                store.takeSwitchInfos(op.cust, op.type, op.ip, &list);
+                store.takeSwitchInfos({op.cust, op.type, op.ip}, &list);
                 ASSERT_EQ(list.number, op.count);
                 for (int i = 0; i < op.count; ++i) {
                     EXPECT_EQ(std::string(list.entry[i].addr),

@@ -16,14 +16,40 @@ namespace quroquery {
 namespace {
 
 // What the handler does, in fixed storage: it may only make async-signal-safe
-// calls (unlink, rmdir, tcsetattr, raise).
+// calls (unlink, rmdir, tcsetattr, signal, raise).
 char g_file[4096];
 char g_dir[4096];
 volatile sig_atomic_t g_remove = 0;
 termios g_terminal;
 volatile sig_atomic_t g_restoreTerminal = 0;
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Every signal whose default action ends the process (SIGKILL and SIGSTOP
+// aside: nothing catches them), the real-time ones (SIGRTMIN to SIGRTMAX)
+// added when installing. The rest (SIGCHLD, SIGWINCH, SIGTSTP, ...) stop,
+// continue or are ignored by default and leave nothing behind.
+const int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Puts the terminal back and removes the private log, then ends the
+// process as the signal would have: its default action, raised again
+// (held back by the signal mask until the handler returns).
 void onSignal(int sig) {
     if (g_restoreTerminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminal);
     if (g_remove) {
@@ -34,6 +60,17 @@ void onSignal(int sig) {
     raise(sig);
 }
 
+// Only a signal still at its default action gets the handler: one the
+// process inherited as ignored (nohup's SIGHUP, a shell's SIGINT for a
+// background job) stays ignored, and one a sanitizer or profiler handles
+// in the process stays with it.
+void catchIfDefault(int s, const struct sigaction& sa) {
+    struct sigaction old;
+    if (sigaction(s, nullptr, &old) != 0) return;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+    sigaction(s, &sa, nullptr);
+}
+
 void installOnce() {
     static bool installed = false;
     if (installed) return;
@@ -41,14 +78,11 @@ void installOnce() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof(sa));
     sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
-    for (int s : kSignals) {
-        struct sigaction old;
-        // A signal the shell set to be ignored (nohup) stays ignored.
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(s, &sa, nullptr);
-    }
+    // Nothing interrupts the handler: a second signal waits for the first
+    // one's end, and SIGTTOU lets tcsetattr work from a background group.
+    sigfillset(&sa.sa_mask);
+    for (int s : kEndingSignals) catchIfDefault(s, sa);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catchIfDefault(s, sa);
 }
 
 bool copyPath(char (&to)[4096], const std::string& from) {

@@ -1,21 +1,41 @@
 // Small files on POSIX.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 
 namespace plat {
 
-int readFileStart(const char* name, void* buf, int cap) {
-    if (name == nullptr || buf == nullptr || cap < 0) return -1;
+namespace {
+
+// Opens `name` without waiting for anything and keeps it only when it is a
+// regular file: a FIFO would block a plain open until its other end is
+// opened (and a read until it writes), a device or a terminal is nobody's
+// centre code or log. O_NONBLOCK makes the open itself return at once (a
+// FIFO without a reader refuses a writer with ENXIO); it changes nothing
+// for the regular file that is kept. -1 for anything else.
+int openRegular(const char* name, int flags, mode_t mode) {
     int f;
     do {
-        f = ::open(name, O_RDONLY | O_CLOEXEC);
+        f = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     } while (f < 0 && errno == EINTR);
     if (f < 0) return -1;
-    // A regular file gives all it holds up to `cap` in one read; a
-    // directory opens but fails here (EISDIR).
+    struct stat st;
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return -1;
+    }
+    return f;
+}
+
+}  // namespace
+
+int readFileStart(const char* name, void* buf, int cap) {
+    if (name == nullptr || buf == nullptr || cap < 0) return -1;
+    const int f = openRegular(name, O_RDONLY, 0);
+    if (f < 0) return -1;
     ssize_t r = 0;
     if (cap > 0) {
         do {
@@ -28,11 +48,18 @@ int readFileStart(const char* name, void* buf, int cap) {
 
 File fileCreate(const char* name) {
     if (name == nullptr) return kInvalidFile;
-    int f;
+    // Emptied only once it is known to be a regular file.
+    const int f = openRegular(name, O_WRONLY | O_CREAT, 0666);
+    if (f < 0) return kInvalidFile;
+    int r;
     do {
-        f = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (f < 0 && errno == EINTR);
-    return f < 0 ? kInvalidFile : static_cast<File>(f);
+        r = ::ftruncate(f, 0);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(f);
+        return kInvalidFile;
+    }
+    return static_cast<File>(f);
 }
 
 int fileWrite(File f, const void* data, int len) {
@@ -49,8 +76,9 @@ int fileWrite(File f, const void* data, int len) {
     return 0;
 }
 
-void fileClose(File f) {
-    if (f != kInvalidFile) ::close(static_cast<int>(f));
+bool fileClose(File f) {
+    if (f == kInvalidFile) return false;
+    return ::close(static_cast<int>(f)) == 0;
 }
 
 }  // namespace plat

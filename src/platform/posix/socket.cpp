@@ -12,19 +12,11 @@
 
 #include <cstring>
 
+#include "platform/os_socket_calls.h"
 #include "platform/platform.h"
 #include "platform/socket_address.h"
 
 namespace plat {
-
-namespace {
-
-int fd(Socket s) { return static_cast<int>(s); }
-
-}  // namespace
-
-int netStartup() { return 0; }
-void netCleanup() {}
 
 std::uint32_t ipv4FromText(const char* text) {
     if (text == nullptr) return 0xFFFFFFFFu;
@@ -48,7 +40,14 @@ void* lookupSocketRoutine(const char* name) {
 
 int familyV6Value() { return AF_INET6; }
 
+int invalidAddressError() { return EINVAL; }
+
+// ---- the operating system's socket calls (os_socket_calls.h) -----------------
+
 namespace {
+
+int fd(Socket s) { return static_cast<int>(s); }
+
 Socket openStream(Family family, int flags) {
     int s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags,
                      IPPROTO_TCP);
@@ -59,21 +58,25 @@ Socket openStream(Family family, int flags) {
 #endif
     return s;
 }
+
 }  // namespace
 
-Socket sockOpen(Family family) { return openStream(family, 0); }
+int osNetStartup() { return 0; }
+void osNetCleanup() {}
 
-Socket sockOpenForConnect(Family family, bool* blocking) {
+Socket osOpen(Family family) { return openStream(family, 0); }
+
+Socket osOpenForConnect(Family family, bool* blocking) {
     // Non-blocking from birth: the bounded connect needs no switch first.
     *blocking = false;
     return openStream(family, SOCK_NONBLOCK);
 }
 
-void sockClose(Socket s) {
+void osClose(Socket s) {
     if (s != kInvalidSocket) ::close(fd(s));
 }
 
-int sockSetTimeouts(Socket s, int ms) {
+int osSetTimeouts(Socket s, int ms) {
     if (ms < 0) ms = 0;
     timeval tv{};
     tv.tv_sec = ms / 1000;
@@ -83,14 +86,14 @@ int sockSetTimeouts(Socket s, int ms) {
     return (a == 0 && b == 0) ? 0 : -1;
 }
 
-int sockSetBlocking(Socket s, bool blocking) {
+int osSetBlocking(Socket s, bool blocking) {
     // FIONBIO, as ioctlsocket on Windows: one system call, where reading and
     // writing the file status flags takes two.
     int on = blocking ? 0 : 1;
     return ioctl(fd(s), FIONBIO, &on) < 0 ? -1 : 0;
 }
 
-int sockConnect(Socket s, const SockAddr& addr) {
+int osConnect(Socket s, const SockAddr& addr) {
     sockaddr_storage ss;
     const auto len = static_cast<socklen_t>(native_address::toNative(addr, &ss));
     int r;
@@ -100,7 +103,7 @@ int sockConnect(Socket s, const SockAddr& addr) {
     return r == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
+int osWaitConnect(Socket s, int ms, WaitSeen* seen) {
     pollfd p{};
     p.fd = fd(s);
     p.events = POLLIN | POLLOUT;
@@ -121,7 +124,7 @@ int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
     return r;
 }
 
-int sockPendingError(Socket s, int* err) {
+int osPendingError(Socket s, int* err) {
     int e = 0;
     socklen_t len = sizeof(e);
     if (getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &e, &len) != 0) return -1;
@@ -129,18 +132,7 @@ int sockPendingError(Socket s, int* err) {
     return 0;
 }
 
-namespace {
-// The sends of this thread before the one that fails; -1: none fails.
-thread_local int t_sendsBeforeFailure = -1;
-}  // namespace
-
-void failSendOnThisThread(int n) { t_sendsBeforeFailure = n; }
-
-int sockSend(Socket s, const void* data, int len) {
-    if (t_sendsBeforeFailure >= 0 && t_sendsBeforeFailure-- == 0) {
-        errno = ECONNRESET;
-        return -1;
-    }
+int osSend(Socket s, const void* data, int len) {
     const char* p = static_cast<const char*>(data);
     int sent = 0;
     while (sent < len) {
@@ -154,7 +146,7 @@ int sockSend(Socket s, const void* data, int len) {
     return sent;
 }
 
-int sockRecv(Socket s, void* data, int len) {
+int osRecv(Socket s, void* data, int len) {
     ssize_t r;
     do {
         r = ::recv(fd(s), data, static_cast<size_t>(len), 0);
@@ -162,7 +154,7 @@ int sockRecv(Socket s, void* data, int len) {
     return r < 0 ? -1 : static_cast<int>(r);
 }
 
-int sockRecvWithin(Socket s, void* data, int len, int ms) {
+int osRecvWithin(Socket s, void* data, int len, int ms) {
     pollfd p{};
     p.fd = fd(s);
     p.events = POLLIN;
@@ -176,31 +168,29 @@ int sockRecvWithin(Socket s, void* data, int len, int ms) {
     }
     if (r < 0) return -1;
     // Readable, closed or in error: the receive returns at once.
-    return sockRecv(s, data, len);
+    return osRecv(s, data, len);
 }
 
-int lastSocketError() { return errno; }
+int osLastSocketError() { return errno; }
 
-bool isTimeoutError(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
+bool osIsTimeoutError(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
 
-bool isInProgressError(int err) { return err == EINPROGRESS || err == EALREADY; }
+bool osIsInProgressError(int err) { return err == EINPROGRESS || err == EALREADY; }
 
-int invalidAddressError() { return EINVAL; }
-
-Socket sockListen(const SockAddr& addr, int backlog) {
-    Socket s = sockOpen(addr.family);
+Socket osListen(const SockAddr& addr, int backlog) {
+    Socket s = osOpen(addr.family);
     if (s == kInvalidSocket) return s;
     sockaddr_storage ss;
     const auto len = static_cast<socklen_t>(native_address::toNative(addr, &ss));
     if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
-        ::listen(fd(s), backlog) != 0 || sockSetBlocking(s, false) != 0) {
-        sockClose(s);
+        ::listen(fd(s), backlog) != 0 || osSetBlocking(s, false) != 0) {
+        osClose(s);
         return kInvalidSocket;
     }
     return s;
 }
 
-bool sockLocalAddr(Socket s, SockAddr* out) {
+bool osLocalAddr(Socket s, SockAddr* out) {
     sockaddr_storage ss{};
     socklen_t len = sizeof(ss);
     if (getsockname(fd(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
@@ -208,7 +198,7 @@ bool sockLocalAddr(Socket s, SockAddr* out) {
     return true;
 }
 
-Socket sockAccept(Socket listener, int ms) {
+Socket osAccept(Socket listener, int ms) {
     pollfd p{};
     p.fd = fd(listener);
     p.events = POLLIN;
@@ -217,7 +207,7 @@ Socket sockAccept(Socket listener, int ms) {
         r = ::poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
     if (r <= 0) return kInvalidSocket;
-    // The listener is non-blocking (see sockListen): a connection that went
+    // The listener is non-blocking (see osListen): a connection that went
     // away between the poll and here makes accept fail instead of waiting
     // for the next one without a bound. The accepted socket blocks.
     int c = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/os_socket_calls.h"
 #include "platform/platform.h"
 #include "platform/socket_address.h"
 
@@ -16,13 +17,6 @@ namespace {
 SOCKET native(Socket s) { return static_cast<SOCKET>(s); }
 
 }  // namespace
-
-int netStartup() {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data);
-}
-
-void netCleanup() { WSACleanup(); }
 
 std::uint32_t ipv4FromText(const char* text) {
     if (text == nullptr) return 0xFFFFFFFFu;
@@ -38,7 +32,13 @@ int ipv6FromText(InetPtonFn routine, const char* text, std::uint8_t out[16]) {
 }
 
 void* lookupSocketRoutine(const char* name) {
-    HMODULE m = LoadLibraryA("ws2_32.dll");
+    // By its full path in the system folder: a plain name would let the
+    // loader's search reach other folders.
+    char path[MAX_PATH + 16];
+    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return nullptr;
+    std::memcpy(path + n, "\\ws2_32.dll", sizeof("\\ws2_32.dll"));
+    HMODULE m = LoadLibraryA(path);
     if (m == nullptr) return nullptr;
     // ws2_32.dll provides the library's other socket routines, so it stays
     // loaded for the life of the process; the extra reference is harmless.
@@ -47,7 +47,18 @@ void* lookupSocketRoutine(const char* name) {
 
 int familyV6Value() { return AF_INET6; }
 
-Socket sockOpen(Family family) {
+int invalidAddressError() { return WSAEINVAL; }
+
+// ---- the operating system's socket calls (os_socket_calls.h) -----------------
+
+int osNetStartup() {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+void osNetCleanup() { WSACleanup(); }
+
+Socket osOpen(Family family) {
     SOCKET s = ::socket(family == Family::V6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return kInvalidSocket;
     // Keep the handle out of child processes the caller may start.
@@ -55,18 +66,18 @@ Socket sockOpen(Family family) {
     return static_cast<Socket>(s);
 }
 
-Socket sockOpenForConnect(Family family, bool* blocking) {
+Socket osOpenForConnect(Family family, bool* blocking) {
     // Windows makes every socket blocking; a non-blocking one would take an
     // ioctlsocket call of its own here, as it does before the connect.
     *blocking = true;
-    return sockOpen(family);
+    return osOpen(family);
 }
 
-void sockClose(Socket s) {
+void osClose(Socket s) {
     if (s != kInvalidSocket) closesocket(native(s));
 }
 
-int sockSetTimeouts(Socket s, int ms) {
+int osSetTimeouts(Socket s, int ms) {
     DWORD v = ms < 0 ? 0 : static_cast<DWORD>(ms);
     int a = setsockopt(native(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&v),
                        sizeof(v));
@@ -75,18 +86,18 @@ int sockSetTimeouts(Socket s, int ms) {
     return (a == 0 && b == 0) ? 0 : -1;
 }
 
-int sockSetBlocking(Socket s, bool blocking) {
+int osSetBlocking(Socket s, bool blocking) {
     u_long mode = blocking ? 0 : 1;
     return ioctlsocket(native(s), FIONBIO, &mode);
 }
 
-int sockConnect(Socket s, const SockAddr& addr) {
+int osConnect(Socket s, const SockAddr& addr) {
     sockaddr_storage ss;
     const int len = native_address::toNative(addr, &ss);
     return ::connect(native(s), reinterpret_cast<sockaddr*>(&ss), len) == 0 ? 0 : -1;
 }
 
-int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
+int osWaitConnect(Socket s, int ms, WaitSeen* seen) {
     fd_set rd, wr, ex;
     FD_ZERO(&rd);
     FD_ZERO(&wr);
@@ -112,7 +123,7 @@ int sockWaitConnect(Socket s, int ms, WaitSeen* seen) {
     return r;
 }
 
-int sockPendingError(Socket s, int* err) {
+int osPendingError(Socket s, int* err) {
     int e = 0;
     int len = sizeof(e);
     if (getsockopt(native(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&e), &len) != 0) {
@@ -122,18 +133,7 @@ int sockPendingError(Socket s, int* err) {
     return 0;
 }
 
-namespace {
-// The sends of this thread before the one that fails; -1: none fails.
-thread_local int t_sendsBeforeFailure = -1;
-}  // namespace
-
-void failSendOnThisThread(int n) { t_sendsBeforeFailure = n; }
-
-int sockSend(Socket s, const void* data, int len) {
-    if (t_sendsBeforeFailure >= 0 && t_sendsBeforeFailure-- == 0) {
-        WSASetLastError(WSAECONNRESET);
-        return -1;
-    }
+int osSend(Socket s, const void* data, int len) {
     const char* p = static_cast<const char*>(data);
     int sent = 0;
     while (sent < len) {
@@ -144,12 +144,12 @@ int sockSend(Socket s, const void* data, int len) {
     return sent;
 }
 
-int sockRecv(Socket s, void* data, int len) {
+int osRecv(Socket s, void* data, int len) {
     int r = ::recv(native(s), static_cast<char*>(data), len, 0);
     return r == SOCKET_ERROR ? -1 : r;
 }
 
-int sockRecvWithin(Socket s, void* data, int len, int ms) {
+int osRecvWithin(Socket s, void* data, int len, int ms) {
     fd_set rd;
     FD_ZERO(&rd);
     FD_SET(native(s), &rd);
@@ -164,19 +164,17 @@ int sockRecvWithin(Socket s, void* data, int len, int ms) {
     }
     if (r == SOCKET_ERROR) return -1;
     // Readable, closed or reset: the receive returns at once.
-    return sockRecv(s, data, len);
+    return osRecv(s, data, len);
 }
 
-int lastSocketError() { return WSAGetLastError(); }
+int osLastSocketError() { return WSAGetLastError(); }
 
-bool isTimeoutError(int err) { return err == WSAETIMEDOUT || err == WSAEWOULDBLOCK; }
+bool osIsTimeoutError(int err) { return err == WSAETIMEDOUT || err == WSAEWOULDBLOCK; }
 
-bool isInProgressError(int err) { return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS; }
+bool osIsInProgressError(int err) { return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS; }
 
-int invalidAddressError() { return WSAEINVAL; }
-
-Socket sockListen(const SockAddr& addr, int backlog) {
-    Socket s = sockOpen(addr.family);
+Socket osListen(const SockAddr& addr, int backlog) {
+    Socket s = osOpen(addr.family);
     if (s == kInvalidSocket) return s;
     // Without this a second listener could share the port on Windows.
     BOOL excl = TRUE;
@@ -185,14 +183,14 @@ Socket sockListen(const SockAddr& addr, int backlog) {
     sockaddr_storage ss;
     const int len = native_address::toNative(addr, &ss);
     if (::bind(native(s), reinterpret_cast<sockaddr*>(&ss), len) != 0 ||
-        ::listen(native(s), backlog) != 0 || sockSetBlocking(s, false) != 0) {
-        sockClose(s);
+        ::listen(native(s), backlog) != 0 || osSetBlocking(s, false) != 0) {
+        osClose(s);
         return kInvalidSocket;
     }
     return s;
 }
 
-bool sockLocalAddr(Socket s, SockAddr* out) {
+bool osLocalAddr(Socket s, SockAddr* out) {
     sockaddr_storage ss{};
     int len = sizeof(ss);
     if (getsockname(native(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return false;
@@ -200,7 +198,7 @@ bool sockLocalAddr(Socket s, SockAddr* out) {
     return true;
 }
 
-Socket sockAccept(Socket listener, int ms) {
+Socket osAccept(Socket listener, int ms) {
     fd_set rd;
     FD_ZERO(&rd);
     FD_SET(native(listener), &rd);
@@ -209,14 +207,14 @@ Socket sockAccept(Socket listener, int ms) {
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
     if (::select(0, &rd, nullptr, nullptr, &tv) <= 0) return kInvalidSocket;
-    // The listener is non-blocking (see sockListen): a connection that went
+    // The listener is non-blocking (see osListen): a connection that went
     // away between the select and here makes accept fail instead of waiting
     // for the next one without a bound. The accepted socket inherits the
     // mode, so it is made blocking again.
     SOCKET c = ::accept(native(listener), nullptr, nullptr);
     if (c == INVALID_SOCKET) return kInvalidSocket;
     SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
-    sockSetBlocking(static_cast<Socket>(c), true);
+    osSetBlocking(static_cast<Socket>(c), true);
     return static_cast<Socket>(c);
 }
 
