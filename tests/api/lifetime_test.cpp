@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/loopback_server.h"
@@ -66,41 +67,58 @@ void expectBackTo(const Held& before, const char* when) {
     }
 }
 
-// A portal that lists one gateway for every request.
-testsupport::PeerScript listingPortal() {
-    testsupport::PeerScript script;
-    script.answers = {"A|9000|801|x|Y|0|||||||||||1|127.0.0.1:7708,a:1,1#10#0.5,1,|||100,0.2|"};
-    return script;
-}
+// A working directory with customer 801's centre-code file, a portal that
+// lists one gateway for every request, listed `times` times, and a cycle
+// of start-up, query and shutdown on it.
+class Cycles {
+public:
+    explicit Cycles(int times) : portal_(listingPortal()) {
+        testsupport::writeFile("801", "01");
+        std::vector<testsupport::PortalEntry> entries(
+            static_cast<std::size_t>(times), testsupport::PortalEntry{"127.0.0.1", portal_.port()});
+        portals_ = testsupport::portalList(entries);
+    }
+    bool ok() const { return portal_.ok(); }
 
-TEST(Lifetime, StartUpQueryAndShutdownCyclesLeaveNothingBehind) {
-    if (openHandleCount() < 0) GTEST_SKIP() << "no count of descriptors or handles here";
-    testsupport::ScopedWorkDir dir;
-    testsupport::writeFile("801", "01");
-    testsupport::ScriptedPeer portal(listingPortal());
-    ASSERT_TRUE(portal.ok());
-    // The same portal twice: the speed probe starts two workers and a reaper.
-    PortalAddrs portals =
-        testsupport::portalList({{"127.0.0.1", portal.port()}, {"127.0.0.1", portal.port()}});
-    ProxyInfo proxy = testsupport::noProxy();
-    SwitchList list;
-    const int floor = testsupport::settledThreadCount();
-    const auto cycle = [&](char writeLog) {
-        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', writeLog), 0);
+    // With the run log on or off; the log is held open while started and
+    // closed by the shutdown.
+    void cycle(char writeLog) {
+        ASSERT_EQ(QURO_InitInstance(&proxy_, &portals_, 'A', writeLog), 0);
         if (canTellOpenFiles()) {
             EXPECT_EQ(holdsFileNamed(kLog), writeLog != 0) << "the run log while started";
         }
-        EXPECT_EQ(QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0), 0);
+        EXPECT_EQ(QURO_GetSwitchList("801", 2, &list_, 1000, 0, 0, 0), 0);
         QURO_ExitInstance();
         if (canTellOpenFiles()) {
             EXPECT_FALSE(holdsFileNamed(kLog)) << "the run log after shutdown";
         }
-    };
+    }
+
+private:
+    static testsupport::PeerScript listingPortal() {
+        testsupport::PeerScript script;
+        script.answers = {"A|9000|801|x|Y|0|||||||||||1|127.0.0.1:7708,a:1,1#10#0.5,1,|||100,0.2|"};
+        return script;
+    }
+
+    testsupport::ScopedWorkDir dir_;
+    testsupport::ScriptedPeer portal_;
+    PortalAddrs portals_;
+    ProxyInfo proxy_ = testsupport::noProxy();
+    SwitchList list_;
+};
+
+TEST(Lifetime, StartUpQueryAndShutdownCyclesLeaveNothingBehind) {
+    if (openHandleCount() < 0) GTEST_SKIP() << "no count of descriptors or handles here";
+    // The same portal twice: the speed probe starts two workers and a reaper.
+    Cycles cycles(2);
+    ASSERT_TRUE(cycles.ok());
+    const int floor = testsupport::settledThreadCount();
     // One cycle first: what a runtime starts once (Wine's helpers, the
     // first socket's) is there before counting.
-    cycle(1);
+    cycles.cycle(1);
     const Held before = heldNow(floor);
-    for (int i = 0; i < 12; ++i) cycle(i % 3 == 2 ? 0 : 1);
+    for (int i = 0; i < 12; ++i) cycles.cycle(i % 3 == 2 ? 0 : 1);
     expectBackTo(before, "after 12 cycles of start-up, query and shutdown");
 }
 
@@ -113,18 +131,8 @@ TEST(Lifetime, StartUpQueryAndShutdownCyclesLeaveNothingBehind) {
 // listens, accepts and must close both.
 TEST(Lifetime, TheWarmUpsOwnConnectionLeavesNothingBehind) {
     if (openHandleCount() < 0) GTEST_SKIP() << "no count of descriptors or handles here";
-    testsupport::ScopedWorkDir dir;
-    testsupport::writeFile("801", "01");
-    testsupport::ScriptedPeer portal(listingPortal());
-    ASSERT_TRUE(portal.ok());
-    PortalAddrs portals = testsupport::portalList({{"127.0.0.1", portal.port()}});
-    ProxyInfo proxy = testsupport::noProxy();
-    SwitchList list;
-    const auto cycle = [&] {
-        ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), 0);
-        EXPECT_EQ(QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0), 0);
-        QURO_ExitInstance();
-    };
+    Cycles cycles(1);
+    ASSERT_TRUE(cycles.ok());
     const int floor = testsupport::settledThreadCount();
     const plat::SockAddr warmUp = testsupport::loopbackAddr(plat::Family::V4, 60901);
     plat::Socket hold = plat::sockListen(warmUp, 8);
@@ -132,10 +140,10 @@ TEST(Lifetime, TheWarmUpsOwnConnectionLeavesNothingBehind) {
         GTEST_SKIP() << "port 60901 is taken here (another program, or TIME_WAIT): the warm-up "
                         "would not accept";
     }
-    cycle();
+    cycles.cycle(1);
     plat::sockClose(hold);  // free now: the next warm-up listens and accepts
     const Held before = heldNow(floor);
-    cycle();
+    cycles.cycle(1);
     expectBackTo(before, "after a start-up whose warm-up accepted its own connection");
 }
 

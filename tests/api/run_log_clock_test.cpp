@@ -38,17 +38,7 @@ std::string clockText(int t) {
 
 // The lines of the run log after the first `from`, without line ends.
 std::vector<std::string> logLinesFrom(std::size_t from) {
-    const std::string all = testsupport::readFile("zmqurolog.txt");
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < all.size()) {
-        std::size_t nl = all.find('\n', at);
-        if (nl == std::string::npos) nl = all.size();
-        std::string line = all.substr(at, nl - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        at = nl + 1;
-    }
+    const std::vector<std::string> lines = testsupport::logLines();
     return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())),
                                     lines.end());
 }
