@@ -1,6 +1,6 @@
 # Installation of the public headers and the package files, included by
 # src/CMakeLists.txt once the library targets exist. The targets themselves
-# are installed next to their definitions (src/, codec/, tools/).
+# are installed next to their definitions (src/, codec/, explain/, tools/).
 #
 # Every install() names its component, which scripts/package maps to the
 # Debian packages (packaging/debian/control): runtime (the shared

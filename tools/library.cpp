@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "error_names.h"
+#include "api/error_table.h"
 #include "platform/platform.h"
 
 namespace quroquery {
@@ -12,7 +12,7 @@ std::string Library::describe(std::int32_t code) const {
     char gbk[64];
     std::memset(gbk, 0, sizeof(gbk));
     getErrorDescribe(code, gbk, static_cast<std::int32_t>(sizeof(gbk)));
-    const char* utf8 = utf8OfGbk(gbk);
+    const char* utf8 = zmq::errorTextUtf8OfGbk(gbk);
     return utf8 != nullptr ? utf8 : "(no description)";
 }
 

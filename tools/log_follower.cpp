@@ -57,7 +57,7 @@ void LogFollower::poll() {
         offset_ += static_cast<long>(n);
     }
     std::fclose(f);
-    takeLogLines(&partial_, now(), &lines_);
+    quroexplain::takeLogLines(&partial_, now(), &lines_);
 }
 
 std::vector<StampedLine> LogFollower::finish(long latestMs) {

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "run_log_lines.h"
+#include "explain/run_log_lines.h"
 
 namespace quroquery {
+
+using quroexplain::StampedLine;
 
 class LogFollower {
 public:

@@ -5,11 +5,16 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "error_names.h"
-#include "peer_text.h"
+#include "api/error_table.h"
+#include "explain/code_words.h"
+#include "explain/peer_text.h"
 #include "query_args.h"
+#include "terminal_text.h"
 
 namespace quroquery {
+
+using quroexplain::hexCode;
+using quroexplain::shownText;
 
 namespace {
 
@@ -97,7 +102,7 @@ void printFailure(const Options& o, const char* call, std::int32_t code, const s
     Json j;
     j["customer"] = o.customer;
     j["result"] = code;
-    j["error"] = {{"call", call}, {"code", hexCode(code)},    {"name", errorName(code)},
+    j["error"] = {{"call", call}, {"code", hexCode(code)},    {"name", zmq::errorName(code)},
                   {"text", text}, {"exitStatus", exitStatus}, {"explanation", explanation}};
     printJson(j);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "explain/peer_words.h"
 #include "portal/cust_no.h"
 #include "text/address.h"
 
@@ -95,8 +96,7 @@ std::string parseHostPort(const std::string& text, HostPort* out) {
 }
 
 std::string hostPortText(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return quroexplain::addressText(host, port);
 }
 
 std::string parseProxy(const std::string& text, ProxyUrl* out) {

@@ -16,10 +16,10 @@
 #include "exit_status.h"
 #include "library.h"
 #include "output.h"
-#include "peer_text.h"
 #include "platform/platform.h"
 #include "query_args.h"
 #include "session.h"
+#include "terminal_text.h"
 
 #ifndef ZMQURO_LIBRARY_FILE
 #error "ZMQURO_LIBRARY_FILE must be set by the build"

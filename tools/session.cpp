@@ -8,17 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "call_story.h"
 #include "exit_status.h"
-#include "explain.h"
+#include "explain/call_story.h"
 #include "log_follower.h"
 #include "output.h"
-#include "peer_text.h"
 #include "platform/platform.h"
+#include "portal/center_code_file.h"
+#include "stream/timeout.h"
 #include "system.h"
+#include "verbose_lines.h"
 #include "zmquro_explain.h"
 
 namespace quroquery {
+
+using quroexplain::CallStory;
+using quroexplain::readCallStory;
+using quroexplain::StampedLine;
 
 namespace {
 
@@ -61,16 +66,15 @@ std::string fillRecords(const Options& o, ProxyInfo* proxy, PortalAddrs* portals
     return o.proxy.user.empty() ? "" : proxyPassword(o.proxy, proxy->proxyPassword);
 }
 
-// The code that the resolution saved: the customer's centre-code file in the
-// working directory holds it, without a line end. The customer number was
-// checked to be a plain name. False when there is no such file.
+// The code that the resolution saved, read from the customer's centre-code
+// file in the working directory as the library reads it (the whole 31
+// characters a resolution saves at most). False when there is no such
+// file, or it holds no code the library would use.
 bool savedCenterCode(const std::string& customer, std::string* code) {
-    std::FILE* f = std::fopen(customer.c_str(), "rb");
-    if (f == nullptr) return false;
-    char buf[64];
-    const std::size_t n = std::fread(buf, 1, sizeof(buf), f);
-    code->assign(buf, n);
-    std::fclose(f);
+    char buf[33];
+    std::memset(buf, 0, sizeof(buf));
+    if (!zmq::readCenterCode(customer.c_str(), buf, static_cast<int>(sizeof(buf)))) return false;
+    code->assign(buf);
     return true;
 }
 
@@ -244,7 +248,7 @@ int runSession(const Library& lib, const Options& o) {
     // failure is told by the explanation library, from the log itself).
     const bool storyNeeded = o.verbose || (r == 0 && o.restore);
     const CallStory story =
-        storyNeeded ? readCallStory(lines, mappedTimeout(o.timeout)) : CallStory{};
+        storyNeeded ? readCallStory(lines, zmq::streamTimeoutMs(o.timeout)) : CallStory{};
     int status = kExitOk;
     if (r != 0) {
         status = fail(lib, o, call, r, place);

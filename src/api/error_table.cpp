@@ -1,5 +1,7 @@
 #include "api/error_table.h"
 
+#include <cstring>
+
 #include "zmquro.h"
 
 namespace zmq {
@@ -8,12 +10,13 @@ namespace {
 
 struct Row {
     std::int32_t code;
+    const char* name;
     const char* utf8;
     const char* gbk;
 };
 
 constexpr Row kRows[] = {
-#define ZMQ_ROW(code, name, utf8, gbk) {code, utf8, gbk},
+#define ZMQ_ROW(code, name, utf8, gbk) {code, #name, utf8, gbk},
     QURO_ERROR_LIST(ZMQ_ROW)
 #undef ZMQ_ROW
 };
@@ -35,6 +38,19 @@ const char* errorTextGbk(std::int32_t code) {
 const char* errorTextUtf8(std::int32_t code) {
     const Row* r = find(code);
     return r ? r->utf8 : nullptr;
+}
+
+const char* errorName(std::int32_t code) {
+    const Row* r = find(code);
+    return r ? r->name : "";
+}
+
+const char* errorTextUtf8OfGbk(const char* gbk) {
+    if (gbk == nullptr || gbk[0] == '\0') return nullptr;
+    for (const Row& r : kRows) {
+        if (std::strcmp(r.gbk, gbk) == 0) return r.utf8;
+    }
+    return nullptr;
 }
 
 }  // namespace zmq

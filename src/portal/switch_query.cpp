@@ -43,17 +43,18 @@ std::int32_t centerCodeFor(PortalContext& ctx, CredentialVerdict& credentials, c
     return 0;
 }
 
-std::int32_t querySwitchList(PortalContext& ctx, CredentialVerdict& credentials,
-                             const Query& query) {
-    char code[32];
-    std::memset(code, 0, sizeof(code));
-    std::int32_t r = centerCodeFor(ctx, credentials, query, code);
-    if (r != 0) return r;
-
+// The gateway-list conversation with the code in hand. A frame of its own,
+// never merged into its caller's: its stream and exchange (some 22 KiB)
+// would otherwise be on the stack while the resolution runs below them with
+// a stream of its own, and a customer's first query would need both.
+__attribute__((noinline)) std::int32_t askForSwitchList(PortalContext& ctx,
+                                                        CredentialVerdict& credentials,
+                                                        const Query& query,
+                                                        const char (&code)[32]) {
     CSConnectStream stream(query.OverTime);
     stream.setCredentialVerdict(&credentials);
     Exchange x;
-    r = askPortal(
+    std::int32_t r = askPortal(
         ctx, stream, query, code, x,
         [&](const char* addr, std::int32_t port, const char* request) {
             logLine<LogId::ListRequest>(static_cast<const char*>(code), addr, port, request);
@@ -71,6 +72,15 @@ std::int32_t querySwitchList(PortalContext& ctx, CredentialVerdict& credentials,
         return r;
     }
     return 0;
+}
+
+std::int32_t querySwitchList(PortalContext& ctx, CredentialVerdict& credentials,
+                             const Query& query) {
+    char code[32];
+    std::memset(code, 0, sizeof(code));
+    const std::int32_t r = centerCodeFor(ctx, credentials, query, code);
+    if (r != 0) return r;
+    return askForSwitchList(ctx, credentials, query, code);
 }
 
 // The query the road carries: the arguments after their corrections (a

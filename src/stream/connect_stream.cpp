@@ -82,14 +82,8 @@ void copyList(PortalAddrs* to, const PortalAddrs& from) {
 
 }  // namespace
 
-std::int32_t CSConnectStream::mapTimeout(std::int32_t timeoutMs) {
-    if (timeoutMs >= 3000) return 3000;
-    if (timeoutMs > 1000) return 2000;
-    return 1000;
-}
-
 CSConnectStream::CSConnectStream(std::int32_t timeoutMs)
-    : socket_(mapTimeout(timeoutMs)), codecState_(MORV_STATE_INITIAL), requestNo_(0) {
+    : socket_(streamTimeoutMs(timeoutMs)), codecState_(MORV_STATE_INITIAL), requestNo_(0) {
     // The address list and the buffers are written before they are read:
     // open() and probeConnect() copy in the entries a step reads, the codec
     // writes frames.

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "stream/credential_verdict.h"
 #include "stream/stream_socket.h"
+#include "stream/timeout.h"
 #include "zmquro.h"
 
 namespace zmq {
@@ -30,14 +31,11 @@ enum class FamilySetting {
 
 class CSConnectStream {
 public:
-    // Maps the requested time-out to 1000, 2000 or 3000 ms: >= 3000 gives
-    // 3000, 1001..2999 gives 2000, anything else 1000.
+    // The stream's time-out is streamTimeoutMs(timeoutMs) (stream/timeout.h).
     explicit CSConnectStream(std::int32_t timeoutMs);
     ~CSConnectStream();
     CSConnectStream(const CSConnectStream&) = delete;
     CSConnectStream& operator=(const CSConnectStream&) = delete;
-
-    static std::int32_t mapTimeout(std::int32_t timeoutMs);
 
     // Connects to the first reachable entry of `list` (directly or through
     // the proxy) and exchanges keys, the sockets' family by `family`.

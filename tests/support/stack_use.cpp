@@ -35,6 +35,8 @@ __attribute__((noinline)) std::size_t measureHere(void (*body)(void*), void* arg
 
 }  // namespace
 
+std::size_t measureStackUseHere(void (*body)(void*), void* arg) { return measureHere(body, arg); }
+
 std::size_t measureStackUse(void (*body)(void*), void* arg) {
     std::size_t used = 0;
     try {

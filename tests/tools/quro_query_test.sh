@@ -7,9 +7,9 @@
 #
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
-# CASE: table, json, error, restore, ipv6, usage, verbose, explain, hostile,
-# signals, encodings, proxy. --runner is a "|"-separated command that runs
-# QURO_QUERY (scripts/wine-run|--prefix|DIR).
+# CASE: table, json, error, restore, ipv6, usage, verbose, story, explain,
+# hostile, signals, encodings, proxy. --runner is a "|"-separated command
+# that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
 # them it is skipped (exit 77).
@@ -268,7 +268,7 @@ case_verbose() {
   check_has "first query: the portal that answered" \
     ";; SERVER: portal 127.0.0.1:${PORTAL[0]}" "$err"
   check_has "first query: the code was resolved and saved" \
-    ";; centre code 01: resolved (there was no file yet), saved to " "$err"
+    ";; centre code 01: resolved (there was no usable centre-code file), saved to " "$err"
   check_has "first query: the gateway that gave it" \
     ";; gateway 127.0.0.1:${GATEWAY[0]} (login and centre code): centre code 01 (" "$err"
   check_has "first query: the query's time" ";; Query time: " "$err"
@@ -286,6 +286,58 @@ case_verbose() {
   check_has "an IPv6 portal is named in brackets" ";; SERVER: portal [::1]:${PORTAL[2]}" "$err"
 }
 
+# What -v says of the centre code is what happened to the customer's
+# centre-code file: a "saved to" line only when the file holds that code
+# afterwards, "from the file" only when there was one (before the call, or
+# saved earlier in it), and without a "saved to" line the file is as it
+# was (a failed resolution writes none).
+case_story() {
+  local p0="127.0.0.1:${PORTAL[0]}" p1="127.0.0.1:${PORTAL[1]}"
+  # name | exit status | customer | file before (- for none) | expected -v line | arguments
+  local cases=(
+    "a new customer|0|801|-|: resolved (there was no usable centre-code file), saved to |-p $p0"
+    "the code in its file|0|801|01|;; centre code 01: from the file |-p $p0"
+    "every gateway refuses the login (803)|8|803|-|;; centre code: not resolved again after the query delivered no gateway (0x1013 QURO_ERR_LOGIN_REFUSED), no file written|-p $p0"
+    "the same, --restore|8|803|-|;; centre code: not resolved (0x1013 QURO_ERR_LOGIN_REFUSED), no file written|-p $p0 --restore"
+    "a centre without gateways (806)|8|806|-|;; centre code 03: resolved again, since the query delivered no gateway, saved to |-p $p0"
+    "a refused centre (807)|8|807|-|;; centre code 04: resolved (there was no usable centre-code file), saved to |-p $p0"
+    "--fresh over a stale file|0|801|02|;; centre code 01: resolved afresh (QryType 1: the file was not read), saved to |-p $p0 --fresh"
+    "--restore|0|801|-|;; centre code 01: resolved, saved to |-p $p0 --restore"
+    "the portal down|5|801|-|;; centre code: not resolved (0x100E QURO_ERR_CONNECT), no file written|-p $p1"
+  )
+  local c name status customer before want args after line code saved
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name status customer before want args <<<"$c"
+    fresh_work
+    [ "$before" = - ] || printf '%s' "$before" >"$work/$customer"
+    # shellcheck disable=SC2086
+    q -c "$customer" -v $args
+    check_eq "$name: exit status" "$status" "$rc"
+    check_has "$name: -v says" "$want" "$err"
+    after=$(cat "$work/$customer" 2>/dev/null || printf -- -)
+    saved=""
+    while IFS= read -r line; do
+      case "$line" in
+        ";; centre code "*", saved to "*)
+          code=${line#;; centre code }
+          code=${code%%:*}
+          saved=$code
+          check_eq "$name: the file holds the code -v says it saved" "$code" "$after"
+          ;;
+        ";; centre code "*": from the file "*)
+          if [ "$before" = - ] && [ -z "$saved" ]; then
+            not_ok "$name: -v reads a file that was not there" "$line"
+          fi
+          ;;
+      esac
+    done <<<"$err"
+    if [ -z "$saved" ]; then
+      check_eq "$name: nothing saved, the file is as it was" "$before" "$after"
+    fi
+  done
+  work=""
+}
+
 # The explanation of a failure names the step that failed and where, read
 # from the run log; the exit status follows the cause.
 case_explain() {
@@ -293,7 +345,7 @@ case_explain() {
   # name | exit status | expected line | centre-code file | arguments
   local cases=(
     "nothing listens (a typo'd port)|5|portal 127.0.0.1:${PORTAL[1]} (centre-code lookup): connection refused|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
-    "new customer, refusing portal: 0x100F and its cause|5|0x100F QURO_ERR_CENTER_CODE: the customer's centre code could not be resolved (there is no centre-code file|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
+    "new customer, refusing portal: 0x100F and its cause|5|0x100F QURO_ERR_CENTER_CODE: the customer's centre code could not be resolved (there was no usable centre-code file|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
     "new customer, refusing portal: the resolution's code|5|the resolution ended with 0x100E QURO_ERR_CONNECT|-|-p 127.0.0.1:${PORTAL[1]} -c 801"
     "dead portal: accepts and closes|7|portal 127.0.0.1:${PORTAL[3]} (gateway list), key exchange: no whole key-exchange answer came (the peer closed the connection|01|-p 127.0.0.1:${PORTAL[3]} -c 801"
     "blackholed portal|5|portal 127.0.0.1:${PORTAL[4]} (gateway list): no answer to the connection within 1000 ms|01|-p 127.0.0.1:${PORTAL[4]} -c 801 -T 1000"

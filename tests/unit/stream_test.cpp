@@ -12,6 +12,7 @@
 #include "log/messages.h"
 #include "log/run_log.h"
 #include "stream/connect_stream.h"
+#include "stream/timeout.h"
 #include "support/clock.h"
 #include "support/closed_port.h"
 #include "support/fault_json.h"
@@ -47,7 +48,7 @@ class StreamTest : public testsupport::StreamFixture {};
 TEST(StreamTimeout, MapsToWholeSeconds) {
     const std::pair<int, int> cases[] = {{1000, 1000},  {1001, 2000}, {2999, 2000}, {3000, 3000},
                                          {60000, 3000}, {0, 1000},    {-5, 1000},   {999, 1000}};
-    for (auto& c : cases) EXPECT_EQ(zmq::CSConnectStream::mapTimeout(c.first), c.second) << c.first;
+    for (auto& c : cases) EXPECT_EQ(zmq::streamTimeoutMs(c.first), c.second) << c.first;
 }
 
 TEST_F(StreamTest, ConnectsToFirstReachableEntryAndExchanges) {

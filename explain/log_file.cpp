@@ -1,0 +1,57 @@
+// Reading the run log within its cap (see log_file.h).
+#include "log_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quroexplain {
+
+namespace {
+
+// Bytes a read asks for at a time: on the heap, since the explanation may
+// run on a small thread stack.
+constexpr std::size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
+    LogFile log;
+    RegularFile f(path);
+    log.state = f.state();
+    if (log.state != LogFileState::Read) return log;
+    // From `cap` bytes before the end the file claims; but the claim bounds
+    // nothing: the reading stops at cap + slack bytes, whatever comes.
+    const std::uint64_t start = f.size() > cap ? f.size() - cap : 0;
+    const std::size_t limit = cap + slack;
+    std::vector<char> chunk(kChunk);
+    std::string& text = log.text;
+    for (std::uint64_t at = start;;) {
+        // Whole chunks: some files read only in whole records (Linux's
+        // /proc/self/pagemap, 8 bytes each).
+        const long n = f.readAt(at, chunk.data(), chunk.size());
+        if (n < 0) {
+            log.state = LogFileState::Unreadable;
+            text.clear();
+            return log;
+        }
+        if (n == 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+        if (text.size() > limit) {
+            log.state = LogFileState::Endless;
+            text.clear();
+            return log;
+        }
+    }
+    if (text.size() > cap) text.erase(0, text.size() - cap);
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return log;
+}
+
+DirectoryState logDirectoryState(const char* path, std::string* directory) {
+    const std::string dir = directoryOf(path);
+    *directory = absoluteDirectory(dir);
+    return probeDirectory(dir);
+}
+
+}  // namespace quroexplain

@@ -1,0 +1,135 @@
+// Filling the explanation's record (see record.h).
+#include "record.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cause_class.h"
+#include "explanation.h"
+#include "log/line_reader.h"
+#include "peer_text.h"
+#include "run_log_lines.h"
+#include "stream/timeout.h"
+
+static_assert(sizeof(QuroExplanation) == 9456, "the record's layout is part of the ABI");
+
+namespace quroexplain {
+
+namespace {
+
+// `text` into a field of `size` bytes: escaped where it would break the
+// record's promise, NUL-terminated, cut at the end of a UTF-8 character.
+template <std::size_t size>
+void putField(char (&field)[size], const std::string& text, bool lineFeeds = false) {
+    const std::string safe = escapedUtf8(text, lineFeeds);
+    std::size_t n = safe.size() < size - 1 ? safe.size() : size - 1;
+    while (n > 0 && n < safe.size() && (static_cast<unsigned char>(safe[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(field, safe.data(), n);
+    field[n] = '\0';
+}
+
+void putSentence(QuroExplanation* out, const std::string& sentence) {
+    putField(out->sentence, sentence);
+    putField(out->text, sentence + "\n", true);
+}
+
+// The mapped time-out of `l`'s OverTime, when it is the line of one.
+int timeoutOf(const StampedLine& l) {
+    const auto m = zmq::matchLogLine(l.message, messageRoom(l.tid));
+    if (!m || m->id != zmq::LogId::ArgOverTime || m->values.empty()) return 0;
+    return zmq::streamTimeoutMs(std::atoi(m->values[0].c_str()));
+}
+
+// The mapped time-out the call waited: its own OverTime, or for a restoral
+// the last query's before it (any thread's: the calls take turns); 0 when
+// the log holds none, as for a restoral before any query of the log.
+int callTimeout(const std::vector<StampedLine>& lines, std::size_t from,
+                const std::vector<StampedLine>& call) {
+    for (const StampedLine& l : call) {
+        if (const int t = timeoutOf(l)) return t;
+    }
+    for (std::size_t i = from; i > 0; --i) {
+        if (const int t = timeoutOf(lines[i - 1])) return t;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void explainFromLog(std::string text, const std::string& tid, std::int32_t code,
+                    QuroExplanation* out) {
+    out->code = code;
+    out->cause = code;
+    out->causeClass = classOfCode(code);
+    std::vector<StampedLine> lines;
+    takeLogLines(&text, 0, &lines);  // a last line without its line end is not read
+    const std::vector<StampedLine> call = callLines(lines, tid);
+    if (call.empty()) {
+        putSentence(out, "the run log holds no call of this thread");
+        return;
+    }
+    out->found = 1;
+    const auto first = zmq::matchLogLine(call.front().message, messageRoom(tid));
+    putField(out->call, first && first->id == zmq::LogId::ApiRestoralBegin ? "QURO_RestoralContext"
+                                                                           : "QURO_GetSwitchList");
+    const CallStory story =
+        readCallStory(lines, callTimeout(lines, callStart(lines, tid), call), tid);
+    const Explanation e =
+        explainFailure(code, story, story.customer.empty() ? "(the customer's)" : story.customer);
+    out->cause = e.cause;
+    out->causeClass = e.causeClass;
+    putField(out->peer, e.peer);
+    putField(out->step, e.step);
+    putField(out->sentence, e.sentence);
+    std::string all;
+    for (const std::string& l : e.lines) all += l + "\n";
+    putField(out->text, all, true);
+}
+
+void explainWithoutLog(const char* path, LogFileState state, std::int32_t code,
+                       QuroExplanation* out) {
+    out->code = code;
+    out->cause = code;
+    out->causeClass = classOfCode(code);
+    const std::string at = "the run log at " + shownPath(path);
+    switch (state) {
+        case LogFileState::NotRegular:
+            putSentence(out, at + " is no regular file (a directory, a pipe or a device): it was "
+                                  "not read");
+            return;
+        case LogFileState::Unreadable:
+            putSentence(out, at + " could not be opened or read");
+            return;
+        case LogFileState::Endless:
+            putSentence(out, at + " did not end within the " +
+                                 std::to_string((kLogReadCap + kLogGrowthSlack) >> 20) +
+                                 " MiB the explanation reads (an endless or fast-growing file): "
+                                 "it was not read");
+            return;
+        default:
+            break;
+    }
+    std::string directory;
+    const DirectoryState dir = logDirectoryState(path, &directory);
+    const std::string none = "there is no run log at " + shownPath(path);
+    if (dir == DirectoryState::Unwritable) {
+        // The library opens its log in the working directory of the start-up
+        // and writes the centre-code files there: neither could be made.
+        out->causeClass = QURO_CAUSE_WORKDIR;
+        putField(out->step, "working directory");
+        putSentence(out, none + ": its directory " + shownPath(directory) +
+                             " takes no new file, so the library could write neither its run log "
+                             "nor a customer's centre-code file there (start it in a writable "
+                             "working directory)");
+    } else if (dir == DirectoryState::Missing) {
+        putSentence(out, none + ": its directory " + shownPath(directory) + " does not exist");
+    } else {
+        putSentence(out, none +
+                             " (the run log is written only when QURO_InitInstance was given "
+                             "a WriteLog other than 0, into the working directory of the "
+                             "start-up)");
+    }
+}
+
+}  // namespace quroexplain

@@ -1,0 +1,41 @@
+// The run log's lines as quro-query reads them: the message and the
+// writing thread from "HH:MM:SS tid:N  message", and the time the tool saw
+// the line appear (the log's own stamps have whole seconds only).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quroexplain {
+
+struct StampedLine {
+    long ms = 0;  // when the line was seen, from the follower's start
+    std::string tid;
+    std::string message;
+};
+
+// Splits "HH:MM:SS tid:N  message" (without its line end). False for a line
+// of another form (the empty lines after messages that end in a line feed).
+bool parseLogLine(const std::string& line, std::string* tid, std::string* message);
+
+// Moves the whole lines at the front of `text` (each ended by a line feed;
+// a carriage return before it is dropped) that parseLogLine reads into
+// `lines`, seen at `ms`, and leaves the unfinished last line in `text`.
+void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines);
+
+// The lines written by the thread that began the call: the ones from
+// "QURO_GetSwitchList() ... ..." or "QURO_RestoralContext() ... ..." on,
+// by its thread (the speed probe's workers may still be writing). With
+// `tid` given: the last call of that thread, up to its next call; otherwise
+// the first call of any thread.
+std::vector<StampedLine> callLines(const std::vector<StampedLine>& all,
+                                   const std::string& tid = "");
+// The index in `all` of that call's first line; all.size() when there is
+// none.
+std::size_t callStart(const std::vector<StampedLine>& all, const std::string& tid = "");
+
+// The characters a line of thread `tid` has for its message after its
+// "HH:MM:SS tid:N  " prefix (a line holds at most 1023).
+std::size_t messageRoom(const std::string& tid);
+
+}  // namespace quroexplain
