@@ -436,6 +436,38 @@ TEST_F(Query, GatewayRequestsByteForByte) {
 // file and into every later gateway-list request counts as no code from
 // that gateway: the walk goes on to the next one, whose code is saved and
 // sent.
+// An IPType other than 0 or 1 is sent as 0 in field 9 of the gateway-list
+// request; the delivered entries' lines show it as the caller gave it.
+TEST_F(Query, IPTypeOtherThanZeroOrOneIsSentAsZero) {
+    start(baseScenario());
+    writeFile("801", "01");
+    for (const std::int32_t IPType : {2, 5, -1, 2147483647}) {
+        SCOPED_TRACE(IPType);
+        ASSERT_TRUE(lab_.clear()) << lab_.error();
+        SwitchList rec{};
+        ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, IPType, 0), 0);
+        EXPECT_EQ(received(Target::Portal, 0),
+                  std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|2|01|A||0|"});
+        EXPECT_TRUE(hasLine(logMessages(),
+                            "... ... switch0: " + gateway(1) + ", " + std::to_string(IPType)));
+    }
+}
+
+// A gateway's refusal of the centre code is logged with its code and at
+// most 255 characters of its text.
+TEST_F(Query, CodeRefusalTextIsCutAt255Characters) {
+    json s = baseScenario();
+    const std::string text(300, 'n');
+    for (auto& g : s["gateways"]) {
+        g["customers"]["*"] = json{{"centerAnswer", "A|5129|801|N|-3|" + text + "|"}};
+    }
+    start(s);
+    EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_NO_CENTER_CODE);
+    EXPECT_EQ(countLines(logMessages(), "query sys centerCode to switch ( " + gateway(2) + " -3-" +
+                                            text.substr(0, 255) + " ) ... fail"),
+              1);
+}
+
 TEST_F(Query, WalkSkipsAGatewayWhoseCodeIsUnusable) {
     json s = baseScenario();
     s["gateways"][0]["customers"]["*"] = json{{"centerCode", "01\r\u001b[2J"}};
