@@ -2,11 +2,15 @@
 // through a SOCKS 4, a SOCKS 5 (user name / password) and an HTTP CONNECT
 // proxy (Basic), with the speed probe's threads, the centre-code walk and
 // the shutdown, the process's writable memory holds the password exactly
-// once: in the context's record, which keeps it by design. Nothing else: no dead stack frame, freed
-// heap block or stack of an ended library thread, and no copy of the Basic credentials at all.
-// The same holds while each conversation's request waits for its answer,
-// and already while the proxy dialogue of the query road waits for the
-// proxy's grant: the stream borrows the context's record and makes no copy.
+// once: in the context's record, which keeps it by design. Nothing else: no
+// dead stack frame, freed heap block or stack of an ended library thread,
+// and no copy of the Basic credentials at all. The same holds right after
+// each start-up, before any other call, while the start-up's dead frames
+// are still as it left them (a copy of the record on its stack that was
+// not wiped would be there), while each conversation's request waits for
+// its answer, and already while the proxy dialogue of the query road waits
+// for the proxy's grant: the stream borrows the context's record and makes
+// no copy.
 //
 // The library runs in a child process of this one (Linux), so that the
 // scripted proxies and the portal, which receive the password, hold their
@@ -70,10 +74,24 @@ int secretCounts() {
     return static_cast<int>((password > 15 ? 15 : password) | (basic > 15 ? 15 : basic) << 4);
 }
 
+// A scan the child's main thread asks for by a plain store and waits for
+// by plain loads, so that no call of its own overwrites what the call
+// before left on its stack: 0 idle, 1 asked, 2 done with `counts`.
+struct ScanRequest {
+    std::atomic<int> state{0};
+    int counts = -1;
+};
+
 // The child's side of the scans: each connection to `listener` is answered
-// with one byte, secretCounts() as it is at that moment.
-void serveScans(plat::Socket listener, const std::atomic<bool>& stop) {
+// with one byte, secretCounts() as it is at that moment; a scan asked for
+// through `request` is made once the library's own threads have ended.
+void serveScans(plat::Socket listener, const std::atomic<bool>& stop, ScanRequest& request) {
     while (!stop) {
+        if (request.state == 1) {
+            testsupport::threadCountDownTo(2, 5000);  // this thread and the main one
+            request.counts = secretCounts();
+            request.state = 2;
+        }
         const plat::Socket c = plat::sockAccept(listener, 50);
         if (c == plat::kInvalidSocket) continue;
         const unsigned char counts = static_cast<unsigned char>(secretCounts() & 0xFF);
@@ -98,7 +116,9 @@ int scanChild(std::uint16_t port) {
 int runQueries(void* arg) {
     const Ports& ports = *static_cast<const Ports*>(arg);
     std::atomic<bool> stop{false};
-    std::thread scans(serveScans, ports.scan, std::cref(stop));
+    ScanRequest request;
+    std::thread scans(serveScans, ports.scan, std::cref(stop), std::ref(request));
+    std::string afterStartUp;  // the counts right after each start-up
     for (std::int32_t type : {QURO_PROXY_SOCKS4, QURO_PROXY_SOCKS5, QURO_PROXY_HTTP}) {
         ProxyInfo proxy;
         std::memset(&proxy, 0, sizeof(proxy));
@@ -118,8 +138,14 @@ int runQueries(void* arg) {
         const bool started = QURO_InitInstance(&proxy, &portals, 'A', 1) == 0;
         plat::wipeSecret(&proxy, sizeof(proxy));  // the caller's own copy
         if (!started) break;
-        // The probe's workers are done before the first exchange is scanned.
-        testsupport::threadCountDownTo(2, 5000);
+        // The start-up's own copies, scanned before any other call can
+        // overwrite the frames it left; its probe workers are done by then,
+        // and so before the first exchange is scanned.
+        request.state = 1;
+        while (request.state != 2) {
+        }
+        afterStartUp += std::to_string(request.counts) + " ";
+        request.state = 0;
         SwitchList list;
         QURO_GetSwitchList("801", 2, &list, 1000, 0, 0, 0);
         QURO_RestoralContext("801");
@@ -127,6 +153,7 @@ int runQueries(void* arg) {
     }
     stop = true;
     scans.join();
+    testsupport::writeFile("after-start-up", afterStartUp);
     // The library's own threads end by themselves; their stacks stay mapped.
     testsupport::threadCountDownTo(1, 5000);
     const int counts = secretCounts();
@@ -202,6 +229,11 @@ TEST(SecretMemory, OnlyTheKeptRecordHoldsThePasswordInExchangesAndAfterShutdown)
     plat::sockClose(scanListener);
     ASSERT_GE(r, 0) << "the child did not finish";
     ASSERT_LT(r, 200) << "the child could not run its queries: " << r;
+    // Right after each start-up (SOCKS 4, SOCKS 5, HTTP): only the context's
+    // copy; the start-up's own, on its stack and its probe's, are wiped.
+    EXPECT_EQ(testsupport::readFile("after-start-up"), "1 1 1 ")
+        << "copies of the password (low 4 bits) and of the Basic credentials (high 4) right "
+           "after each start-up";
     EXPECT_EQ(r & 15, 1) << "copies of the password (the context keeps one)";
     EXPECT_EQ(r >> 4, 0) << "copies of the Basic credentials";
     // Every conversation through every proxy: the gateway list, the

@@ -160,6 +160,18 @@ TEST_P(QueryScenario, GivesItsCodeRecordFileAndLog) {
     }
     std::vector<std::string> lines = logMessages();
     for (const std::string& p : sc.logPrefixes) EXPECT_TRUE(hasLine(lines, p)) << p;
+    if (want.empty()) return;
+    // The delivered entries, each with the IPType as the caller gave it.
+    std::vector<std::string> delivered = {"query switch list from portal ! switch number: " +
+                                          std::to_string(want.size())};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        delivered.push_back("... ... switch" + std::to_string(i) + ": " + want[i] + ", " +
+                            std::to_string(sc.IPType));
+    }
+    const auto at = std::find(lines.begin(), lines.end(), delivered[0]);
+    ASSERT_NE(at, lines.end()) << delivered[0];
+    ASSERT_GE(lines.end() - at, static_cast<long>(delivered.size()));
+    EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(delivered.size())), delivered);
 }
 
 const Scenario kScenarios[] = {
@@ -367,6 +379,26 @@ TEST_F(Query, Type8QueryAsksForType8Gateways) {
     EXPECT_TRUE(received(Target::Gateway, 0).empty());
 }
 
+// A type-8 query whose first attempt delivers nothing (centre 00 lists no
+// gateway) resolves the code again through the type-8 lookup, which names
+// gateway 2 alone; its code 02 lists gateway 2.
+TEST_F(Query, Type8QueryResolvesAgainThroughType8Gateways) {
+    json s = baseScenario();
+    s["gateways"][2]["customers"]["*"] = json{{"centerCode", "02"}};
+    start(s);
+    writeFile("801", "00");
+    SwitchList rec{};
+    ASSERT_EQ(QURO_GetSwitchList("801", 8, &rec, 1000, 0, 0, 0), 0);
+    EXPECT_EQ(entries(rec), std::vector<std::string>{gateway(2)});
+    EXPECT_EQ(readFile("801"), "02");
+    EXPECT_EQ(received(Target::Portal, 0),
+              (std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|8|00|A||0|",
+                                        "R|9000|801|" + portal(0) + "|0|8||A||0|",
+                                        "R|9000|801|" + portal(0) + "|0|8|02|A||0|"}));
+    EXPECT_TRUE(received(Target::Gateway, 0).empty());
+    EXPECT_TRUE(received(Target::Gateway, 1).empty());
+}
+
 TEST_F(Query, PortalRequestsByteForByte) {
     start(baseScenario());
     SwitchList rec{};
@@ -396,6 +428,38 @@ TEST_F(Query, GatewayRequestsByteForByte) {
 // file and into every later gateway-list request counts as no code from
 // that gateway: the walk goes on to the next one, whose code is saved and
 // sent.
+// An IPType other than 0 or 1 is sent as 0 in field 9 of the gateway-list
+// request; the delivered entries' lines show it as the caller gave it.
+TEST_F(Query, IPTypeOtherThanZeroOrOneIsSentAsZero) {
+    start(baseScenario());
+    writeFile("801", "01");
+    for (const std::int32_t IPType : {2, 5, -1, 2147483647}) {
+        SCOPED_TRACE(IPType);
+        ASSERT_TRUE(lab_.clear()) << lab_.error();
+        SwitchList rec{};
+        ASSERT_EQ(QURO_GetSwitchList("801", 2, &rec, 1000, 0, IPType, 0), 0);
+        EXPECT_EQ(received(Target::Portal, 0),
+                  std::vector<std::string>{"R|9000|801|" + portal(0) + "|0|2|01|A||0|"});
+        EXPECT_TRUE(hasLine(logMessages(),
+                            "... ... switch0: " + gateway(1) + ", " + std::to_string(IPType)));
+    }
+}
+
+// A gateway's refusal of the centre code is logged with its code and at
+// most 255 characters of its text.
+TEST_F(Query, CodeRefusalTextIsCutAt255Characters) {
+    json s = baseScenario();
+    const std::string text(300, 'n');
+    for (auto& g : s["gateways"]) {
+        g["customers"]["*"] = json{{"centerAnswer", "A|5129|801|N|-3|" + text + "|"}};
+    }
+    start(s);
+    EXPECT_EQ(QURO_RestoralContext("801"), QURO_ERR_NO_CENTER_CODE);
+    EXPECT_EQ(countLines(logMessages(), "query sys centerCode to switch ( " + gateway(2) + " -3-" +
+                                            text.substr(0, 255) + " ) ... fail"),
+              1);
+}
+
 TEST_F(Query, WalkSkipsAGatewayWhoseCodeIsUnusable) {
     json s = baseScenario();
     s["gateways"][0]["customers"]["*"] = json{{"centerCode", "01\r\u001b[2J"}};

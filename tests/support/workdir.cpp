@@ -85,8 +85,8 @@ std::map<std::string, std::string> directorySnapshot() {
     return out;
 }
 
-std::vector<std::string> logMessages() {
-    std::string all = readFile("zmqurolog.txt");
+std::vector<std::string> logLines() {
+    const std::string all = readFile("zmqurolog.txt");
     std::vector<std::string> out;
     std::size_t pos = 0;
     while (pos < all.size()) {
@@ -94,13 +94,21 @@ std::vector<std::string> logMessages() {
         if (nl == std::string::npos) nl = all.size();
         std::string line = all.substr(pos, nl - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t stamp = line.find("  ");
+        out.push_back(line);
+        pos = nl + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> logMessages() {
+    std::vector<std::string> out;
+    for (const std::string& line : logLines()) {
+        const std::size_t stamp = line.find("  ");
         if (line.size() > 8 && line.compare(8, 5, " tid:") == 0 && stamp != std::string::npos) {
             out.push_back(line.substr(stamp + 2));
         } else {
             out.push_back(line);  // the empty line after a message ending in a line feed
         }
-        pos = nl + 1;
     }
     return out;
 }

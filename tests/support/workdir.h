@@ -38,8 +38,12 @@ void writeLibraryDecoys();
 // content, to show that a call changed no file, created none and removed none.
 std::map<std::string, std::string> directorySnapshot();
 
-// The run log's lines in the current directory, each without its time and
-// thread stamp ("HH:MM:SS tid:N  ") and without line ends.
+// The run log's lines in the current directory, as they are but without
+// their line ends (LF, or CR LF).
+std::vector<std::string> logLines();
+
+// The same lines, each without its time and thread stamp ("HH:MM:SS
+// tid:N  ").
 std::vector<std::string> logMessages();
 
 // How many of `lines` begin with `prefix`; whether one does.

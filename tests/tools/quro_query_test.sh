@@ -7,9 +7,9 @@
 #
 #   quro_query_test.sh CASE --lab QURO_LAB --query QURO_QUERY [--runner CMD]
 #
-# CASE: table, json, error, restore, ipv6, usage, verbose, story, explain, hostile, signals,
-# proxy. --runner is a
-# "|"-separated command that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
+# CASE: table, json, error, restore, ipv6, usage, verbose, story, explain,
+# hostile, signals, encodings, proxy. --runner is a "|"-separated command
+# that runs QURO_QUERY (scripts/wine-run|--prefix|DIR).
 # The proxy case needs QURO_PROXIES ("dante=PORT,microsocks=PORT,
 # tinyproxy=PORT,squid=PORT") and QURO_PROXY_AUTH ("user:password"); without
 # them it is skipped (exit 77).
@@ -536,6 +536,86 @@ case_signals() {
     check_has "$name: it ends as the signal does" "ended: signal $(kill -l "$sig")" "$report"
     check_has "$name: the echo is on again" "echo: on" "$report"
   done
+}
+
+# The tool's output in UTF-8, C and GBK locales: on the terminal, valid
+# text of the locale's character set, the library's GBK texts and a peer's
+# shown as themselves where it is UTF-8 and escaped to printable ASCII
+# otherwise (docs/decisions.md); --json always valid UTF-8, and ASCII alone
+# (\uXXXX) where the locale is not UTF-8, its values the same texts. A GBK
+# locale is made for the test with localedef where the machine has the
+# sources (Debian's locales package); otherwise its rows are skipped. The
+# Windows tool switches its console to UTF-8 whatever the locale, so under
+# Wine only the UTF-8 rows apply.
+case_encodings() {
+  local p0="127.0.0.1:${PORTAL[0]}" p7="127.0.0.1:${PORTAL[7]}" loc=$scratch/locale
+  local locales=(C.UTF-8:UTF-8 C:ANSI_X3.4-1968)
+  mkdir -p "$loc"
+  if [ ${#runner[@]} -eq 0 ] && localedef -i zh_CN -f GBK "$loc/zh_CN.GBK" >/dev/null 2>&1 &&
+    [ "$(LOCPATH=$loc LC_ALL=zh_CN.GBK locale charmap 2>/dev/null)" = GBK ]; then
+    locales+=(zh_CN.GBK:GBK)
+  else
+    echo "skipped: the GBK locale rows (no zh_CN.GBK here, or the Windows tool)"
+  fi
+  [ ${#runner[@]} -eq 0 ] || locales=(C.UTF-8:UTF-8)
+  # The library's text of 0x1011, a portal's refusal text and a gateway's
+  # centre code, each as UTF-8 and as the tool escapes it.
+  local refused="查询网关失败" locked="锁定" code="锁"
+  local refused_esc='\u{67E5}\u{8BE2}\u{7F51}\u{5173}\u{5931}\u{8D25}'
+  local locked_esc='\u{9501}\u{5B9A}' code_esc='\u{9501}'
+  # name | exit status | stream | text on the terminal (UTF-8 | escaped), or
+  # a JSON path and its value | centre-code file | arguments
+  local rows=(
+    "a refusal on the terminal|8|err|$refused|$refused_esc|01|-p $p7 -c 801"
+    "... and the peer's refusal text|8|err|\"$locked\"|\"$locked_esc\"|01|-p $p7 -c 801"
+    "a refusal as JSON|8|json|error.text|$refused|01|-p $p7 -c 801 --json"
+    "... and the peer's refusal text|8|json|error.explanation|$locked|01|-p $p7 -c 801 --json"
+    "a GBK centre code on the terminal|0|out|: $code|: $code_esc|-|-p $p7 -c 823 --restore"
+    "a GBK centre code as JSON|0|json|centerCode|$code|-|-p $p7 -c 823 --restore --json"
+    "the table|0|out|127.0.0.1  ${GATEWAY[1]}|127.0.0.1  ${GATEWAY[1]}|-|-p $p0 -c 801"
+    "the table as JSON|0|json|gateways.0.address|127.0.0.1|-|-p $p0 -c 801 --json"
+  )
+  local l name status stream want_u want_a file args got charset want row
+  export LOCPATH=$loc  # the shell's own setlocale finds it too
+  for l in "${locales[@]}"; do
+    for row in "${rows[@]}"; do
+      IFS='|' read -r name status stream want_u want_a file args <<<"$row"
+      charset=${l#*:}
+      name="${l%%:*}: $name"
+      fresh_work
+      [ "$file" = - ] || printf '%s' "$file" >"$work/801"
+      # shellcheck disable=SC2086
+      LC_ALL=${l%%:*} q $args
+      work=""
+      check_eq "$name: exit status" "$status" "$rc"
+      if [ "$stream" = err ]; then got=$err; else got=$out; fi
+      if [ "$stream" = json ]; then
+        check_has "$name: valid UTF-8" ok "$(printf '%s' "$got" | iconv -f UTF-8 -t UTF-8 \
+          >/dev/null 2>&1 && echo ok)"
+        # The value at the path, decoded (a list's items one a line).
+        want=$(printf '%s' "$got" | PYTHONIOENCODING=utf-8 python3 -c '
+import json, sys
+v = json.load(sys.stdin)
+for k in sys.argv[1].split("."):
+    v = v[int(k)] if isinstance(v, list) else v[k]
+print("\n".join(v) if isinstance(v, list) else v)' "$want_u" 2>&1)
+        check_has "$name: $want_u holds the text" "$want_a" "$want"
+        if [ "$charset" = UTF-8 ]; then
+          check_has "$name: the text itself, not escaped" "$want_a" "$got"
+        fi
+      else
+        check_has "$name: valid $charset" ok "$(printf '%s' "$got" | iconv -f "$charset" \
+          -t UTF-8 >/dev/null 2>&1 && echo ok)"
+        if [ "$charset" = UTF-8 ]; then want=$want_u; else want=$want_a; fi
+        check_has "$name: the text as the locale shows it" "$want" "$got"
+      fi
+      if [ "$charset" != UTF-8 ] && printf '%s%s' "$out" "$err" | LC_ALL=C grep -qP '[\x80-\xff]'; then
+        not_ok "$name: ASCII alone where the locale is not UTF-8" "$(printf '%s%s' "$out" "$err" |
+          od -c | head -8)"
+      fi
+    done
+  done
+  unset LOCPATH
 }
 
 case_proxy() {

@@ -129,6 +129,41 @@ TEST(Codec, DecoderRefusals) {
     }
 }
 
+// The largest answer frame (docs/wire-format.md: 2047 bytes, a body of
+// 2007) is decoded whole; a frame one byte longer is refused, and so is its
+// header alone, by its length field.
+TEST(Codec, LargestAnswerFrameIsTakenAndOneByteMoreIsNot) {
+    ASSERT_TRUE(morv::cryptoInit());
+    std::uint8_t k[morv::kKeySize];
+    morv::deriveSessionKey(kSession, k);
+    for (const std::size_t body : {std::size_t{2007}, std::size_t{2008}}) {
+        SCOPED_TRACE(body);
+        const std::string text(body, 'a');
+        std::uint8_t frame[4096];
+        // Sealed without the limit, as a peer that breaks it would.
+        const int n = morv::sealFrame(morv::kAnswer, 1, k, text.data(), body, frame, sizeof(frame),
+                                      sizeof(frame));
+        ASSERT_EQ(n, static_cast<int>(body + 40));
+        std::int32_t state = MORV_STATE_SESSION, no = 1;
+        char work[16] = {}, key[33], out[2048];
+        std::strcpy(key, kSession);
+        std::int32_t header = 24;
+        const std::int32_t headerAlone =
+            MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(frame), &header);
+        std::int32_t len = n;
+        const std::int32_t whole =
+            MORV_Decode(&state, &no, work, key, out, reinterpret_cast<const char*>(frame), &len);
+        if (body == 2007) {
+            EXPECT_EQ(headerAlone, -2);
+            ASSERT_EQ(whole, 2007);
+            EXPECT_EQ(std::string(out), text);
+        } else {
+            EXPECT_EQ(headerAlone, -3);
+            EXPECT_EQ(whole, -3);
+        }
+    }
+}
+
 TEST(Codec, KeyAnswerWithoutAPlainSessionKeyIsRefused) {
     // Sealed correctly under the initial key, but the session key text is
     // not 32 characters of A-Z a-z 0-9: the encoder could never use it, so

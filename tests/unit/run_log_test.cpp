@@ -23,20 +23,6 @@ using testsupport::logMessages;
 using testsupport::readFile;
 using testsupport::ScopedWorkDir;
 
-std::vector<std::string> rawLines() {
-    std::string all = readFile("zmqurolog.txt");
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-        std::size_t nl = all.find('\n', pos);
-        std::string line = all.substr(pos, nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-        pos = nl + 1;
-    }
-    return out;
-}
-
 TEST(RunLog, LineFormat) {
     ScopedWorkDir dir;
     zmq::RunLog log;
@@ -46,7 +32,7 @@ TEST(RunLog, LineFormat) {
     log.writeLine(nullptr);
     log.writeLine("ends in a line feed\n");
     log.closeLog();
-    auto lines = rawLines();
+    auto lines = testsupport::logLines();
     ASSERT_EQ(lines.size(), 4u);
     std::regex stamp(R"(^\d\d:\d\d:\d\d tid:-?\d+  )");
     EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
@@ -93,7 +79,7 @@ TEST(RunLog, PrefixIsTheTimeOfTheLine) {
     log.writeLine("now");
     const std::string after = now();
     log.closeLog();
-    const auto lines = rawLines();
+    const auto lines = testsupport::logLines();
     ASSERT_EQ(lines.size(), 1u);
     const std::string stamp = lines[0].substr(0, 8);
     EXPECT_TRUE(stamp == before || stamp == after) << stamp << " not " << before << " or " << after;
@@ -106,7 +92,7 @@ TEST(RunLog, LongMessageIsCutTo1023Characters) {
     log.openLog(1);
     log.writeLine(std::string(2000, 'x').c_str());
     log.closeLog();
-    auto lines = rawLines();
+    auto lines = testsupport::logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].size(), 1023u);
 }

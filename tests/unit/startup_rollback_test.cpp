@@ -163,6 +163,32 @@ TEST(StartUpRollback, FailedSocketLayerLeavesTheLibraryNotStarted) {
     calls = g_real;
 }
 
+// A shutdown while the library is not started releases nothing, writes
+// nothing and closes nothing: after a start-up that failed (whose run log
+// stays open, with its lines), and a second time.
+TEST(StartUpRollback, ShutdownWithoutStartUpReleasesWritesAndClosesNothing) {
+    testsupport::ScopedWorkDir dir;
+    zmq::CodecCalls& calls = zmq::codecCalls();
+    g_real = calls;
+    calls = {countCodecInit, countCodecCleanup};
+    plat::useSocketCalls(&kFailingSockets);
+    ProxyInfo proxy{};
+    PortalAddrs portals{};
+    ASSERT_EQ(QURO_InitInstance(&proxy, &portals, 'A', 1), QURO_ERR_WSASTARTUP);
+    const std::string lines = testsupport::readFile("zmqurolog.txt");
+    ASSERT_TRUE(zmq::runLog().isOn());
+    g_counts = Counts{};
+    QURO_ExitInstance();
+    QURO_ExitInstance();
+    EXPECT_EQ(g_counts.netCleanup, 0);
+    EXPECT_EQ(g_counts.codecCleanup, 0);
+    EXPECT_EQ(testsupport::readFile("zmqurolog.txt"), lines);
+    EXPECT_TRUE(zmq::runLog().isOn()) << "the failed start-up's run log was closed";
+    plat::useSocketCalls(nullptr);
+    calls = g_real;
+    zmq::runLog().closeLog();
+}
+
 TEST(StartUpRollback, EveryAllocationFailureLeavesTheContextAsItWas) {
     if (!REPLACES_NEW) GTEST_SKIP() << "the sanitizer's runtime owns operator new here";
     testsupport::ScopedWorkDir dir;

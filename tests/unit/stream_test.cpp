@@ -294,6 +294,45 @@ TEST_F(StreamTest, SameObjectOpensAgainAfterAConversation) {
     EXPECT_EQ(b.received(), std::vector<std::string>{"two"});
 }
 
+// The largest answer frame, 2047 bytes (a text of 2007), is taken whole,
+// in one receive and in pieces; one byte more is refused: by the stream's
+// count when it comes in one receive (0x100D), by the decoder's length
+// check when its header comes first (0x100C, or 0x100D should the pieces
+// meet in one receive after all).
+TEST_F(StreamTest, LargestAnswerFrameIsTakenAndOneByteMoreIsNot) {
+    struct Case {
+        std::size_t text;
+        const char* fault;
+        std::int32_t code, orCode;
+    } const cases[] = {
+        {2007, "{}", 0, 0},
+        {2007, R"({"splitPieces": 3, "splitPauseMs": 30})", 0, 0},
+        {2008, "{}", QURO_ERR_ANSWER_TOO_LONG, QURO_ERR_ANSWER_TOO_LONG},
+        {2008, R"({"splitPieces": 3, "splitPauseMs": 30})", QURO_ERR_REQ_DECODE,
+         QURO_ERR_ANSWER_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text) + " " + c.fault);
+        PeerScript script;
+        script.fault = testsupport::faultFrom(c.fault);
+        const std::string head = "A|9000||||Y|";
+        script.answers = {head + std::string(c.text - head.size(), 'g')};
+        ScriptedPeer peer(script);
+        ASSERT_TRUE(peer.ok());
+        zmq::CSConnectStream s(1000);
+        std::int32_t index = -1;
+        ASSERT_EQ(s.open(noProxy(), portalList({{"127.0.0.1", peer.port()}}), &index,
+                         zmq::FamilySetting::FromEachEntry, 0),
+                  0);
+        char answer[2048];
+        const std::int32_t r = s.sendAndrecv("R|9000|801|", answer, sizeof(answer));
+        EXPECT_TRUE(r == c.code || r == c.orCode) << std::hex << r;
+        if (c.code == 0) {
+            EXPECT_EQ(std::string(answer), script.answers[0]);
+        }
+    }
+}
+
 struct FaultCase {
     const char* name;
     const char* fault;  // the peer's fault, as in a lab scenario
