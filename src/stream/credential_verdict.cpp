@@ -30,7 +30,18 @@ bool CredentialVerdict::mayPresent(Wait wait, int* waitedMs) {
                 return false;
             }
             if (state_ == State::Unknown && pending_ > 0) {
-                left = std::min(wait.windowMs - msSince(pendingSince_), wait.capMs - *waitedMs);
+                const int window = wait.windowMs - msSince(pendingSince_);
+                const int cap = wait.capMs - *waitedMs;
+                if (window <= 0 && cap > 0) {
+                    // The window passed unanswered: this one presents, and
+                    // the others wait a window from its start (within their
+                    // cap), so that an answer slower than the window costs
+                    // one presentation more, not one for every waiter.
+                    pendingSince_ = plat::tickCount();
+                    ++pending_;
+                    return true;
+                }
+                left = std::min(window, cap);
                 if (left > 0 && changed_ == nullptr) changed_ = plat::eventCreate();
             }
             // Nothing to wait for, the wait is over, or no event to wait on

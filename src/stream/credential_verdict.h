@@ -44,8 +44,9 @@ public:
         Rejected,  // refused by an RFC 1929 status, whatever came before
     };
     // How long a connection waits for another's presentation to be
-    // answered: at most `windowMs` after that presentation began, and at
-    // most `capMs` in all.
+    // answered: at most `windowMs` after the latest presentation began, and
+    // at most `capMs` in all. When the window passes unanswered, one waiter
+    // presents and the window starts again from it.
     struct Wait {
         int windowMs;
         int capMs;
@@ -76,7 +77,7 @@ private:
     State state_ = State::Unknown;
     int doubts_ = 0;                  // Doubtful presentations while Unknown
     int pending_ = 0;                 // presentations under way
-    std::uint32_t pendingSince_ = 0;  // tick count when the first of them began
+    std::uint32_t pendingSince_ = 0;  // tick count when the window began
 };
 
 // One connection's credential step: mayPresent when built, answered (with

@@ -181,7 +181,7 @@ CredentialVerdict::Evidence evidenceOf(StepEnd sent, StepEnd read, int status) {
 // back (about one round trip to the proxy), and then presents its own: no
 // connection waits for another's target, and every speed-probe worker still
 // posts well inside the start-up's 500 ms wait.
-constexpr int kHttpVerdictWindowMs = 150;  // after the other request was sent
+constexpr int kHttpVerdictWindowMs = 150;  // after the latest other request began
 constexpr int kHttpVerdictCapMs = 250;     // in all, for one request
 constexpr CredentialVerdict::Wait kHttpVerdictWait = {kHttpVerdictWindowMs, kHttpVerdictCapMs};
 

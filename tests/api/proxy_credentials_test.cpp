@@ -3,9 +3,9 @@
 // 16 portals (whose speed probe starts 16 workers together), against a
 // scripted proxy that counts presentations: at most once per call and twice
 // per start-up for a SOCKS 5 refusal of any form and for an HTTP 407 or
-// 401, at most twice for an HTTP proxy that closes or resets before its
-// status line. The next call presents them again, and succeeds once the
-// proxy accepts them.
+// 401 that comes within the probe's window, at most twice for an HTTP proxy
+// that closes or resets before its status line. The next call presents them again, and succeeds
+// once the proxy accepts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +70,14 @@ const RefusingProxy kProxies[] = {
     {"Socks5SilentAfterTheRequest", QURO_PROXY_SOCKS5, socks5Asked({hold()}), 1, 2},
     {"Http407", QURO_PROXY_HTTP, {readHead(), sendBytes(kHttp407)}, 1, 2},
     {"Http401", QURO_PROXY_HTTP, {readHead(), sendBytes(kHttp401)}, 1, 2},
+    // A password check that takes a while, within the probe's window.
+    {"Http407After100ms",
+     QURO_PROXY_HTTP,
+     {readHead(), testsupport::pause(100), sendBytes(kHttp407)},
+     1,
+     2},
+    {"Socks5Status1After400ms", QURO_PROXY_SOCKS5,
+     socks5Asked({testsupport::pause(400), sendBytes(bytesOf({1, 1}))}), 1, 2},
     {"HttpCloseBeforeAStatusLine", QURO_PROXY_HTTP, {readHead()}, 2, 2},
     {"HttpResetBeforeAStatusLine", QURO_PROXY_HTTP, {readHead(), reset()}, 2, 2},
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -1153,6 +1154,40 @@ TEST(CredentialVerdict, ANextPresentationWaitsForTheAnswerAtMostAsLongAsItsWaitS
         if (c.presents) verdict.answered(Evidence::None);
         if (c.answerAfterMs < 0) verdict.answered(c.answer);
     }
+}
+
+// Many connections waiting while a presentation goes unanswered past the
+// window: one of them presents when it passes, the window starts again from
+// it, and a refusal that comes within that second window holds back all
+// the others. A slow refusal costs one presentation more, not one for each
+// waiting probe worker.
+TEST(CredentialVerdict, AWindowPassedUnansweredLetsOneMorePresentNotEveryWaiter) {
+    constexpr CredentialVerdict::Wait kWait = {300, 5000};
+    constexpr int kWaiters = 6;
+    zmq::CredentialVerdict verdict;
+    int waited = -1;
+    ASSERT_TRUE(verdict.mayPresent(kWait, &waited));
+    std::atomic<int> presented{0};
+    std::atomic<bool> refused{false};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            int w = 0;
+            if (!verdict.mayPresent(kWait, &w)) return;
+            ++presented;
+            // Its own presentation stays unanswered until the first's is.
+            while (!refused) plat::sleepMs(5);
+            verdict.answered(Evidence::None);
+        });
+    }
+    // Half-way through the second window: one waiter has presented, the
+    // next would at 600 ms.
+    plat::sleepMs(450);
+    EXPECT_EQ(presented.load(), 1);
+    verdict.answered(Evidence::Refused);
+    refused = true;
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(presented.load(), 1);
 }
 
 // ---- the proxy machine itself ---------------------------------------------
