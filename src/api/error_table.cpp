@@ -35,11 +35,6 @@ const char* errorTextGbk(std::int32_t code) {
     return r ? r->gbk : nullptr;
 }
 
-const char* errorTextUtf8(std::int32_t code) {
-    const Row* r = find(code);
-    return r ? r->utf8 : nullptr;
-}
-
 const char* errorName(std::int32_t code) {
     const Row* r = find(code);
     return r ? r->name : "";

@@ -9,8 +9,6 @@ namespace zmq {
 
 // The GBK text of `code`, or null for a code not in the list.
 const char* errorTextGbk(std::int32_t code);
-// The UTF-8 text of `code` (for tools and documentation), or null.
-const char* errorTextUtf8(std::int32_t code);
 // The constant's name ("QURO_ERR_CENTER_CODE"), or "" for a code not in
 // the list.
 const char* errorName(std::int32_t code);

@@ -35,8 +35,9 @@ bool readCenterCode(const char* CustNo, char* out, int size) {
     const int want = size > 2 ? size - 2 : 0;
     const int cap = want < static_cast<int>(sizeof(text)) ? want : static_cast<int>(sizeof(text));
     const int n = fileName(CustNo, name) ? plat::readFileStart(name, text, cap) : -1;
-    // A name that opens but cannot be read (a directory on POSIX) holds no
-    // code: reported like a missing file rather than as an empty code.
+    // A name that is no regular file (a directory, a FIFO, a device) or
+    // cannot be read holds no code: reported like a missing file rather
+    // than as an empty code.
     if (n < 0) {
         std::memset(out, 0, static_cast<std::size_t>(size));
         return false;
