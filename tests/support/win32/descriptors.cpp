@@ -10,53 +10,27 @@ namespace testsupport {
 
 namespace {
 
-// NtQuerySystemInformation's SystemHandleInformation (16): every handle of
-// the system, with the process that holds it. GetProcessHandleCount would
-// be the plain way, but Wine answers it with 0 whatever the process holds.
-struct HandleEntry {
-    ULONG process;
-    UCHAR type;
-    UCHAR flags;
-    USHORT handle;
-    PVOID object;
-    ACCESS_MASK access;
-};
-struct HandleList {
-    ULONG count;
-    HandleEntry entries[1];
-};
-using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-constexpr ULONG kSystemHandleInformation = 16;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004L);
+// This process's handles, found by asking for each handle value in turn
+// whether it names an object. Windows and Wine hand out the lowest free
+// multiple of 4, so the values a process holds lie close together from 4
+// on: the search ends kGapValues past the highest handle found, which only
+// a process that closed more than a thousand handles below one it keeps
+// could outrun. GetProcessHandleCount would be the plain way, but Wine
+// answers it with 0 whatever the process holds; and the system's handle
+// list (NtQuerySystemInformation's SystemHandleInformation) crashes Wine's
+// wineserver while other processes start and end, as they do when the
+// tests run in parallel (measured with Wine 8.0).
+constexpr ULONG_PTR kGapValues = 4 * 1024;
 
-// This process's handles; false when the system does not list them.
 bool ownHandles(std::vector<HANDLE>* out) {
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll == nullptr) return false;
-    // Through void*, the way every looked-up entry point is taken.
-    const auto query = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
-    if (query == nullptr) return false;
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        ULONG need = 0;
-        const LONG st =
-            query(kSystemHandleInformation, buf.data(), static_cast<ULONG>(buf.size()), &need);
-        if (st == kInfoLengthMismatch && buf.size() < (1u << 28)) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (st != 0) return false;
-        break;
-    }
-    const auto* list = reinterpret_cast<const HandleList*>(buf.data());
-    const ULONG self = GetCurrentProcessId();
     out->clear();
-    for (ULONG i = 0; i < list->count; ++i) {
-        if (list->entries[i].process == self) {
-            out->push_back(
-                reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(list->entries[i].handle)));
-        }
+    ULONG_PTR end = kGapValues;
+    for (ULONG_PTR v = 4; v < end; v += 4) {
+        const HANDLE h = reinterpret_cast<HANDLE>(v);
+        DWORD flags = 0;
+        if (!GetHandleInformation(h, &flags)) continue;
+        out->push_back(h);
+        end = v + kGapValues;
     }
     return true;
 }
