@@ -5,9 +5,13 @@
 
 namespace quroexplain {
 
+static_assert(kLogLineMax == zmq::RunLog::kLineMax, "the writer's longest line");
+
 bool parseLogLine(const std::string& line, std::string* tid, std::string* message) {
     // "HH:MM:SS " is 9 characters, then "tid:".
-    if (line.size() < 13 || line.compare(9, 4, "tid:") != 0) return false;
+    if (line.size() < 13 || line.size() > kLogLineMax || line.compare(9, 4, "tid:") != 0) {
+        return false;
+    }
     const std::size_t gap = line.find("  ", 13);
     if (gap == std::string::npos) return false;
     *tid = line.substr(13, gap - 13);
@@ -39,7 +43,7 @@ bool beginsCall(const StampedLine& l) {
 
 std::size_t messageRoom(const std::string& tid) {
     const std::size_t prefix = 15 + tid.size();  // "HH:MM:SS tid:" and two blanks
-    return prefix < 1023 ? 1023 - prefix : 0;
+    return prefix < kLogLineMax ? kLogLineMax - prefix : 0;
 }
 
 std::size_t callStart(const std::vector<StampedLine>& all, const std::string& tid) {

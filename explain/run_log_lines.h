@@ -3,6 +3,7 @@
 // the line appear (the log's own stamps have whole seconds only).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ struct StampedLine {
     std::string message;
 };
 
+// The longest line the library writes, without its line end.
+constexpr std::size_t kLogLineMax = 1023;
+
 // Splits "HH:MM:SS tid:N  message" (without its line end). False for a line
-// of another form (the empty lines after messages that end in a line feed).
+// of another form (the empty lines after messages that end in a line feed)
+// and for one longer than kLogLineMax, which the library never wrote.
 bool parseLogLine(const std::string& line, std::string* tid, std::string* message);
 
 // Moves the whole lines at the front of `text` (each ended by a line feed;
@@ -35,7 +40,7 @@ std::vector<StampedLine> callLines(const std::vector<StampedLine>& all,
 std::size_t callStart(const std::vector<StampedLine>& all, const std::string& tid = "");
 
 // The characters a line of thread `tid` has for its message after its
-// "HH:MM:SS tid:N  " prefix (a line holds at most 1023).
+// "HH:MM:SS tid:N  " prefix (a line holds at most kLogLineMax).
 std::size_t messageRoom(const std::string& tid);
 
 }  // namespace quroexplain

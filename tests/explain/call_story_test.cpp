@@ -22,6 +22,22 @@ using testsupport::joined;
 using testsupport::refusedResolution;
 using testsupport::stamped;
 
+// The library writes no line longer than kLogLineMax characters (its line
+// end aside): a longer one is none of its lines and is not read.
+TEST(RunLogLines, ALineLongerThanTheWritersLongestIsNone) {
+    const std::string prefix = "09:05:07 tid:7  ";
+    std::string text;
+    for (const std::size_t len : {kLogLineMax, kLogLineMax + 1, kLogLineMax}) {
+        text += prefix + std::string(len - prefix.size(), 'x') + "\r\n";
+    }
+    std::vector<StampedLine> lines;
+    takeLogLines(&text, 0, &lines);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(kLogLineMax - prefix.size(), lines[0].message.size());
+    EXPECT_EQ(kLogLineMax - prefix.size(), lines[1].message.size());
+    EXPECT_EQ("", text);
+}
+
 TEST(CallStory, ANewCustomerBehindARefusingPortal) {
     const std::vector<StampedLine> lines = stamped({
         formatLogLine<LogId::InitPortal>(0, "127.0.0.1", 47009, 0, 0),

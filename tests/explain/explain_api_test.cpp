@@ -384,3 +384,29 @@ TEST(ExplainApi, ALogAfterACopyAndTruncateIsRead) {
         EXPECT_LT(e->ms, 10000);
     }
 }
+
+// Lines longer than the library's 1023 characters, full of places that fit
+// a message's text in part (a %s tried at every end would take minutes):
+// none is the library's, the log is read at once all the same (a generous
+// bound) and the call is found.
+TEST(ExplainApi, OverlongCraftedLinesAreReadAtOnce) {
+    std::string answer;
+    while (answer.size() < 4000) answer += ":1 a-";
+    std::vector<std::string> lines = {formatLogLine<LogId::ApiQueryBegin>(),
+                                      formatLogLine<LogId::CodeFileFound>("01")};
+    for (int i = 0; i < 20; ++i) {
+        lines.push_back("query sys centerCode to switch ( 127.0.0.1:47101 ) answer : " + answer);
+    }
+    for (const std::string& l :
+         {formatLogLine<LogId::PortalConnectBegin>(),
+          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+          formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 47009, 0, 111, -1),
+          formatLogLine<LogId::PortalConnectFail>()}) {
+        lines.push_back(l);
+    }
+    const RunLogFile log(lines);
+    const auto e = explainAt(log.path(), QURO_ERR_CONNECT);
+    EXPECT_EQ(1, e->record.found);
+    EXPECT_STREQ("portal 127.0.0.1:47009", e->record.peer);
+    EXPECT_LT(e->ms, 10000);
+}
