@@ -12,6 +12,19 @@ namespace {
 // run on a small thread stack.
 constexpr std::size_t kChunk = 64 * 1024;
 
+// Appends `n` bytes to `text`, whose length stays within `limit`: where it
+// has no room left, into a string of twice its room or `limit`, whichever
+// is less (a string that grows by itself would double past it).
+void appendWithin(std::string* text, const char* bytes, std::size_t n, std::size_t limit) {
+    if (text->size() + n > text->capacity()) {
+        std::string larger;
+        larger.reserve(std::min(limit, std::max(text->size() + n, 2 * text->capacity())));
+        larger = *text;
+        text->swap(larger);
+    }
+    text->append(bytes, n);
+}
+
 }  // namespace
 
 LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
@@ -25,6 +38,9 @@ LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
     const std::size_t limit = cap + slack;
     std::vector<char> chunk(kChunk);
     std::string& text = log.text;
+    // Room for what the file claims and its slack, taken once: a string
+    // that grows by itself doubles, to twice the limit at worst.
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(f.size() - start, cap)) + slack);
     for (std::uint64_t at = start;;) {
         // Whole chunks: some files read only in whole records (Linux's
         // /proc/self/pagemap, 8 bytes each).
@@ -35,13 +51,13 @@ LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
             return log;
         }
         if (n == 0) break;
-        text.append(chunk.data(), static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
-        if (text.size() > limit) {
+        if (text.size() + static_cast<std::size_t>(n) > limit) {
             log.state = LogFileState::Endless;
-            text.clear();
+            text = std::string();
             return log;
         }
+        appendWithin(&text, chunk.data(), static_cast<std::size_t>(n), limit);
+        at += static_cast<std::uint64_t>(n);
     }
     if (text.size() > cap) text.erase(0, text.size() - cap);
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());

@@ -35,7 +35,9 @@ void putSentence(QuroExplanation* out, const std::string& sentence) {
 }
 
 // The mapped time-out of `l`'s OverTime, when it is the line of one.
-int timeoutOf(const StampedLine& l) {
+template <typename Line>
+int timeoutOf(const Line& l) {
+    if (!mayBeLineOf(zmq::LogId::ArgOverTime, l.message)) return 0;
     const auto m = zmq::matchLogLine(l.message, messageRoom(l.tid));
     if (!m || m->id != zmq::LogId::ArgOverTime || m->values.empty()) return 0;
     return zmq::streamTimeoutMs(std::atoi(m->values[0].c_str()));
@@ -44,7 +46,7 @@ int timeoutOf(const StampedLine& l) {
 // The mapped time-out the call waited: its own OverTime, or for a restoral
 // the last query's before it (any thread's: the calls take turns); 0 when
 // the log holds none, as for a restoral before any query of the log.
-int callTimeout(const std::vector<StampedLine>& lines, std::size_t from,
+int callTimeout(const std::vector<LineView>& lines, std::size_t from,
                 const std::vector<StampedLine>& call) {
     for (const StampedLine& l : call) {
         if (const int t = timeoutOf(l)) return t;
@@ -62,19 +64,19 @@ void explainFromLog(std::string text, const std::string& tid, std::int32_t code,
     out->code = code;
     out->cause = code;
     out->causeClass = classOfCode(code);
-    std::vector<StampedLine> lines;
-    takeLogLines(&text, 0, &lines);  // a last line without its line end is not read
-    const std::vector<StampedLine> call = callLines(lines, tid);
+    // Views into `text`, which lives to the end; only the call's own lines
+    // are copied. A last line without its line end is not read.
+    const std::vector<LineView> lines = viewLogLines(text);
+    const std::size_t from = callStart(lines, tid);
+    const std::vector<StampedLine> call = callLinesFrom(lines, from);
     if (call.empty()) {
         putSentence(out, "the run log holds no call of this thread");
         return;
     }
     out->found = 1;
-    const auto first = zmq::matchLogLine(call.front().message, messageRoom(tid));
-    putField(out->call, first && first->id == zmq::LogId::ApiRestoralBegin ? "QURO_RestoralContext"
-                                                                           : "QURO_GetSwitchList");
-    const CallStory story =
-        readCallStory(lines, callTimeout(lines, callStart(lines, tid), call), tid);
+    putField(out->call,
+             beginsRestoral(call.front().message) ? "QURO_RestoralContext" : "QURO_GetSwitchList");
+    const CallStory story = readCallStory(lines, call, callTimeout(lines, from, call));
     const Explanation e =
         explainFailure(code, story, story.customer.empty() ? "(the customer's)" : story.customer);
     out->cause = e.cause;
