@@ -25,6 +25,26 @@ void appendWithin(std::string* text, const char* bytes, std::size_t n, std::size
     text->append(bytes, n);
 }
 
+// Where the first whole line of `text`, read from `start` of `f`, begins at
+// or after `from`. Read from within the file, the text may begin inside a
+// line, whose rest is no line (and may look like one of any thread's): it
+// is skipped, unless the byte before ends a line or is a NUL (a
+// copy-and-truncate rotation's run of them ends where the library's next
+// line begins).
+std::size_t firstWholeLine(RegularFile& f, std::uint64_t start, const std::string& text,
+                           std::size_t from) {
+    if (start + from == 0) return 0;
+    char before = 'x';  // not known: as inside a line
+    if (from > 0) {
+        before = text[from - 1];
+    } else if (f.readAt(start - 1, &before, 1) != 1) {
+        before = 'x';
+    }
+    if (before == '\n' || before == '\0') return from;
+    const std::size_t end = text.find('\n', from);
+    return end == std::string::npos ? text.size() : end + 1;
+}
+
 }  // namespace
 
 LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
@@ -59,7 +79,7 @@ LogFile readLogFile(const char* path, std::size_t cap, std::size_t slack) {
         appendWithin(&text, chunk.data(), static_cast<std::size_t>(n), limit);
         at += static_cast<std::uint64_t>(n);
     }
-    if (text.size() > cap) text.erase(0, text.size() - cap);
+    text.erase(0, firstWholeLine(f, start, text, text.size() > cap ? text.size() - cap : 0));
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     return log;
 }
