@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "cause_class.h"
+#include "code_words.h"
 #include "explanation.h"
 #include "log/line_reader.h"
 #include "peer_text.h"
 #include "run_log_lines.h"
 #include "stream/timeout.h"
+#include "zmquro.h"
 
 static_assert(sizeof(QuroExplanation) == 9456, "the record's layout is part of the ABI");
 
@@ -58,6 +60,27 @@ int callTimeout(const std::vector<LineView>& lines, std::size_t from,
 }
 
 }  // namespace
+
+bool explainFromCodeAlone(std::int32_t code, QuroExplanation* out) {
+    const char* why = nullptr;
+    if (code == QURO_ERR_NOT_STARTED) {
+        why =
+            "the library was not started (QURO_InitInstance had not succeeded, or "
+            "QURO_ExitInstance came before the call)";
+    } else if (code == QURO_ERR_INVALID_ARGUMENT) {
+        why =
+            "the customer number was unusable (it must be 1 to 63 ASCII letters, digits, \"-\" "
+            "or \"_\", and no device name such as CON), or QURO_InitInstance was given a "
+            "null record";
+    } else {
+        return false;
+    }
+    out->code = out->cause = code;
+    out->causeClass = QURO_CAUSE_CALLER;
+    putSentence(out, std::string("the call returned before it wrote to the run log: ") + why +
+                         " [" + codeWords(code) + "]");
+    return true;
+}
 
 void explainFromLog(std::string text, const std::string& tid, std::int32_t code,
                     QuroExplanation* out) {

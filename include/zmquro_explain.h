@@ -9,7 +9,10 @@
  * of the cause, which a program can switch on (QURO_CAUSE_...), the code
  * that names the cause (for QURO_ERR_CENTER_CODE the resolution's own code,
  * such as QURO_ERR_LOGIN_REFUSED), the portal or gateway where it failed,
- * the step, and a sentence. Every text is UTF-8, NUL-terminated within its
+ * the step, and a sentence. QURO_ERR_NOT_STARTED and
+ * QURO_ERR_INVALID_ARGUMENT, which a call returns before it writes to the
+ * log, are told from the code alone (found 0, QURO_CAUSE_CALLER): the log
+ * holds only older calls. Every text is UTF-8, NUL-terminated within its
  * field, and holds no control character (but the line feeds that end the
  * lines of `text`): what portals and gateways wrote (GBK) and the path the
  * caller gave are decoded, and anything a terminal would act on instead of
@@ -84,7 +87,7 @@ enum {
 typedef struct QuroExplanation {
     int32_t code;        /* the code the call returned, as given */
     int32_t cause;       /* the code that names the cause; code itself when the log names none */
-    int32_t found;       /* 1: the log holds a call of this thread; 0: it does not (see sentence) */
+    int32_t found;       /* 1: the call was read from the log; 0: it was not (see sentence) */
     int32_t causeClass;  /* the class of the cause: a QURO_CAUSE_... value */
     char call[32];       /* "QURO_GetSwitchList" or "QURO_RestoralContext"; "" when not found */
     char peer[160];      /* "gateway 127.0.0.1:47102", "portal [::1]:47001"; "" when none failed */

@@ -181,6 +181,8 @@ std::vector<Row> rows() {
          "gateway 127.0.0.1:47101", "connection",
          "gateway 127.0.0.1:47101 (login and centre code): no answer to the connection within "
          "2000 ms"},
+        // A call that returns before it writes to the log is told from its
+        // code alone: this thread's call in the log is an older one.
         {"a call before any start-up: nothing logged, a fault of the caller",
          {},
          QURO_ERR_NOT_STARTED,
@@ -189,7 +191,25 @@ std::vector<Row> rows() {
          "",
          "",
          "",
-         "the run log holds no call of this thread"},
+         "the call returned before it wrote to the run log: the library was not started"},
+        {"a call after the shutdown is not the query before it", refusedQuery, QURO_ERR_NOT_STARTED,
+         QURO_ERR_NOT_STARTED, QURO_CAUSE_CALLER, "", "", "",
+         "the call returned before it wrote to the run log: the library was not started"},
+        {"an unusable customer number is not the query before it", refusedQuery,
+         QURO_ERR_INVALID_ARGUMENT, QURO_ERR_INVALID_ARGUMENT, QURO_CAUSE_CALLER, "", "", "",
+         "the call returned before it wrote to the run log: the customer number was unusable"},
+        // A null record is logged, whatever the number: the call is read.
+        {"a null record",
+         {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::ArgCustNo>("801"),
+          formatLogLine<LogId::ArgOverTime>(1000), formatLogLine<LogId::ArgQryType>(0),
+          formatLogLine<LogId::ArgNullSwitchList>(), formatLogLine<LogId::ApiQueryEnd>()},
+         QURO_ERR_NULL_SWITCHLIST,
+         QURO_ERR_NULL_SWITCHLIST,
+         QURO_CAUSE_CALLER,
+         "QURO_GetSwitchList",
+         "",
+         "",
+         "the call was given a null pSwitchList"},
     };
 }
 
