@@ -138,15 +138,23 @@ void explainWithoutLog(const char* path, LogFileState state, std::int32_t code,
     std::string directory;
     const DirectoryState dir = logDirectoryState(path, &directory);
     const std::string none = "there is no run log at " + shownPath(path);
-    if (dir == DirectoryState::Unwritable) {
+    if (dir == DirectoryState::Unwritable && (code == QURO_ERR_CENTER_CODE || code == 0)) {
         // The library opens its log in the working directory of the start-up
-        // and writes the centre-code files there: neither could be made.
+        // and writes the centre-code files there: neither could be made. A
+        // code found but not saved is a query's 0x100F and a restoral's 0.
         out->causeClass = QURO_CAUSE_WORKDIR;
         putField(out->step, "working directory");
         putSentence(out, none + ": its directory " + shownPath(directory) +
                              " takes no new file, so the library could write neither its run log "
                              "nor a customer's centre-code file there (start it in a writable "
                              "working directory)");
+    } else if (dir == DirectoryState::Unwritable) {
+        // Any other code has a cause of its own, which the log would have
+        // told: the class stays the code's.
+        putSentence(out, none + ": its directory " + shownPath(directory) +
+                             " takes no new file, so the library could write no run log there "
+                             "to tell the cause of " +
+                             codeWords(code) + " (start it in a writable working directory)");
     } else if (dir == DirectoryState::Missing) {
         putSentence(out, none + ": its directory " + shownPath(directory) + " does not exist");
     } else {

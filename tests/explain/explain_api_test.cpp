@@ -371,6 +371,31 @@ TEST(ExplainApi, AnUnwritableDirectoryIsNamed) {
                                    "write neither its run log nor a "
                                    "customer's centre-code file there"))
         << e->record.sentence;
+    // The directory is the cause of a code found but not saved (a query's
+    // 0x100F, a restoral's 0) only; any other code keeps its own class,
+    // and the sentence still names the directory.
+    const struct {
+        std::int32_t code;
+        std::int32_t causeClass;
+        const char* step;
+        const char* sentence;
+    } codes[] = {
+        {0, QURO_CAUSE_WORKDIR, "working directory", "nor a customer's centre-code file there"},
+        {QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "",
+         "could write no run log there to tell the cause of 0x100E QURO_ERR_CONNECT"},
+        {QURO_ERR_PROXY_DIALOGUE, QURO_CAUSE_UNKNOWN, "",
+         "could write no run log there to tell the cause of 0x1017"},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        const auto other = explainAt(dir + "/zmqurolog.txt", c.code);
+        EXPECT_EQ(c.causeClass, other->record.causeClass);
+        EXPECT_STREQ(c.step, other->record.step);
+        EXPECT_NE(nullptr, std::strstr(other->record.sentence, "takes no new file"))
+            << other->record.sentence;
+        EXPECT_NE(nullptr, std::strstr(other->record.sentence, c.sentence))
+            << other->record.sentence;
+    }
     // And one that is writable is not blamed.
     const RunLogFile scratch({});
     const auto ok = explainAt(scratch.dir() + "/no-log-here.txt", QURO_ERR_CENTER_CODE);
