@@ -18,6 +18,10 @@ struct ProxyAnswer {
     std::string reply;        // "SOCKS 5 reply 5", "HTTP status 407"
     std::string meaning;      // "connection refused"
     std::int32_t causeClass;  // QURO_CAUSE_PROXY_...
+    // The words that lead the sentence when this answer is the cause, where
+    // the class's own would not be true of it ("the proxy does not support
+    // CONNECT" for HTTP 501); "" for the class's.
+    std::string head = "";
 };
 
 // What a proxy's answer for a target means: the reply code of SOCKS

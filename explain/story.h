@@ -39,6 +39,7 @@ struct ProxyEvent {
     std::string reply;    // "HTTP status 407", "its SOCKS 5 answer to them"
     std::string meaning;  // "Proxy Authentication Required", or ""
     std::int32_t causeClass = 0;
+    std::string head = "";  // the sentence's head where the class's is not true of it
 };
 
 struct Conversation {

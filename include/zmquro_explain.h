@@ -65,7 +65,7 @@ extern "C" {
     X(11, QURO_CAUSE_LOGIN_REFUSED, "the gateway refused the customer's login") \
     X(12, QURO_CAUSE_NO_CENTRE_CODE, "the gateway gave no usable centre code for the customer") \
     X(13, QURO_CAUSE_PROXY_UNREACHABLE, "the proxy machine could not be connected") \
-    X(14, QURO_CAUSE_PROXY_CREDENTIALS, "the proxy refused the user name or password") \
+    X(14, QURO_CAUSE_PROXY_CREDENTIALS, "the proxy refused the user name or password, or the network asks for a sign-in before it") \
     X(15, QURO_CAUSE_PROXY_RULES, "the proxy's rules refused the portal or gateway") \
     X(16, QURO_CAUSE_PROXY_TARGET, "the proxy could not reach the portal or gateway") \
     X(17, QURO_CAUSE_PROXY_PROTOCOL, "the proxy's answer broke its protocol (is it a proxy of the configured type?)") \

@@ -227,11 +227,52 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          QURO_CAUSE_PROXY_RULES,
          "the proxy's rules refused the connection (SOCKS 5 reply 2: connection not allowed by "
          "its rules, for 127.0.0.2:47002)"},
+        // dante answers 91 for its rules' refusals too: the head says both.
         {"SOCKS 4 reply 91",
          {connected, target(LogId::Socks4TargetRefused, 91), socksClosed},
          QURO_CAUSE_PROXY_TARGET,
-         "the proxy could not reach the address (SOCKS 4 reply 91: request rejected or failed "
-         "(the address did not answer, or its rules), for 127.0.0.1:47001)"},
+         "the proxy refused the connection or could not reach the address (SOCKS 4 reply 91: "
+         "request rejected or failed (the address did not answer, or its rules), for "
+         "127.0.0.1:47001)"},
+        // 90 is logged only for an answer whose first byte was not 0.
+        {"SOCKS 4 reply 90 with a first byte other than 0",
+         {connected, target(LogId::Socks4TargetRefused, 90), socksClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (SOCKS 4 reply 90: granted, but the answer's "
+         "first byte was not 0, for 127.0.0.1:47001)"},
+        {"SOCKS 5 reply 8",
+         {connected, target(LogId::Socks5TargetRefused, 8), socksClosed},
+         QURO_CAUSE_PROXY_TYPE,
+         "the proxy cannot carry the address (SOCKS 5 reply 8: address type not supported (it "
+         "takes no address of this family), for 127.0.0.1:47001)"},
+        {"HTTP 501",
+         {connected, target(LogId::HttpTargetStatus, 501), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy does not support CONNECT (HTTP status 501: Not Implemented: it makes no "
+         "CONNECT tunnels, for 127.0.0.1:47001)"},
+        {"HTTP 505",
+         {connected, target(LogId::HttpTargetStatus, 505), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy does not take the request's HTTP version (HTTP status 505: HTTP Version Not "
+         "Supported: it takes no HTTP/1.0 request, for 127.0.0.1:47001)"},
+        {"HTTP 511",
+         {connected, target(LogId::HttpTargetStatus, 511), httpClosed},
+         QURO_CAUSE_PROXY_CREDENTIALS,
+         "the network asks for a sign-in before the proxy can be used (HTTP status 511: Network "
+         "Authentication Required: the network asks for a sign-in first, for 127.0.0.1:47001)"},
+        {"HTTP 405",
+         {connected, target(LogId::HttpTargetStatus, 405), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 405: not an answer to a CONNECT, for "
+         "127.0.0.1:47001)"},
+        // The text of a refused connection names the cause, whatever the
+        // status said.
+        {"HTTP 501 with the text of a refused connection",
+         {connected, target(LogId::HttpTargetStatus, 501), proxyLine(LogId::HttpTargetRefused),
+          httpClosed},
+         QURO_CAUSE_PROXY_TARGET,
+         "the proxy could not reach the address (HTTP status 501: the proxy could not connect to "
+         "it, for 127.0.0.1:47001)"},
         {"HTTP 500 with the text of a refused connection",
          {connected, target(LogId::HttpTargetStatus, 500), proxyLine(LogId::HttpTargetRefused),
           httpClosed},
