@@ -1,7 +1,6 @@
 // Filling the explanation's record (see record.h).
 #include "record.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,7 +41,7 @@ int timeoutOf(const Line& l) {
     if (!mayBeLineOf(zmq::LogId::ArgOverTime, l.message)) return 0;
     const auto m = zmq::matchLogLine(l.message, messageRoom(l.tid));
     if (!m || m->id != zmq::LogId::ArgOverTime || m->values.empty()) return 0;
-    return zmq::streamTimeoutMs(std::atoi(m->values[0].c_str()));
+    return zmq::streamTimeoutMs(logNumber(m->values[0]));
 }
 
 // The mapped time-out the call waited: its own OverTime, or for a restoral

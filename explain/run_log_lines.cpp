@@ -2,6 +2,9 @@
 #include "run_log_lines.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
 
 namespace quroexplain {
 
@@ -88,6 +91,24 @@ bool mayBeLineOf(zmq::LogId id, std::string_view message) {
 
 bool beginsRestoral(std::string_view message) {
     return message == zmq::logMessage(zmq::LogId::ApiRestoralBegin).text;
+}
+
+int logNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    // from_chars of an unsigned number takes no sign: a second one is none.
+    unsigned long long magnitude = 0;
+    const std::from_chars_result r =
+        std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+    if (r.ptr == text.data() + i) return 0;
+    const unsigned long long limit =
+        negative ? 0ull - static_cast<unsigned long long>(std::numeric_limits<int>::min())
+                 : static_cast<unsigned long long>(std::numeric_limits<int>::max());
+    if (r.ec == std::errc::result_out_of_range || magnitude > limit) magnitude = limit;
+    return negative ? static_cast<int>(0ll - static_cast<long long>(magnitude))
+                    : static_cast<int>(magnitude);
 }
 
 std::size_t messageRoom(std::string_view tid) {

@@ -67,6 +67,12 @@ std::vector<StampedLine> callLinesFrom(const std::vector<Line>& all, std::size_t
 // else of a QURO_GetSwitchList call, when it is a call's first line).
 bool beginsRestoral(std::string_view message);
 
+// A number of the log (a %d value, a count in a peer's answer) as strtol
+// reads it: leading white space, an optional sign, the digits up to the
+// first other character (none: 0); clamped to int's range, as the library
+// reads a peer's numbers, where the log may hold any digits.
+int logNumber(std::string_view text);
+
 // The characters a line of thread `tid` has for its message after its
 // "HH:MM:SS tid:N  " prefix (a line holds at most kLogLineMax).
 std::size_t messageRoom(std::string_view tid);

@@ -364,6 +364,37 @@ TEST(CallStory, AnUnknownProxyTypeIsNamed) {
     EXPECT_NE(std::string::npos, e.sentence.find("[0x1004 QURO_ERR_PROXY_TYPE]")) << e.sentence;
 }
 
+// Numbers beyond int's range, in the log's values and in a peer's answer,
+// are read as the library reads a peer's numbers: clamped, never wrapped.
+// A count of 4294967296 is many gateways (wrapped: none), a proxy type of
+// 4294967298 none the library knows (wrapped: 2, SOCKS 5).
+TEST(CallStory, NumbersBeyondIntsRangeAreClamped) {
+    const CallStory list = readCallStory(
+        stamped({formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::CodeFileFound>("01"),
+                 formatLogLine<LogId::PortalConnectBegin>(),
+                 formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
+                 formatLogLine<LogId::ListRequest>("01", "127.0.0.1", 47001, "R|9000|801|"),
+                 formatLogLine<LogId::ListAnswer>("01", "127.0.0.1", 47001,
+                                                  "A|9000|801|01|Y|0|ok||||||||||4294967296|x|"),
+                 formatLogLine<LogId::PortalClosed>("127.0.0.1", 47001)}),
+        3000);
+    ASSERT_EQ(1u, list.conversations.size());
+    EXPECT_EQ("", list.conversations[0].failure);
+    EXPECT_EQ("4294967296 gateways listed for centre 01", list.conversations[0].outcome);
+
+    const Explanation e = explainFailure(
+        QURO_ERR_PROXY_TYPE,
+        readCallStory(
+            stamped({formatLogLine<LogId::InitBegin>(), "ProxyInfo.type...4294967298",
+                     formatLogLine<LogId::ApiQueryBegin>(),
+                     formatLogLine<LogId::CodeFileFound>("01"),
+                     formatLogLine<LogId::PortalConnectBegin>(), formatLogLine<LogId::OpenBegin>(),
+                     formatLogLine<LogId::PortalConnectFail>()}),
+            3000),
+        "801");
+    EXPECT_NE(std::string::npos, e.sentence.find("ProxyInfo.type is 2147483647")) << e.sentence;
+}
+
 // A new customer whose login every gateway refuses (the lab's 803): the
 // query's resolution fails, and so does the resolution after it; neither
 // found a code, and no file was written.

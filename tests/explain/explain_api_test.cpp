@@ -181,6 +181,33 @@ std::vector<Row> rows() {
          "gateway 127.0.0.1:47101", "connection",
          "gateway 127.0.0.1:47101 (login and centre code): no answer to the connection within "
          "2000 ms"},
+        // An OverTime no int holds (the log may hold any digits) is read as
+        // the library's int would hold it at most, and mapped as it maps
+        // that: 3000 ms, not the wrapped 500's 1000 ms.
+        {"an OverTime beyond int's range waited the longest time-out",
+         {formatLogLine<LogId::ApiQueryBegin>(), "input Arg:OverTime...4294967796",
+          formatLogLine<LogId::CodeFileFound>("01"), formatLogLine<LogId::PortalConnectBegin>(),
+          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+          formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::PortalConnectFail>()},
+         QURO_ERR_CONNECT,
+         QURO_ERR_CONNECT,
+         QURO_CAUSE_UNREACHABLE,
+         "QURO_GetSwitchList",
+         "portal 127.0.0.1:47009",
+         "connection",
+         "no answer to the connection within 3000 ms"},
+        {"an OverTime far beyond int's range",
+         {formatLogLine<LogId::ApiQueryBegin>(), "input Arg:OverTime...99999999999",
+          formatLogLine<LogId::CodeFileFound>("01"), formatLogLine<LogId::PortalConnectBegin>(),
+          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+          formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::PortalConnectFail>()},
+         QURO_ERR_CONNECT,
+         QURO_ERR_CONNECT,
+         QURO_CAUSE_UNREACHABLE,
+         "QURO_GetSwitchList",
+         "portal 127.0.0.1:47009",
+         "connection",
+         "no answer to the connection within 3000 ms"},
         // A call that returns before it writes to the log is told from its
         // code alone: this thread's call in the log is an older one.
         {"a call before any start-up: nothing logged, a fault of the caller",
