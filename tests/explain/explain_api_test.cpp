@@ -356,6 +356,27 @@ TEST(ExplainApi, ALogThatIsNoRegularFileOrNeverEndsIsNotRead) {
     }
 }
 
+// Windows names of devices and pipes are refused by their form before the
+// system is asked anything of them: opening one acts on it (opening a pipe
+// connects to its server, which would see a client).
+TEST(ExplainApi, DeviceAndPipeNamesAreNeitherOpenedNorRead) {
+    const RunLogFile scratch({});
+    testsupport::ListeningPipe pipe;
+    std::vector<std::string> names = testsupport::deviceNames(scratch.dir());
+    const std::vector<std::string> pipes = pipe.names();
+    if (names.empty() || pipes.empty()) GTEST_SKIP() << "no Windows device or pipe names here";
+    names.insert(names.end(), pipes.begin(), pipes.end());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto e = explainAt(name, QURO_ERR_CONNECT);
+        EXPECT_EQ(0, e->record.found);
+        EXPECT_NE(nullptr, std::strstr(e->record.sentence, "is no regular file"))
+            << e->record.sentence;
+        EXPECT_LT(e->ms, 10000);
+    }
+    EXPECT_FALSE(pipe.opened()) << "the explanation opened the pipe " << pipes[0];
+}
+
 // The caller's path in the sentence: decoded as GBK unless it is UTF-8,
 // with every control escaped: no second line, no terminal command, no
 // reordered text.
