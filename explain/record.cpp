@@ -158,9 +158,11 @@ void explainWithoutLog(const char* path, LogFileState state, std::int32_t code,
         putSentence(out, none + ": its directory " + shownPath(directory) + " does not exist");
     } else {
         putSentence(out, none +
-                             " (the run log is written only when QURO_InitInstance was given "
-                             "a WriteLog other than 0, into the working directory of the "
-                             "start-up)");
+                             ": either the log was off (it is written only when "
+                             "QURO_InitInstance was given a WriteLog other than 0, into the "
+                             "working directory of the start-up), or the file was renamed or "
+                             "removed after the start-up (the library then writes on into the "
+                             "renamed file until QURO_ExitInstance)");
     }
 }
 

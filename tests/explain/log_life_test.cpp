@@ -100,6 +100,12 @@ TEST_F(RefusedPortal, ARenamedLogIsMissingUntilTheNextStartUp) {
         EXPECT_EQ(0, e->found);
         EXPECT_NE(nullptr, std::strstr(e->sentence, "there is no run log at zmqurolog.txt"))
             << e->sentence;
+        // Both reasons a log is missing, not only a log that was off.
+        EXPECT_NE(nullptr, std::strstr(e->sentence, "either the log was off"));
+        EXPECT_NE(nullptr, std::strstr(e->sentence,
+                                       "or the file was renamed or removed after "
+                                       "the start-up"))
+            << e->sentence;
         EXPECT_NE(std::string::npos,
                   testsupport::readFile("zmqurolog.txt.1").find("connect portal ... fail"));
     }
