@@ -8,10 +8,12 @@
 
 namespace quroexplain {
 
-// The class a code of the error list names without the run log: every code
-// but the two whose cause only the log tells (QURO_ERR_CENTER_CODE, the
-// resolution's; QURO_ERR_PROXY_DIALOGUE, the proxy's), which give
-// QURO_CAUSE_UNKNOWN, as does a code the list does not hold.
+// The class a code of the error list names without the run log. It is
+// QURO_CAUSE_UNKNOWN for the codes whose cause only the log tells
+// (QURO_ERR_CENTER_CODE, the resolution's; QURO_ERR_PROXY_DIALOGUE, the
+// proxy's), for the start-up's own two, which no query or restoral returns
+// (QURO_ERR_WSASTARTUP 0x1001, QURO_ERR_MORV_INIT 0x1002), for 0 and for a
+// code the list does not hold.
 std::int32_t classOfCode(std::int32_t code);
 
 struct ProxyAnswer {

@@ -91,7 +91,6 @@ struct CallStory {
     bool codeFileMissing = false;     // no usable file (not merely QryType 1): it was resolved
     std::int32_t resolveFailure = 0;  // the resolution's own code
     std::string unwritableFile;       // a centre-code file that could not be written
-    int delivered = -1;               // gateways the query delivered
 };
 
 }  // namespace quroexplain

@@ -24,7 +24,8 @@
  * log only if it is a regular file, and at most its last 64 MiB; when there
  * is no log, it tries whether a file can be created in the log's directory
  * (a file it removes at once) to tell an unwritable working directory. It
- * keeps nothing between calls; any number of threads may call it at once.
+ * keeps nothing of any call (on Linux it keeps one conversion descriptor
+ * for GBK for the process); any number of threads may call it at once.
  * It needs less than 16 KiB of the calling thread's stack. */
 #ifndef ZMQURO_EXPLAIN_H
 #define ZMQURO_EXPLAIN_H
