@@ -105,6 +105,18 @@ std::vector<Row> rows() {
           formatLogLine<LogId::RestoralEnd>()}) {
         queryThenRestoral.push_back(l);
     }
+    // A query whose portal does not answer the connection, after the line
+    // of its OverTime.
+    const auto timedOutAfter = [](const std::string& overTime) {
+        return std::vector<std::string>{
+            formatLogLine<LogId::ApiQueryBegin>(),
+            overTime,
+            formatLogLine<LogId::CodeFileFound>("01"),
+            formatLogLine<LogId::PortalConnectBegin>(),
+            formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+            formatLogLine<LogId::ConnectTimeout>(),
+            formatLogLine<LogId::PortalConnectFail>()};
+    };
     return {
         {"a refused portal, new customer",
          {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::ArgCustNo>("801"),
@@ -185,29 +197,12 @@ std::vector<Row> rows() {
         // the library's int would hold it at most, and mapped as it maps
         // that: 3000 ms, not the wrapped 500's 1000 ms.
         {"an OverTime beyond int's range waited the longest time-out",
-         {formatLogLine<LogId::ApiQueryBegin>(), "input Arg:OverTime...4294967796",
-          formatLogLine<LogId::CodeFileFound>("01"), formatLogLine<LogId::PortalConnectBegin>(),
-          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
-          formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::PortalConnectFail>()},
-         QURO_ERR_CONNECT,
-         QURO_ERR_CONNECT,
-         QURO_CAUSE_UNREACHABLE,
-         "QURO_GetSwitchList",
-         "portal 127.0.0.1:47009",
-         "connection",
+         timedOutAfter("input Arg:OverTime...4294967796"), QURO_ERR_CONNECT, QURO_ERR_CONNECT,
+         QURO_CAUSE_UNREACHABLE, "QURO_GetSwitchList", "portal 127.0.0.1:47009", "connection",
          "no answer to the connection within 3000 ms"},
-        {"an OverTime far beyond int's range",
-         {formatLogLine<LogId::ApiQueryBegin>(), "input Arg:OverTime...99999999999",
-          formatLogLine<LogId::CodeFileFound>("01"), formatLogLine<LogId::PortalConnectBegin>(),
-          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
-          formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::PortalConnectFail>()},
-         QURO_ERR_CONNECT,
-         QURO_ERR_CONNECT,
-         QURO_CAUSE_UNREACHABLE,
-         "QURO_GetSwitchList",
-         "portal 127.0.0.1:47009",
-         "connection",
-         "no answer to the connection within 3000 ms"},
+        {"an OverTime far beyond int's range", timedOutAfter("input Arg:OverTime...99999999999"),
+         QURO_ERR_CONNECT, QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "QURO_GetSwitchList",
+         "portal 127.0.0.1:47009", "connection", "no answer to the connection within 3000 ms"},
         // A call that returns before it writes to the log is told from its
         // code alone: this thread's call in the log is an older one.
         {"a call before any start-up: nothing logged, a fault of the caller",
