@@ -19,4 +19,11 @@ namespace quroexplain {
 CallStory readCallStory(const std::vector<StampedLine>& lines, int overTimeMs,
                         const std::string& tid = "");
 
+// The same for the explanation: `call` holds the call's own lines (as
+// callLinesFrom gives them), `log` every line of the log, of which only the
+// start-up's proxy type is read (the portals' order stays empty: the
+// explanation does not tell it).
+CallStory readCallStory(const std::vector<LineView>& log, const std::vector<StampedLine>& call,
+                        int overTimeMs);
+
 }  // namespace quroexplain

@@ -50,13 +50,19 @@ std::int32_t classOfCode(std::int32_t code) {
 
 namespace {
 
-// SOCKS 4 replies (the second byte): 90 grants, 91 to 93 refuse.
+// SOCKS 4 replies (the second byte): 90 grants, 91 to 93 refuse. The
+// library logs 90 only when the answer's first byte was not 0.
 ProxyAnswer socks4Answer(int code) {
     const std::string reply = "SOCKS 4 reply " + std::to_string(code);
     switch (code) {
+        case 90:
+            return {reply, "granted, but the answer's first byte was not 0",
+                    QURO_CAUSE_PROXY_PROTOCOL};
         case 91:
+            // Some proxies (dante) answer 91 for their rules' refusals too.
             return {reply, "request rejected or failed (the address did not answer, or its rules)",
-                    QURO_CAUSE_PROXY_TARGET};
+                    QURO_CAUSE_PROXY_TARGET,
+                    "the proxy refused the connection or could not reach the address"};
         case 92:
             return {reply, "rejected, it cannot reach the client's identd", QURO_CAUSE_PROXY_RULES};
         case 93:
@@ -81,22 +87,40 @@ ProxyAnswer socks5Answer(int code) {
         {"connection refused", QURO_CAUSE_PROXY_TARGET},
         {"TTL expired", QURO_CAUSE_PROXY_TARGET},
         {"command not supported (it makes no connections for clients)", QURO_CAUSE_PROXY_PROTOCOL},
-        {"address type not supported", QURO_CAUSE_PROXY_TARGET},
+        {"address type not supported (it takes no address of this family)", QURO_CAUSE_PROXY_TYPE},
     };
     const std::string reply = "SOCKS 5 reply " + std::to_string(code);
     if (code < 0 || code > 8) return {reply, "no SOCKS 5 reply code", QURO_CAUSE_PROXY_PROTOCOL};
+    if (code == 8) {
+        return {reply, kReplies[code].meaning, kReplies[code].causeClass,
+                "the proxy cannot carry the address"};
+    }
     return {reply, kReplies[code].meaning, kReplies[code].causeClass};
 }
 
-// HTTP CONNECT's status codes (RFC 9110).
+// HTTP CONNECT's status codes (RFC 9110; 511: RFC 6585).
 ProxyAnswer httpAnswer(int status) {
     const std::string reply = "HTTP status " + std::to_string(status);
-    if (status == 401) return {reply, "Unauthorized", QURO_CAUSE_PROXY_CREDENTIALS};
-    if (status == 407) {
-        return {reply, "Proxy Authentication Required", QURO_CAUSE_PROXY_CREDENTIALS};
-    }
-    if (status == 403) {
-        return {reply, "its access rules forbid the connection", QURO_CAUSE_PROXY_RULES};
+    switch (status) {
+        case 401:
+            return {reply, "Unauthorized", QURO_CAUSE_PROXY_CREDENTIALS};
+        case 407:
+            return {reply, "Proxy Authentication Required", QURO_CAUSE_PROXY_CREDENTIALS};
+        case 403:
+            return {reply, "its access rules forbid the connection", QURO_CAUSE_PROXY_RULES};
+        case 501:
+            return {reply, "Not Implemented: it makes no CONNECT tunnels",
+                    QURO_CAUSE_PROXY_PROTOCOL, "the proxy does not support CONNECT"};
+        case 505:
+            return {reply, "HTTP Version Not Supported: it takes no HTTP/1.0 request",
+                    QURO_CAUSE_PROXY_PROTOCOL,
+                    "the proxy does not take the request's HTTP version"};
+        case 511:
+            return {reply, "Network Authentication Required: the network asks for a sign-in first",
+                    QURO_CAUSE_PROXY_CREDENTIALS,
+                    "the network asks for a sign-in before the proxy can be used"};
+        default:
+            break;
     }
     if (status >= 500 && status <= 599) {
         return {reply, "the proxy could not reach the address", QURO_CAUSE_PROXY_TARGET};
@@ -109,7 +133,7 @@ ProxyAnswer httpAnswer(int status) {
         return {reply, "but its header block did not end where the library reads it",
                 QURO_CAUSE_PROXY_PROTOCOL};
     }
-    return {reply, "no answer to a CONNECT", QURO_CAUSE_PROXY_PROTOCOL};
+    return {reply, "not an answer to a CONNECT", QURO_CAUSE_PROXY_PROTOCOL};
 }
 
 }  // namespace

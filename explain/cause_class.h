@@ -8,16 +8,22 @@
 
 namespace quroexplain {
 
-// The class a code of the error list names without the run log: every code
-// but the two whose cause only the log tells (QURO_ERR_CENTER_CODE, the
-// resolution's; QURO_ERR_PROXY_DIALOGUE, the proxy's), which give
-// QURO_CAUSE_UNKNOWN, as does a code the list does not hold.
+// The class a code of the error list names without the run log. It is
+// QURO_CAUSE_UNKNOWN for the codes whose cause only the log tells
+// (QURO_ERR_CENTER_CODE, the resolution's; QURO_ERR_PROXY_DIALOGUE, the
+// proxy's), for the start-up's own two, which no query or restoral returns
+// (QURO_ERR_WSASTARTUP 0x1001, QURO_ERR_MORV_INIT 0x1002), for 0 and for a
+// code the list does not hold.
 std::int32_t classOfCode(std::int32_t code);
 
 struct ProxyAnswer {
     std::string reply;        // "SOCKS 5 reply 5", "HTTP status 407"
     std::string meaning;      // "connection refused"
     std::int32_t causeClass;  // QURO_CAUSE_PROXY_...
+    // The words that lead the sentence when this answer is the cause, where
+    // the class's own would not be true of it ("the proxy does not support
+    // CONNECT" for HTTP 501); "" for the class's.
+    std::string head = "";
 };
 
 // What a proxy's answer for a target means: the reply code of SOCKS

@@ -1,8 +1,9 @@
 // QURO_ExplainLastCall: the explanation library's one export (see
 // include/zmquro_explain.h): read the run log within its cap, pick the
-// calling thread's last call, tell its story into the record. No exception
-// leaves it. Its large buffers are on the heap: a terminal may call it on a
-// thread of a small stack.
+// calling thread's last call, tell its story into the record (or, for a
+// code a call returns before it writes to the log, tell the code alone).
+// No exception leaves it. Its large buffers are on the heap: a terminal may
+// call it on a thread of a small stack.
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@ extern "C" QURO_EXPLAIN_API int32_t QURO_ExplainLastCall(const char* pLogPath, i
     if (pLogPath == nullptr || pExplanation == nullptr) return QURO_ERR_INVALID_ARGUMENT;
     std::memset(pExplanation, 0, sizeof(*pExplanation));
     try {
+        if (quroexplain::explainFromCodeAlone(Code, pExplanation)) return 0;
         quroexplain::LogFile log = quroexplain::readLogFile(pLogPath);
         if (log.state == quroexplain::LogFileState::Read) {
             quroexplain::explainFromLog(

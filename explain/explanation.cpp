@@ -112,6 +112,9 @@ void explainWithoutStep(std::int32_t code, const CallStory& story, Explanation* 
         e->causeClass = QURO_CAUSE_NO_GATEWAYS;
         e->sentence = whereWords(*list) + ": " + list->outcome +
                       ", none of them usable for the type and family asked";
+    } else if (code == QURO_ERR_NULL_SWITCHLIST) {
+        e->causeClass = classOfCode(code);
+        e->sentence = "the call was given a null pSwitchList, so it asked no portal";
     } else {
         e->causeClass = classOfCode(code);
         e->sentence = "the run log names no cause";

@@ -13,6 +13,13 @@
 
 namespace quroexplain {
 
+// For a code the calls return before they write their first line to the
+// run log (QURO_ERR_NOT_STARTED; QURO_ERR_INVALID_ARGUMENT, for an unusable
+// customer number or a null record of QURO_InitInstance): the record told
+// from the code alone, since any call of the log is an older one; true.
+// False, and nothing filled, for any other code.
+bool explainFromCodeAlone(std::int32_t code, QuroExplanation* out);
+
 // From the end of a run log (`text`, as readLogFile gives it): the last call
 // of thread `tid`.
 void explainFromLog(std::string text, const std::string& tid, std::int32_t code,

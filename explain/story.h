@@ -39,6 +39,7 @@ struct ProxyEvent {
     std::string reply;    // "HTTP status 407", "its SOCKS 5 answer to them"
     std::string meaning;  // "Proxy Authentication Required", or ""
     std::int32_t causeClass = 0;
+    std::string head = "";  // the sentence's head where the class's is not true of it
 };
 
 struct Conversation {
@@ -90,7 +91,6 @@ struct CallStory {
     bool codeFileMissing = false;     // no usable file (not merely QryType 1): it was resolved
     std::int32_t resolveFailure = 0;  // the resolution's own code
     std::string unwritableFile;       // a centre-code file that could not be written
-    int delivered = -1;               // gateways the query delivered
 };
 
 }  // namespace quroexplain

@@ -28,7 +28,7 @@ void StoryReader::listAnswer(const std::string& answer) {
     if (field(answer, 4).rfind("Y", 0) == 0) {
         const std::string count = field(answer, 16);
         c->outcome = count + " gateways listed for " + centre;
-        if (std::atoi(count.c_str()) <= 0) {
+        if (logNumber(count) <= 0) {
             fail("gateway list", "the portal listed no gateway for " + centre,
                  QURO_ERR_NO_GATEWAYS);
         }

@@ -180,9 +180,6 @@ void StoryReader::note(const zmq::LogMatch& m, const StampedLine& l) {
         case LogId::PortalClosed:
             open_ = false;
             break;
-        case LogId::QueryDelivered:
-            s_.delivered = toInt(a, 0);
-            break;
         default:
             break;
     }

@@ -19,8 +19,11 @@ using zmq::LogId;
 
 namespace {
 
-std::string causeHead(std::int32_t causeClass) {
-    switch (causeClass) {
+// The head of the sentence for the cause `e`: its own where it has one,
+// otherwise its class's.
+std::string causeHead(const ProxyEvent& e) {
+    if (!e.head.empty()) return e.head;
+    switch (e.causeClass) {
         case QURO_CAUSE_PROXY_CREDENTIALS:
             return "the proxy refused the user name or password";
         case QURO_CAUSE_PROXY_RULES:
@@ -98,6 +101,7 @@ void StoryReader::httpVerdict(LogId id) {
         }
         last->causeClass = QURO_CAUSE_PROXY_TARGET;
         last->meaning = "the proxy could not connect to it";
+        last->head.clear();
         if (!c->tries.empty()) {
             c->tries.back().causeClass = QURO_CAUSE_PROXY_TARGET;
             c->tries.back().failure = "the proxy refused it: " + last->reply + ": " + last->meaning;
@@ -127,8 +131,7 @@ void StoryReader::proxyFailed() {
         detail += ", for " + e->target;
         c->address = e->target;  // where it failed: the address the cause was given for
     }
-    fail("proxy", causeHead(e->causeClass) + " (" + detail + ")", QURO_ERR_PROXY_DIALOGUE,
-         e->causeClass);
+    fail("proxy", causeHead(*e) + " (" + detail + ")", QURO_ERR_PROXY_DIALOGUE, e->causeClass);
 }
 
 // A connection that failed before any proxy line or attempt: the proxy type
@@ -207,7 +210,7 @@ bool StoryReader::proxyLine(const zmq::LogMatch& m) {
                         answer.causeClass);
             if (c != nullptr) {
                 c->proxyEvents.push_back(
-                    {c->address, answer.reply, answer.meaning, answer.causeClass});
+                    {c->address, answer.reply, answer.meaning, answer.causeClass, answer.head});
             }
             return true;
         }

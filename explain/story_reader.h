@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ namespace quroexplain {
 
 // Value `i` of a line's values as a number, or 0 when the line has fewer.
 inline int toInt(const std::vector<std::string>& args, std::size_t i) {
-    return i < args.size() ? std::atoi(args[i].c_str()) : 0;
+    return i < args.size() ? logNumber(args[i]) : 0;
 }
 
 // Value `i` of a line's values, or "" when the line has fewer.

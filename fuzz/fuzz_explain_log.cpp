@@ -9,7 +9,9 @@
 // `text`); found is 0 or 1; the class is one of the list.
 //
 // Input: one byte choosing the code the call returned, then the log's
-// bytes. The calling thread is "7": "tid:7" lines are its own.
+// bytes. The calling thread is "7": "tid:7" lines are its own. The two
+// codes a call returns before it writes to the log are told from the code
+// alone, as the export tells them.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -65,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
     auto record = std::make_unique<QuroExplanation>();
     std::memset(record.get(), 0, sizeof(*record));
-    quroexplain::explainFromLog(log, "7", code, record.get());
+    if (!quroexplain::explainFromCodeAlone(code, record.get())) {
+        quroexplain::explainFromLog(log, "7", code, record.get());
+    }
     const QuroExplanation& e = *record;
     check(e.code == code);
     check(e.found == 0 || e.found == 1);

@@ -9,7 +9,10 @@
  * of the cause, which a program can switch on (QURO_CAUSE_...), the code
  * that names the cause (for QURO_ERR_CENTER_CODE the resolution's own code,
  * such as QURO_ERR_LOGIN_REFUSED), the portal or gateway where it failed,
- * the step, and a sentence. Every text is UTF-8, NUL-terminated within its
+ * the step, and a sentence. QURO_ERR_NOT_STARTED and
+ * QURO_ERR_INVALID_ARGUMENT, which a call returns before it writes to the
+ * log, are told from the code alone (found 0, QURO_CAUSE_CALLER): the log
+ * holds only older calls. Every text is UTF-8, NUL-terminated within its
  * field, and holds no control character (but the line feeds that end the
  * lines of `text`): what portals and gateways wrote (GBK) and the path the
  * caller gave are decoded, and anything a terminal would act on instead of
@@ -21,7 +24,8 @@
  * log only if it is a regular file, and at most its last 64 MiB; when there
  * is no log, it tries whether a file can be created in the log's directory
  * (a file it removes at once) to tell an unwritable working directory. It
- * keeps nothing between calls; any number of threads may call it at once.
+ * keeps nothing of any call (on Linux it keeps one conversion descriptor
+ * for GBK for the process); any number of threads may call it at once.
  * It needs less than 16 KiB of the calling thread's stack. */
 #ifndef ZMQURO_EXPLAIN_H
 #define ZMQURO_EXPLAIN_H
@@ -62,7 +66,7 @@ extern "C" {
     X(11, QURO_CAUSE_LOGIN_REFUSED, "the gateway refused the customer's login") \
     X(12, QURO_CAUSE_NO_CENTRE_CODE, "the gateway gave no usable centre code for the customer") \
     X(13, QURO_CAUSE_PROXY_UNREACHABLE, "the proxy machine could not be connected") \
-    X(14, QURO_CAUSE_PROXY_CREDENTIALS, "the proxy refused the user name or password") \
+    X(14, QURO_CAUSE_PROXY_CREDENTIALS, "the proxy refused the user name or password, or the network asks for a sign-in before it") \
     X(15, QURO_CAUSE_PROXY_RULES, "the proxy's rules refused the portal or gateway") \
     X(16, QURO_CAUSE_PROXY_TARGET, "the proxy could not reach the portal or gateway") \
     X(17, QURO_CAUSE_PROXY_PROTOCOL, "the proxy's answer broke its protocol (is it a proxy of the configured type?)") \
@@ -84,7 +88,7 @@ enum {
 typedef struct QuroExplanation {
     int32_t code;        /* the code the call returned, as given */
     int32_t cause;       /* the code that names the cause; code itself when the log names none */
-    int32_t found;       /* 1: the log holds a call of this thread; 0: it does not (see sentence) */
+    int32_t found;       /* 1: the call was read from the log; 0: it was not (see sentence) */
     int32_t causeClass;  /* the class of the cause: a QURO_CAUSE_... value */
     char call[32];       /* "QURO_GetSwitchList" or "QURO_RestoralContext"; "" when not found */
     char peer[160];      /* "gateway 127.0.0.1:47102", "portal [::1]:47001"; "" when none failed */

@@ -95,10 +95,6 @@ std::string parseHostPort(const std::string& text, HostPort* out) {
     return "";
 }
 
-std::string hostPortText(const std::string& host, int port) {
-    return quroexplain::addressText(host, port);
-}
-
 std::string parseProxy(const std::string& text, ProxyUrl* out) {
     const std::size_t sep = text.find("://");
     if (sep == std::string::npos) return "expected socks4://, socks5:// or http:// and HOST:PORT";

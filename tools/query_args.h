@@ -28,10 +28,6 @@ struct HostPort {
 // "[ADDR6]:PORT" with a numeric IPv6 address; the port 1 to 65535.
 std::string parseHostPort(const std::string& text, HostPort* out);
 
-// How the address is written back for the user: IPv6 in brackets, so that
-// it can be pasted into --portal.
-std::string hostPortText(const std::string& host, int port);
-
 // The proxy kinds of ProxyInfo.type.
 enum class ProxyKind { None = 0, Socks4 = 1, Socks5 = 2, Http = 3 };
 

@@ -10,6 +10,7 @@
 
 #include "exit_status.h"
 #include "explain/call_story.h"
+#include "explain/peer_words.h"
 #include "log_follower.h"
 #include "output.h"
 #include "platform/platform.h"
@@ -38,8 +39,8 @@ std::string proxyPassword(const ProxyUrl& proxy, char (&out)[64]) {
         std::memcpy(out, env, std::strlen(env));
         return "";
     }
-    const std::string prompt =
-        "Password for " + proxy.user + "@" + hostPortText(proxy.at.host, proxy.at.port) + ": ";
+    const std::string prompt = "Password for " + proxy.user + "@" +
+                               quroexplain::addressText(proxy.at.host, proxy.at.port) + ": ";
     // Ended by a signal at the prompt, the terminal gets its echo back.
     const TerminalGuard guard;
     if (!readSecretLine(prompt.c_str(), out, sizeof(out))) {

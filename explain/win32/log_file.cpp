@@ -14,15 +14,67 @@ bool isMissingError(DWORD err) {
            err == ERROR_INVALID_NAME || err == ERROR_BAD_NETPATH;
 }
 
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether `name`, up to its first dot and without trailing blanks, is one
+// Windows reserves for a device in every directory: "NUL", "nul.txt" and
+// "COM1 " are devices, in any case.
+bool isReservedName(const std::string& name) {
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = upper(c);
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* n : kNames) {
+        if (stem == n) return true;
+    }
+    const bool port =
+        stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0);
+    return port && stem[3] >= '0' && stem[3] <= '9';
+}
+
+// Whether `path` names a device or a pipe by its form alone: the device
+// namespaces ("\\.\", "\\?\", "\??\", either separator), a pipe share
+// ("\\HOST\pipe\..."), or a reserved name as its last part. Such a name is
+// refused before the system is asked anything of it: opening one acts on
+// the device (opening \\.\pipe\NAME connects to the pipe's server).
+bool namesADevice(const std::string& path) {
+    const bool twoSeparators = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+    if (path.size() >= 4 && isSeparator(path[3]) &&
+        ((twoSeparators && (path[2] == '.' || path[2] == '?')) ||
+         (isSeparator(path[0]) && path[1] == '?' && path[2] == '?'))) {
+        return true;
+    }
+    if (twoSeparators) {
+        const std::size_t host = path.find_first_of("\\/", 2);
+        if (host != std::string::npos) {
+            std::string share = path.substr(host + 1, 5);
+            for (char& c : share) c = upper(c);
+            if (share.compare(0, 4, "PIPE") == 0 && (share.size() == 4 || isSeparator(share[4]))) {
+                return true;
+            }
+        }
+    }
+    const std::size_t last = path.find_last_of("\\/:");
+    return isReservedName(last == std::string::npos ? path : path.substr(last + 1));
+}
+
 }  // namespace
 
 RegularFile::RegularFile(const char* path) {
+    if (namesADevice(path)) {
+        state_ = LogFileState::NotRegular;
+        return;
+    }
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         state_ = isMissingError(GetLastError()) ? LogFileState::Missing : LogFileState::Unreadable;
         return;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Only a plain file is opened: not a directory, nor what the system
+    // says is a device.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         state_ = LogFileState::NotRegular;
         return;
     }
@@ -36,7 +88,8 @@ RegularFile::RegularFile(const char* path) {
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
-    // A pipe or a device (NUL, CON, COM1) is not read.
+    // A pipe or a device the name did not show (the name may have changed
+    // hands since it was looked at) is not read.
     if (GetFileType(h) != FILE_TYPE_DISK) {
         state_ = LogFileState::NotRegular;
         return;

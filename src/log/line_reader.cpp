@@ -1,8 +1,10 @@
 #include "log/line_reader.h"
 
+#include <bitset>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace zmq {
 
@@ -27,10 +29,23 @@ namespace {
 // the text. `valueCut`: the line may end inside a %s value, where the
 // escape of a control byte did not fit before the cut and was left out.
 struct Matcher {
+    Matcher(std::string_view l, bool c, bool v) : line(l), cut(c), valueCut(v) {}
+
     std::string_view line;
     bool cut;
     bool valueCut;
     std::vector<std::string> values;
+    // The %s conversions already tried from a position without a match. A
+    // match returns at once, so one that failed from there fails again: it
+    // is not tried twice, which would cost the cube of the line's length
+    // for a text of three %s on a line with many places that fit the text
+    // between them. Room for the table's most (three) in a line of the
+    // writer's length; a fourth, or a longer line, is tried as it comes.
+    static constexpr std::size_t kSlots = 3;
+    static constexpr std::size_t kRoom = RunLog::kLineMax + 1;
+    using Failed = std::bitset<kSlots * kRoom>;
+    const char* slotText[kSlots] = {};
+    std::optional<Failed> failed;  // cleared when a %s is first reached
 
     bool match(const char* p, std::size_t at) {
         if (*p == '\0') return at == line.size();
@@ -47,11 +62,27 @@ struct Matcher {
             if (at == line.size()) return keep(at, at, true);
             return keep(at, at + 1, match(rest, at + 1));
         }
+        const std::size_t slot = slotOf(p, at);
+        if (slot < kNoSlot && (*failed)[slot]) return false;
         for (std::size_t end = at; end <= line.size(); ++end) {
             const bool endsHere = valueCut && end == line.size();
             if (keep(at, end, endsHere || match(rest, end))) return true;
         }
+        if (slot < kNoSlot) (*failed)[slot] = true;
         return false;
+    }
+
+    static constexpr std::size_t kNoSlot = kSlots * kRoom;
+
+    // The bit of the %s at `p` tried from `at`; kNoSlot for none.
+    std::size_t slotOf(const char* p, std::size_t at) {
+        if (at >= kRoom) return kNoSlot;
+        if (!failed) failed.emplace();
+        for (std::size_t k = 0; k < kSlots; ++k) {
+            if (slotText[k] == nullptr) slotText[k] = p;
+            if (slotText[k] == p) return k * kRoom + at;
+        }
+        return kNoSlot;
     }
 
     bool matchNumber(const char* rest, std::size_t at) {
@@ -109,7 +140,10 @@ bool cutBeforeEscape(const LogMessage& m, std::string_view line, std::size_t roo
 
 std::optional<LogMatch> matchOne(std::size_t i, std::string_view line, std::size_t room) {
     const LogMessage& m = kLogMessages[i];
-    Matcher matcher{line, cutAtWidth(m, line, room), cutBeforeEscape(m, line, room), {}};
+    // The writer cuts a message of a width at that length: a longer line is
+    // none of its lines, and is not read through (a %s tries every end).
+    if (m.width != 0 && line.size() > cutLength(m, room)) return std::nullopt;
+    Matcher matcher(line, cutAtWidth(m, line, room), cutBeforeEscape(m, line, room));
     if (!matcher.match(m.text, 0)) return std::nullopt;
     return LogMatch{static_cast<LogId>(i), std::move(matcher.values)};
 }

@@ -47,7 +47,8 @@ inline constexpr std::size_t kNoRoomLimit = static_cast<std::size_t>(-1);
 // cut only when it has exactly the length its message is cut at (width - 1,
 // or `room` when that is less), and then matches by the part that is there;
 // or when it is 1 to 3 characters shorter and ends inside a %s value, where
-// the writer left out an escape that did not fit whole.
+// the writer left out an escape that did not fit whole; a line longer than
+// that length is never the message's.
 // Where two texts fit, the one with more fixed characters wins ("connect
 // switch ... ... fail %d" over a text that is all conversions). Empty when
 // no message fits.

@@ -22,6 +22,22 @@ using testsupport::joined;
 using testsupport::refusedResolution;
 using testsupport::stamped;
 
+// The library writes no line longer than kLogLineMax characters (its line
+// end aside): a longer one is none of its lines and is not read.
+TEST(RunLogLines, ALineLongerThanTheWritersLongestIsNone) {
+    const std::string prefix = "09:05:07 tid:7  ";
+    std::string text;
+    for (const std::size_t len : {kLogLineMax, kLogLineMax + 1, kLogLineMax}) {
+        text += prefix + std::string(len - prefix.size(), 'x') + "\r\n";
+    }
+    std::vector<StampedLine> lines;
+    takeLogLines(&text, 0, &lines);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(kLogLineMax - prefix.size(), lines[0].message.size());
+    EXPECT_EQ(kLogLineMax - prefix.size(), lines[1].message.size());
+    EXPECT_EQ("", text);
+}
+
 TEST(CallStory, ANewCustomerBehindARefusingPortal) {
     const std::vector<StampedLine> lines = stamped({
         formatLogLine<LogId::InitPortal>(0, "127.0.0.1", 47009, 0, 0),
@@ -211,11 +227,52 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          QURO_CAUSE_PROXY_RULES,
          "the proxy's rules refused the connection (SOCKS 5 reply 2: connection not allowed by "
          "its rules, for 127.0.0.2:47002)"},
+        // dante answers 91 for its rules' refusals too: the head says both.
         {"SOCKS 4 reply 91",
          {connected, target(LogId::Socks4TargetRefused, 91), socksClosed},
          QURO_CAUSE_PROXY_TARGET,
-         "the proxy could not reach the address (SOCKS 4 reply 91: request rejected or failed "
-         "(the address did not answer, or its rules), for 127.0.0.1:47001)"},
+         "the proxy refused the connection or could not reach the address (SOCKS 4 reply 91: "
+         "request rejected or failed (the address did not answer, or its rules), for "
+         "127.0.0.1:47001)"},
+        // 90 is logged only for an answer whose first byte was not 0.
+        {"SOCKS 4 reply 90 with a first byte other than 0",
+         {connected, target(LogId::Socks4TargetRefused, 90), socksClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (SOCKS 4 reply 90: granted, but the answer's "
+         "first byte was not 0, for 127.0.0.1:47001)"},
+        {"SOCKS 5 reply 8",
+         {connected, target(LogId::Socks5TargetRefused, 8), socksClosed},
+         QURO_CAUSE_PROXY_TYPE,
+         "the proxy cannot carry the address (SOCKS 5 reply 8: address type not supported (it "
+         "takes no address of this family), for 127.0.0.1:47001)"},
+        {"HTTP 501",
+         {connected, target(LogId::HttpTargetStatus, 501), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy does not support CONNECT (HTTP status 501: Not Implemented: it makes no "
+         "CONNECT tunnels, for 127.0.0.1:47001)"},
+        {"HTTP 505",
+         {connected, target(LogId::HttpTargetStatus, 505), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy does not take the request's HTTP version (HTTP status 505: HTTP Version Not "
+         "Supported: it takes no HTTP/1.0 request, for 127.0.0.1:47001)"},
+        {"HTTP 511",
+         {connected, target(LogId::HttpTargetStatus, 511), httpClosed},
+         QURO_CAUSE_PROXY_CREDENTIALS,
+         "the network asks for a sign-in before the proxy can be used (HTTP status 511: Network "
+         "Authentication Required: the network asks for a sign-in first, for 127.0.0.1:47001)"},
+        {"HTTP 405",
+         {connected, target(LogId::HttpTargetStatus, 405), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 405: not an answer to a CONNECT, for "
+         "127.0.0.1:47001)"},
+        // The text of a refused connection names the cause, whatever the
+        // status said.
+        {"HTTP 501 with the text of a refused connection",
+         {connected, target(LogId::HttpTargetStatus, 501), proxyLine(LogId::HttpTargetRefused),
+          httpClosed},
+         QURO_CAUSE_PROXY_TARGET,
+         "the proxy could not reach the address (HTTP status 501: the proxy could not connect to "
+         "it, for 127.0.0.1:47001)"},
         {"HTTP 500 with the text of a refused connection",
          {connected, target(LogId::HttpTargetStatus, 500), proxyLine(LogId::HttpTargetRefused),
           httpClosed},
@@ -305,6 +362,37 @@ TEST(CallStory, AnUnknownProxyTypeIsNamed) {
     EXPECT_NE(std::string::npos, e.sentence.find("ProxyInfo.type is 7, no way of connecting"))
         << e.sentence;
     EXPECT_NE(std::string::npos, e.sentence.find("[0x1004 QURO_ERR_PROXY_TYPE]")) << e.sentence;
+}
+
+// Numbers beyond int's range, in the log's values and in a peer's answer,
+// are read as the library reads a peer's numbers: clamped, never wrapped.
+// A count of 4294967296 is many gateways (wrapped: none), a proxy type of
+// 4294967298 none the library knows (wrapped: 2, SOCKS 5).
+TEST(CallStory, NumbersBeyondIntsRangeAreClamped) {
+    const CallStory list = readCallStory(
+        stamped({formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::CodeFileFound>("01"),
+                 formatLogLine<LogId::PortalConnectBegin>(),
+                 formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
+                 formatLogLine<LogId::ListRequest>("01", "127.0.0.1", 47001, "R|9000|801|"),
+                 formatLogLine<LogId::ListAnswer>("01", "127.0.0.1", 47001,
+                                                  "A|9000|801|01|Y|0|ok||||||||||4294967296|x|"),
+                 formatLogLine<LogId::PortalClosed>("127.0.0.1", 47001)}),
+        3000);
+    ASSERT_EQ(1u, list.conversations.size());
+    EXPECT_EQ("", list.conversations[0].failure);
+    EXPECT_EQ("4294967296 gateways listed for centre 01", list.conversations[0].outcome);
+
+    const Explanation e = explainFailure(
+        QURO_ERR_PROXY_TYPE,
+        readCallStory(
+            stamped({formatLogLine<LogId::InitBegin>(), "ProxyInfo.type...4294967298",
+                     formatLogLine<LogId::ApiQueryBegin>(),
+                     formatLogLine<LogId::CodeFileFound>("01"),
+                     formatLogLine<LogId::PortalConnectBegin>(), formatLogLine<LogId::OpenBegin>(),
+                     formatLogLine<LogId::PortalConnectFail>()}),
+            3000),
+        "801");
+    EXPECT_NE(std::string::npos, e.sentence.find("ProxyInfo.type is 2147483647")) << e.sentence;
 }
 
 // A new customer whose login every gateway refuses (the lab's 803): the

@@ -105,6 +105,18 @@ std::vector<Row> rows() {
           formatLogLine<LogId::RestoralEnd>()}) {
         queryThenRestoral.push_back(l);
     }
+    // A query whose portal does not answer the connection, after the line
+    // of its OverTime.
+    const auto timedOutAfter = [](const std::string& overTime) {
+        return std::vector<std::string>{
+            formatLogLine<LogId::ApiQueryBegin>(),
+            overTime,
+            formatLogLine<LogId::CodeFileFound>("01"),
+            formatLogLine<LogId::PortalConnectBegin>(),
+            formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+            formatLogLine<LogId::ConnectTimeout>(),
+            formatLogLine<LogId::PortalConnectFail>()};
+    };
     return {
         {"a refused portal, new customer",
          {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::ArgCustNo>("801"),
@@ -181,6 +193,18 @@ std::vector<Row> rows() {
          "gateway 127.0.0.1:47101", "connection",
          "gateway 127.0.0.1:47101 (login and centre code): no answer to the connection within "
          "2000 ms"},
+        // An OverTime no int holds (the log may hold any digits) is read as
+        // the library's int would hold it at most, and mapped as it maps
+        // that: 3000 ms, not the wrapped 500's 1000 ms.
+        {"an OverTime beyond int's range waited the longest time-out",
+         timedOutAfter("input Arg:OverTime...4294967796"), QURO_ERR_CONNECT, QURO_ERR_CONNECT,
+         QURO_CAUSE_UNREACHABLE, "QURO_GetSwitchList", "portal 127.0.0.1:47009", "connection",
+         "no answer to the connection within 3000 ms"},
+        {"an OverTime far beyond int's range", timedOutAfter("input Arg:OverTime...99999999999"),
+         QURO_ERR_CONNECT, QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "QURO_GetSwitchList",
+         "portal 127.0.0.1:47009", "connection", "no answer to the connection within 3000 ms"},
+        // A call that returns before it writes to the log is told from its
+        // code alone: this thread's call in the log is an older one.
         {"a call before any start-up: nothing logged, a fault of the caller",
          {},
          QURO_ERR_NOT_STARTED,
@@ -189,7 +213,25 @@ std::vector<Row> rows() {
          "",
          "",
          "",
-         "the run log holds no call of this thread"},
+         "the call returned before it wrote to the run log: the library was not started"},
+        {"a call after the shutdown is not the query before it", refusedQuery, QURO_ERR_NOT_STARTED,
+         QURO_ERR_NOT_STARTED, QURO_CAUSE_CALLER, "", "", "",
+         "the call returned before it wrote to the run log: the library was not started"},
+        {"an unusable customer number is not the query before it", refusedQuery,
+         QURO_ERR_INVALID_ARGUMENT, QURO_ERR_INVALID_ARGUMENT, QURO_CAUSE_CALLER, "", "", "",
+         "the call returned before it wrote to the run log: the customer number was unusable"},
+        // A null record is logged, whatever the number: the call is read.
+        {"a null record",
+         {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::ArgCustNo>("801"),
+          formatLogLine<LogId::ArgOverTime>(1000), formatLogLine<LogId::ArgQryType>(0),
+          formatLogLine<LogId::ArgNullSwitchList>(), formatLogLine<LogId::ApiQueryEnd>()},
+         QURO_ERR_NULL_SWITCHLIST,
+         QURO_ERR_NULL_SWITCHLIST,
+         QURO_CAUSE_CALLER,
+         "QURO_GetSwitchList",
+         "",
+         "",
+         "the call was given a null pSwitchList"},
     };
 }
 
@@ -309,6 +351,27 @@ TEST(ExplainApi, ALogThatIsNoRegularFileOrNeverEndsIsNotRead) {
     }
 }
 
+// Windows names of devices and pipes are refused by their form before the
+// system is asked anything of them: opening one acts on it (opening a pipe
+// connects to its server, which would see a client).
+TEST(ExplainApi, DeviceAndPipeNamesAreNeitherOpenedNorRead) {
+    const RunLogFile scratch({});
+    testsupport::ListeningPipe pipe;
+    std::vector<std::string> names = testsupport::deviceNames(scratch.dir());
+    const std::vector<std::string> pipes = pipe.names();
+    if (names.empty() || pipes.empty()) GTEST_SKIP() << "no Windows device or pipe names here";
+    names.insert(names.end(), pipes.begin(), pipes.end());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto e = explainAt(name, QURO_ERR_CONNECT);
+        EXPECT_EQ(0, e->record.found);
+        EXPECT_NE(nullptr, std::strstr(e->record.sentence, "is no regular file"))
+            << e->record.sentence;
+        EXPECT_LT(e->ms, 10000);
+    }
+    EXPECT_FALSE(pipe.opened()) << "the explanation opened the pipe " << pipes[0];
+}
+
 // The caller's path in the sentence: decoded as GBK unless it is UTF-8,
 // with every control escaped: no second line, no terminal command, no
 // reordered text.
@@ -351,6 +414,31 @@ TEST(ExplainApi, AnUnwritableDirectoryIsNamed) {
                                    "write neither its run log nor a "
                                    "customer's centre-code file there"))
         << e->record.sentence;
+    // The directory is the cause of a code found but not saved (a query's
+    // 0x100F, a restoral's 0) only; any other code keeps its own class,
+    // and the sentence still names the directory.
+    const struct {
+        std::int32_t code;
+        std::int32_t causeClass;
+        const char* step;
+        const char* sentence;
+    } codes[] = {
+        {0, QURO_CAUSE_WORKDIR, "working directory", "nor a customer's centre-code file there"},
+        {QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "",
+         "could write no run log there to tell the cause of 0x100E QURO_ERR_CONNECT"},
+        {QURO_ERR_PROXY_DIALOGUE, QURO_CAUSE_UNKNOWN, "",
+         "could write no run log there to tell the cause of 0x1017"},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        const auto other = explainAt(dir + "/zmqurolog.txt", c.code);
+        EXPECT_EQ(c.causeClass, other->record.causeClass);
+        EXPECT_STREQ(c.step, other->record.step);
+        EXPECT_NE(nullptr, std::strstr(other->record.sentence, "takes no new file"))
+            << other->record.sentence;
+        EXPECT_NE(nullptr, std::strstr(other->record.sentence, c.sentence))
+            << other->record.sentence;
+    }
     // And one that is writable is not blamed.
     const RunLogFile scratch({});
     const auto ok = explainAt(scratch.dir() + "/no-log-here.txt", QURO_ERR_CENTER_CODE);
@@ -383,4 +471,30 @@ TEST(ExplainApi, ALogAfterACopyAndTruncateIsRead) {
         EXPECT_STREQ("portal 127.0.0.1:47009", e->record.peer);
         EXPECT_LT(e->ms, 10000);
     }
+}
+
+// Lines longer than the library's 1023 characters, full of places that fit
+// a message's text in part (a %s tried at every end would take minutes):
+// none is the library's, the log is read at once all the same (a generous
+// bound) and the call is found.
+TEST(ExplainApi, OverlongCraftedLinesAreReadAtOnce) {
+    std::string answer;
+    while (answer.size() < 4000) answer += ":1 a-";
+    std::vector<std::string> lines = {formatLogLine<LogId::ApiQueryBegin>(),
+                                      formatLogLine<LogId::CodeFileFound>("01")};
+    for (int i = 0; i < 20; ++i) {
+        lines.push_back("query sys centerCode to switch ( 127.0.0.1:47101 ) answer : " + answer);
+    }
+    for (const std::string& l :
+         {formatLogLine<LogId::PortalConnectBegin>(),
+          formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+          formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 47009, 0, 111, -1),
+          formatLogLine<LogId::PortalConnectFail>()}) {
+        lines.push_back(l);
+    }
+    const RunLogFile log(lines);
+    const auto e = explainAt(log.path(), QURO_ERR_CONNECT);
+    EXPECT_EQ(1, e->record.found);
+    EXPECT_STREQ("portal 127.0.0.1:47009", e->record.peer);
+    EXPECT_LT(e->ms, 10000);
 }

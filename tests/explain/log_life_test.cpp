@@ -100,6 +100,12 @@ TEST_F(RefusedPortal, ARenamedLogIsMissingUntilTheNextStartUp) {
         EXPECT_EQ(0, e->found);
         EXPECT_NE(nullptr, std::strstr(e->sentence, "there is no run log at zmqurolog.txt"))
             << e->sentence;
+        // Both reasons a log is missing, not only a log that was off.
+        EXPECT_NE(nullptr, std::strstr(e->sentence, "either the log was off"));
+        EXPECT_NE(nullptr, std::strstr(e->sentence,
+                                       "or the file was renamed or removed after "
+                                       "the start-up"))
+            << e->sentence;
         EXPECT_NE(std::string::npos,
                   testsupport::readFile("zmqurolog.txt.1").find("connect portal ... fail"));
     }
@@ -110,6 +116,42 @@ TEST_F(RefusedPortal, ARenamedLogIsMissingUntilTheNextStartUp) {
     ASSERT_FALSE(ec) << "after the shutdown the log can be renamed: " << ec.message();
     SetUp();
     expectExplained("after the next start-up");
+}
+
+// A call that returns before it writes to the log (an unusable customer
+// number, a call after the shutdown) is not explained with the query before
+// it: found 0, a fault of the caller. A null record is logged: that call is
+// read.
+TEST_F(RefusedPortal, ACallThatLogsNothingIsNotTheCallBeforeIt) {
+    expectExplained("the query before");
+    const auto expectUnlogged = [](std::int32_t code, const char* why) {
+        const auto e = explain(code);
+        EXPECT_EQ(0, e->found) << e->sentence;
+        EXPECT_EQ(QURO_CAUSE_CALLER, e->causeClass);
+        EXPECT_STREQ("", e->call);
+        EXPECT_STREQ("", e->peer);
+        EXPECT_STREQ("", e->step);
+        EXPECT_NE(nullptr, std::strstr(e->sentence, "returned before it wrote to the run log"))
+            << e->sentence;
+        EXPECT_NE(nullptr, std::strstr(e->sentence, why)) << e->sentence;
+    };
+    const std::string before = testsupport::readFile("zmqurolog.txt");
+    ASSERT_EQ(QURO_ERR_INVALID_ARGUMENT, query("80.1"));
+    expectUnlogged(QURO_ERR_INVALID_ARGUMENT, "the customer number was unusable");
+    ASSERT_EQ(QURO_ERR_INVALID_ARGUMENT, QURO_RestoralContext(nullptr));
+    expectUnlogged(QURO_ERR_INVALID_ARGUMENT, "the customer number was unusable");
+    EXPECT_EQ(before, testsupport::readFile("zmqurolog.txt"));  // neither call wrote a line
+
+    ASSERT_EQ(QURO_ERR_NULL_SWITCHLIST, QURO_GetSwitchList("801", 2, nullptr, 1000, 0, 0, 0));
+    const auto nullRecord = explain(QURO_ERR_NULL_SWITCHLIST);
+    EXPECT_EQ(1, nullRecord->found);
+    EXPECT_EQ(QURO_CAUSE_CALLER, nullRecord->causeClass);
+    EXPECT_NE(nullptr, std::strstr(nullRecord->sentence, "null pSwitchList"))
+        << nullRecord->sentence;
+
+    QURO_ExitInstance();
+    ASSERT_EQ(QURO_ERR_NOT_STARTED, query());
+    expectUnlogged(QURO_ERR_NOT_STARTED, "the library was not started");
 }
 
 // Two threads, one call each, one after the other: each explanation is of

@@ -5,6 +5,7 @@
 // explanation reads a log only when it is a regular file, within its cap.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,28 @@ std::vector<SystemPath> endlessSystemFiles();
 // test (Linux: /proc; Wine: the same, as Z:\proc), or "" where there is
 // none.
 std::string unwritableDirectory();
+
+// Names Windows takes for a device whatever a directory holds: CON, COM1
+// and nul.txt in the existing directory `dir`, \\.\NUL; none elsewhere.
+std::vector<std::string> deviceNames(const std::string& dir);
+
+// A named pipe of this process whose server waits for a client (Windows:
+// \\.\pipe\NAME); none where the system has none.
+class ListeningPipe {
+public:
+    ListeningPipe();
+    ~ListeningPipe();
+    ListeningPipe(const ListeningPipe&) = delete;
+    ListeningPipe& operator=(const ListeningPipe&) = delete;
+    // The names that reach it ("\\.\pipe\NAME", "//./pipe/NAME"); none
+    // where there is no pipe.
+    std::vector<std::string> names() const;
+    // Whether a client has opened it since it was made.
+    bool opened();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace testsupport

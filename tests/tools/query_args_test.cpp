@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exit_status.h"
+#include "explain/peer_words.h"
 #include "query_args.h"
 #include "zmquro.h"
 
@@ -69,9 +70,11 @@ TEST(QueryArgs, HostPortRefusalsSayWhy) {
     }
 }
 
-TEST(QueryArgs, HostPortTextBracketsIPv6) {
-    EXPECT_EQ("127.0.0.1:47001", hostPortText("127.0.0.1", 47001));
-    EXPECT_EQ("[::1]:47001", hostPortText("::1", 47001));
+// How the tool writes an address back for the user (the explanation's
+// words): IPv6 in brackets, so that it can be pasted into --portal.
+TEST(QueryArgs, AddressTextBracketsIPv6) {
+    EXPECT_EQ("127.0.0.1:47001", quroexplain::addressText("127.0.0.1", 47001));
+    EXPECT_EQ("[::1]:47001", quroexplain::addressText("::1", 47001));
 }
 
 TEST(QueryArgs, ProxyUrls) {

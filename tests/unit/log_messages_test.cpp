@@ -154,6 +154,11 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     }
     EXPECT_FALSE(zmq::matchLogLine(login + std::string(481, 'x')).has_value());
     EXPECT_FALSE(zmq::matchLogLine(login + std::string(600, 'x')).has_value());
+    // Nor is a line longer than that length the message's when its whole
+    // text fits: the writer cut every line of it there.
+    const std::string loginRequest = "login switch ( 10.0.0.1:7708 ) request : ";
+    EXPECT_EQ(zmq::matchLogLine(loginRequest + std::string(470, 'x'))->id, LogId::LoginRequest);
+    EXPECT_FALSE(zmq::matchLogLine(loginRequest + std::string(471, 'x')).has_value());
     // Left short, the line ends inside a value: never in a number.
     const std::string portalCount = "PortalAddrs.number...";
     EXPECT_FALSE(zmq::matchLogLine(portalCount + "1" + std::string(104, 'x')).has_value());
@@ -191,6 +196,30 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     EXPECT_FALSE(zmq::matchLogLine("").has_value());
     EXPECT_FALSE(zmq::matchLogLine("no such line").has_value());
     EXPECT_FALSE(zmq::matchLogLine("input Arg:SwitchType...two").has_value());
+}
+
+// A peer's text with many places that fit the fixed text between a
+// message's %s conversions: read by the same rules (each %s the shortest
+// that lets the rest fit), each %s tried once from each place.
+TEST(LogMessages, ATextOfManyNearFitsIsReadByTheSameRules) {
+    std::string answer;
+    while (answer.size() < 440) answer += ":1 a-";
+    const std::string line =
+        zmq::formatLogLine<LogId::CodeAnswer>("127.0.0.1", 47101, answer.c_str());
+    const auto asAnswer = zmq::matchLogLine(line);
+    ASSERT_TRUE(asAnswer.has_value());
+    EXPECT_EQ(asAnswer->id, LogId::CodeAnswer);
+    EXPECT_EQ(asAnswer->values, (std::vector<std::string>{"127.0.0.1", "47101", answer}));
+    const std::string refused =
+        zmq::formatLogLine<LogId::CodeRefused>("127.0.0.1", 47101, answer.c_str(), "x");
+    const auto asRefused = zmq::matchLogLine(refused);
+    ASSERT_TRUE(asRefused.has_value());
+    EXPECT_EQ(asRefused->id, LogId::CodeRefused);
+    ASSERT_EQ(asRefused->values.size(), 4u);
+    EXPECT_EQ(asRefused->values[0], "127.0.0.1");
+    EXPECT_EQ(asRefused->values[1], "47101");
+    EXPECT_EQ(asRefused->values[2], ":1 a");  // the shortest before a "-"
+    EXPECT_EQ(asRefused->values[2] + "-" + asRefused->values[3], answer + "-x");
 }
 
 // What logLine writes into the file is, byte for byte, what printf makes of

@@ -21,4 +21,13 @@ std::vector<SystemPath> endlessSystemFiles() {
 
 std::string unwritableDirectory() { return "/proc"; }
 
+std::vector<std::string> deviceNames(const std::string&) { return {}; }
+
+// FIFOs are the special files of special_file.h here.
+struct ListeningPipe::State {};
+ListeningPipe::ListeningPipe() = default;
+ListeningPipe::~ListeningPipe() = default;
+std::vector<std::string> ListeningPipe::names() const { return {}; }
+bool ListeningPipe::opened() { return false; }
+
 }  // namespace testsupport
