@@ -227,6 +227,18 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          QURO_CAUSE_PROXY_TARGET,
          "the proxy could not reach the address (HTTP status 502: the proxy could not reach the "
          "address, for 127.0.0.1:47001)"},
+        // 5xx is the proxy's failure to reach the address, from 500 to 599
+        // alone; another 4xx than 401, 403 and 407 is no answer to a CONNECT.
+        {"HTTP 599",
+         {connected, target(LogId::HttpTargetStatus, 599), httpClosed},
+         QURO_CAUSE_PROXY_TARGET,
+         "the proxy could not reach the address (HTTP status 599: the proxy could not reach the "
+         "address, for 127.0.0.1:47001)"},
+        {"HTTP 499",
+         {connected, target(LogId::HttpTargetStatus, 499), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 499: no answer to a CONNECT, for "
+         "127.0.0.1:47001)"},
         {"an HTTP answer without a status",
          {connected, target(LogId::HttpTargetStatus, -1), httpClosed},
          QURO_CAUSE_PROXY_PROTOCOL,
