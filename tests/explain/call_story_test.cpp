@@ -284,6 +284,18 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          QURO_CAUSE_PROXY_TARGET,
          "the proxy could not reach the address (HTTP status 502: the proxy could not reach the "
          "address, for 127.0.0.1:47001)"},
+        // 5xx is the proxy's failure to reach the address, from 500 to 599
+        // alone; another 4xx than 401, 403 and 407 is no answer to a CONNECT.
+        {"HTTP 599",
+         {connected, target(LogId::HttpTargetStatus, 599), httpClosed},
+         QURO_CAUSE_PROXY_TARGET,
+         "the proxy could not reach the address (HTTP status 599: the proxy could not reach the "
+         "address, for 127.0.0.1:47001)"},
+        {"HTTP 499",
+         {connected, target(LogId::HttpTargetStatus, 499), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 499: not an answer to a CONNECT, for "
+         "127.0.0.1:47001)"},
         {"an HTTP answer without a status",
          {connected, target(LogId::HttpTargetStatus, -1), httpClosed},
          QURO_CAUSE_PROXY_PROTOCOL,
@@ -471,4 +483,32 @@ TEST(CallStory, ATimedOutConnectionNamesTheMappedTimeOut) {
         const Explanation e = explainFailure(QURO_ERR_CONNECT, story, "801");
         EXPECT_NE(std::string::npos, e.sentence.find(words)) << e.sentence;
     }
+}
+
+// A list whose first portal refuses the connection and whose second
+// connects and then fails the key exchange: the sentence names the second
+// portal's key exchange, not the refused attempt before it.
+TEST(CallStory, AnAttemptThatFailedBeforeTheConnectionIsNotTheFailure) {
+    const std::vector<StampedLine> lines = stamped({
+        formatLogLine<LogId::ApiQueryBegin>(),
+        formatLogLine<LogId::CodeFileFound>("01"),
+        formatLogLine<LogId::QueryBegin>(),
+        formatLogLine<LogId::PortalConnectBegin>(),
+        formatLogLine<LogId::OpenBegin>(),
+        formatLogLine<LogId::OpenDirect>(),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+        formatLogLine<LogId::ConnectPendingError>(111),
+        formatLogLine<LogId::ConnectAttemptFail>("127.0.0.1", 47009, 0, 111, -1),
+        formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47001, 0, 0),
+        formatLogLine<LogId::OpenKeyExchange>(),
+        formatLogLine<LogId::KeyDecodeFail>(-3),
+        formatLogLine<LogId::PortalConnectFail>(),
+        formatLogLine<LogId::QueryFail>(QURO_ERR_KX_DECODE),
+    });
+    const Explanation e = explainFailure(QURO_ERR_KX_DECODE, readCallStory(lines, 3000), "801");
+    EXPECT_EQ("key exchange", e.step);
+    EXPECT_EQ("portal 127.0.0.1:47001", e.peer);
+    EXPECT_EQ(QURO_CAUSE_MISMATCH, e.causeClass);
+    EXPECT_EQ(0u, e.sentence.find("portal 127.0.0.1:47001 (gateway list), key exchange: "))
+        << e.sentence;
 }

@@ -5,6 +5,7 @@
 // rotation, a path of control bytes and GBK, an unwritable directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -95,16 +96,21 @@ std::vector<Row> rows() {
         formatLogLine<LogId::QueryFail>(QURO_ERR_CONNECT)};
     std::vector<std::string> queryThenOthers = refusedQuery;
     for (const std::string& l : refusedQuery) queryThenOthers.push_back("other:" + l);
-    // The restoral after it, whose gateway refuses the login.
+    // The restoral after it, whose gateway does not answer the connection.
+    const std::vector<std::string> restoral = {
+        formatLogLine<LogId::ApiRestoralBegin>(),
+        formatLogLine<LogId::RestoralBegin>(),
+        formatLogLine<LogId::GatewayConnectBegin>(),
+        formatLogLine<LogId::ConnectAttempt>(g0.c_str(), 47101, 0, 0),
+        formatLogLine<LogId::ConnectTimeout>(),
+        formatLogLine<LogId::GatewayConnectFail>(0x100E),
+        formatLogLine<LogId::RestoralEnd>()};
     std::vector<std::string> queryThenRestoral = refusedQuery;
-    for (const std::string& l :
-         {formatLogLine<LogId::ApiRestoralBegin>(), formatLogLine<LogId::RestoralBegin>(),
-          formatLogLine<LogId::GatewayConnectBegin>(),
-          formatLogLine<LogId::ConnectAttempt>(g0.c_str(), 47101, 0, 0),
-          formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::GatewayConnectFail>(0x100E),
-          formatLogLine<LogId::RestoralEnd>()}) {
-        queryThenRestoral.push_back(l);
-    }
+    queryThenRestoral.insert(queryThenRestoral.end(), restoral.begin(), restoral.end());
+    // The same restoral in a log whose first line is the query's OverTime
+    // (the lines before it rotated away).
+    std::vector<std::string> overTimeFirst = {formatLogLine<LogId::ArgOverTime>(1500)};
+    overTimeFirst.insert(overTimeFirst.end(), restoral.begin(), restoral.end());
     // A query whose portal does not answer the connection, after the line
     // of its OverTime.
     const auto timedOutAfter = [](const std::string& overTime) {
@@ -203,6 +209,11 @@ std::vector<Row> rows() {
         {"an OverTime far beyond int's range", timedOutAfter("input Arg:OverTime...99999999999"),
          QURO_ERR_CONNECT, QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "QURO_GetSwitchList",
          "portal 127.0.0.1:47009", "connection", "no answer to the connection within 3000 ms"},
+        {"a restoral after a query's OverTime on the log's first line", overTimeFirst,
+         QURO_ERR_CONNECT, QURO_ERR_CONNECT, QURO_CAUSE_UNREACHABLE, "QURO_RestoralContext",
+         "gateway 127.0.0.1:47101", "connection",
+         "gateway 127.0.0.1:47101 (login and centre code): no answer to the connection within "
+         "2000 ms"},
         // A call that returns before it writes to the log is told from its
         // code alone: this thread's call in the log is an older one.
         {"a call before any start-up: nothing logged, a fault of the caller",
@@ -283,6 +294,38 @@ TEST(ExplainApi, NoLogNullArgumentsAndAFullField) {
     EXPECT_LT(n, sizeof(e.sentence));
     // The last character is whole: 锁 is three bytes, E9 94 81.
     EXPECT_EQ('\x81', e.sentence[n - 1]);
+}
+
+// Refusal texts of every length across the sentence's 1024 bytes: the
+// sentence grows with the text until it fills its field, is NUL-terminated
+// inside it at every length, the one that would fill all 1024 bytes
+// included, and is then cut at 1023. The answer's line stays within the
+// writer's 1023 characters at every length (the sentence adds more to the
+// text than the line does), as a longer one is none of the library's.
+TEST(ExplainApi, TheSentenceFitsItsFieldAtEveryLength) {
+    std::size_t before = 0;
+    for (std::size_t len = 840; len <= 895; ++len) {
+        SCOPED_TRACE(len);
+        const RunLogFile log({formatLogLine<LogId::ApiQueryBegin>(),
+                              formatLogLine<LogId::PortalConnectBegin>(),
+                              formatLogLine<LogId::PortalConnected>("127.0.0.1", 47001, 0),
+                              formatLogLine<LogId::ListRequest>("01", "127.0.0.1", 47001, "R|"),
+                              formatLogLine<LogId::ListAnswer>(
+                                  "01", "127.0.0.1", 47001,
+                                  ("A|9000|||N|-9|" + std::string(len, 'x') + "|").c_str())});
+        QuroExplanation e;
+        std::memset(&e, 0x5A, sizeof(e));
+        ASSERT_EQ(0, QURO_ExplainLastCall(log.path().c_str(), QURO_ERR_PORTAL_REFUSED, &e));
+        expectShownRecord(e);
+        const std::size_t n = strnlen(e.sentence, sizeof(e.sentence));
+        if (before == 0) {
+            ASSERT_LT(n, sizeof(e.sentence) - 1) << "the first length already fills the field";
+        } else {
+            EXPECT_EQ(std::min(before + 1, sizeof(e.sentence) - 1), n);
+        }
+        before = n;
+    }
+    EXPECT_EQ(sizeof(QuroExplanation::sentence) - 1, before) << "the last length does not fill it";
 }
 
 // The record's layout, which is fixed from its first release on

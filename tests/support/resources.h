@@ -23,4 +23,22 @@ int openFileCount();
 bool holdsFileNamed(const char* name);
 bool canTellOpenFiles();
 
+// Descriptor 0 (standard input) closed for the scope, as in a program
+// started without standard input, so that the next file the process opens
+// gets it; put back when the scope ends. freed() is false where there is no
+// such descriptor to hand out (Windows: no handle is 0), so a check can be
+// skipped.
+class DescriptorZeroFreed {
+public:
+    DescriptorZeroFreed();
+    ~DescriptorZeroFreed();
+    DescriptorZeroFreed(const DescriptorZeroFreed&) = delete;
+    DescriptorZeroFreed& operator=(const DescriptorZeroFreed&) = delete;
+    bool freed() const { return freed_; }
+
+private:
+    int saved_ = -1;  // the former descriptor 0, moved aside; -1: none was open
+    bool freed_ = false;
+};
+
 }  // namespace testsupport

@@ -290,10 +290,12 @@ case_verbose() {
 # centre-code file: a "saved to" line only when the file holds that code
 # afterwards, "from the file" only when there was one (before the call, or
 # saved earlier in it), and without a "saved to" line the file is as it
-# was (a failed resolution writes none).
+# was (a failed resolution writes none, and no code reaches a file that
+# cannot be written).
 case_story() {
   local p0="127.0.0.1:${PORTAL[0]}" p1="127.0.0.1:${PORTAL[1]}"
-  # name | exit status | customer | file before (- for none) | expected -v line | arguments
+  # name | exit status | customer | file before (- for none, / for a directory of that name) |
+  # expected -v line | arguments
   local cases=(
     "a new customer|0|801|-|: resolved (there was no usable centre-code file), saved to |-p $p0"
     "the code in its file|0|801|01|;; centre code 01: from the file |-p $p0"
@@ -303,18 +305,27 @@ case_story() {
     "a refused centre (807)|8|807|-|;; centre code 04: resolved (there was no usable centre-code file), saved to |-p $p0"
     "--fresh over a stale file|0|801|02|;; centre code 01: resolved afresh (QryType 1: the file was not read), saved to |-p $p0 --fresh"
     "--restore|0|801|-|;; centre code 01: resolved, saved to |-p $p0 --restore"
+    "--restore into a directory of the customer's name|9|801|/|;; centre code 01: resolved, but its file |-p $p0 --restore"
     "the portal down|5|801|-|;; centre code: not resolved (0x100E QURO_ERR_CONNECT), no file written|-p $p1"
   )
   local c name status customer before want args after line code saved
   for c in "${cases[@]}"; do
     IFS='|' read -r name status customer before want args <<<"$c"
     fresh_work
-    [ "$before" = - ] || printf '%s' "$before" >"$work/$customer"
+    case "$before" in
+      -) ;;
+      /) mkdir "$work/$customer" ;;
+      *) printf '%s' "$before" >"$work/$customer" ;;
+    esac
     # shellcheck disable=SC2086
     q -c "$customer" -v $args
     check_eq "$name: exit status" "$status" "$rc"
     check_has "$name: -v says" "$want" "$err"
-    after=$(cat "$work/$customer" 2>/dev/null || printf -- -)
+    if [ -d "$work/$customer" ]; then
+      after=/
+    else
+      after=$(cat "$work/$customer" 2>/dev/null || printf -- -)
+    fi
     saved=""
     while IFS= read -r line; do
       case "$line" in

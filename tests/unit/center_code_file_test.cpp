@@ -90,6 +90,34 @@ TEST(CenterCodeFile, WriteHasNoLineEndAndReplaces) {
     EXPECT_FALSE(fileExists("802"));
 }
 
+// The shortest and the longest usable numbers name their files too.
+TEST(CenterCodeFile, NumbersOfOneAnd63BytesNameTheirFiles) {
+    for (const std::string& name : {std::string("7"), std::string(63, '6')}) {
+        SCOPED_TRACE(name);
+        ScopedWorkDir dir;
+        EXPECT_TRUE(zmq::writeCenterCode(name.c_str(), "01"));
+        EXPECT_EQ(readFile(name), "01");
+        char out[32] = {};
+        EXPECT_TRUE(zmq::readCenterCode(name.c_str(), out, sizeof(out)));
+        EXPECT_EQ(std::string(out), "01");
+    }
+}
+
+// A terminal started without standard input hands descriptor 0 to the
+// first file the library opens: the code is written and read through it
+// like through any other, and it is closed again.
+TEST(CenterCodeFile, DescriptorZeroIsAFileLikeAnyOther) {
+    ScopedWorkDir dir;
+    const testsupport::DescriptorZeroFreed zero;
+    if (!zero.freed()) GTEST_SKIP() << "no descriptor 0 to hand out on this platform";
+    const int before = testsupport::openDescriptorCount();
+    EXPECT_TRUE(zmq::writeCenterCode("801", "01"));
+    char out[32] = {};
+    EXPECT_TRUE(zmq::readCenterCode("801", out, sizeof(out)));
+    EXPECT_EQ(std::string(out), "01");
+    EXPECT_EQ(testsupport::openDescriptorCount(), before);
+}
+
 TEST(CenterCodeFile, RefusedCustomerNumbersNeverReachTheFileSystem) {
     ScopedWorkDir outer;
     std::filesystem::create_directory("work");

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,5 +63,22 @@ bool holdsFileNamed(const char* name) {
 }
 
 bool canTellOpenFiles() { return openDescriptorCount() >= 0; }
+
+DescriptorZeroFreed::DescriptorZeroFreed() {
+    if (::fcntl(0, F_GETFD) != -1) {
+        saved_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+        if (saved_ < 0) return;
+        ::close(0);
+    }
+    freed_ = ::fcntl(0, F_GETFD) == -1;
+}
+
+DescriptorZeroFreed::~DescriptorZeroFreed() {
+    // Whatever the code under test left on 0 is closed by the dup2.
+    if (saved_ >= 0) {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+    }
+}
 
 }  // namespace testsupport

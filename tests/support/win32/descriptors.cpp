@@ -80,4 +80,7 @@ bool canTellOpenFiles() {
     return ownHandles(&handles);
 }
 
+DescriptorZeroFreed::DescriptorZeroFreed() = default;
+DescriptorZeroFreed::~DescriptorZeroFreed() = default;
+
 }  // namespace testsupport
