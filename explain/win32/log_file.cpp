@@ -34,17 +34,27 @@ bool isReservedName(const std::string& name) {
     return port && stem[3] >= '0' && stem[3] <= '9';
 }
 
+// Whether the namespace prefix "\\?\" or "\??\" at the start of `path` is
+// followed by a drive ("\\?\C:\..."): the long form of a file's path.
+bool namesADriveAfterPrefix(const std::string& path) {
+    return path.size() >= 7 &&
+           ((path[4] >= 'A' && path[4] <= 'Z') || (path[4] >= 'a' && path[4] <= 'z')) &&
+           path[5] == ':' && isSeparator(path[6]);
+}
+
 // Whether `path` names a device or a pipe by its form alone: the device
-// namespaces ("\\.\", "\\?\", "\??\", either separator), a pipe share
-// ("\\HOST\pipe\..."), or a reserved name as its last part. Such a name is
-// refused before the system is asked anything of it: opening one acts on
-// the device (opening \\.\pipe\NAME connects to the pipe's server).
+// namespaces ("\\.\"; "\\?\" and "\??\" unless a drive follows, either
+// separator), a pipe share ("\\HOST\pipe\..."), or a reserved name as its
+// last part. Such a name is refused before the system is asked anything of
+// it: opening one acts on the device (opening \\.\pipe\NAME connects to
+// the pipe's server).
 bool namesADevice(const std::string& path) {
     const bool twoSeparators = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
-    if (path.size() >= 4 && isSeparator(path[3]) &&
-        ((twoSeparators && (path[2] == '.' || path[2] == '?')) ||
-         (isSeparator(path[0]) && path[1] == '?' && path[2] == '?'))) {
-        return true;
+    if (path.size() >= 4 && isSeparator(path[3])) {
+        if (twoSeparators && path[2] == '.') return true;
+        const bool prefix = (twoSeparators && path[2] == '?') ||
+                            (isSeparator(path[0]) && path[1] == '?' && path[2] == '?');
+        if (prefix && !namesADriveAfterPrefix(path)) return true;
     }
     if (twoSeparators) {
         const std::size_t host = path.find_first_of("\\/", 2);

@@ -415,6 +415,20 @@ TEST(ExplainApi, DeviceAndPipeNamesAreNeitherOpenedNorRead) {
     EXPECT_FALSE(pipe.opened()) << "the explanation opened the pipe " << pipes[0];
 }
 
+// A file's path in its long form ("\\?\C:\...") names the file, not a
+// device: its log is read.
+TEST(ExplainApi, ALogIsReadByTheLongFormOfItsPath) {
+    const RunLogFile log(
+        {formatLogLine<LogId::ApiQueryBegin>(), formatLogLine<LogId::PortalConnectBegin>(),
+         formatLogLine<LogId::ConnectAttempt>("127.0.0.1", 47009, 0, 0),
+         formatLogLine<LogId::ConnectTimeout>(), formatLogLine<LogId::PortalConnectFail>()});
+    const std::string name = testsupport::longFormPath(log.path());
+    if (name.empty()) GTEST_SKIP() << "no long form of a path here";
+    const auto e = explainAt(name, QURO_ERR_CONNECT);
+    EXPECT_EQ(1, e->record.found) << e->record.sentence;
+    EXPECT_STREQ("portal 127.0.0.1:47009", e->record.peer);
+}
+
 // The caller's path in the sentence: decoded as GBK unless it is UTF-8,
 // with every control escaped: no second line, no terminal command, no
 // reordered text.

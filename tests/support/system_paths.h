@@ -32,6 +32,10 @@ std::string unwritableDirectory();
 // and nul.txt in the existing directory `dir`, \\.\NUL; none elsewhere.
 std::vector<std::string> deviceNames(const std::string& dir);
 
+// The long form of the absolute path `path` of a file ("\\?\C:\..."),
+// which names the file and no device; "" where paths have no such form.
+std::string longFormPath(const std::string& path);
+
 // A named pipe of this process whose server waits for a client (Windows:
 // \\.\pipe\NAME); none where the system has none.
 class ListeningPipe {

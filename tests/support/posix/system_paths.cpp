@@ -23,6 +23,8 @@ std::string unwritableDirectory() { return "/proc"; }
 
 std::vector<std::string> deviceNames(const std::string&) { return {}; }
 
+std::string longFormPath(const std::string&) { return ""; }
+
 // FIFOs are the special files of special_file.h here.
 struct ListeningPipe::State {};
 ListeningPipe::ListeningPipe() = default;

@@ -25,6 +25,13 @@ std::vector<std::string> deviceNames(const std::string& dir) {
     return {"CON", dir + "\\COM1", dir + "\\nul.txt", dir + "/aux", "\\\\.\\NUL"};
 }
 
+std::string longFormPath(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
+    if (n == 0 || n >= sizeof(full)) return "";
+    return std::string("\\\\?\\") + full;
+}
+
 // The pipe and a connection it waits for, overlapped: ConnectNamedPipe's
 // event is set once a client has opened it.
 struct ListeningPipe::State {
