@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "secret_line.h"
 
 namespace quroquery {
 
@@ -30,30 +31,17 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     }
     // One byte at a time straight from the descriptor: no stdio buffer keeps
     // a copy of the secret, and nothing past the line is consumed.
-    std::size_t len = 0;
-    bool ok = false, fits = true;
-    for (;;) {
-        char c;
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // end of input or error: no complete line
-        if (c == '\n') {
-            ok = true;
-            break;
-        }
-        if (len + 1 < size) {
-            out[len++] = c;
-        } else {
-            fits = false;  // read on to the line end, then refuse
-        }
-    }
+    const bool ok = gatherSecretLine(
+        [](char* c) {
+            for (;;) {
+                const ssize_t n = read(STDIN_FILENO, c, 1);
+                if (n < 0 && errno == EINTR) continue;
+                return n == 1;
+            }
+        },
+        out, size);
     if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
-    if (!ok || !fits) {
-        plat::wipeSecret(out, size);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 void consoleUseUtf8() {}

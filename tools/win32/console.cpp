@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "secret_line.h"
 
 namespace quroquery {
 
@@ -27,32 +28,17 @@ bool readSecretLine(const char* prompt, char* out, std::size_t size) {
     }
     // One byte at a time: no runtime buffer keeps a copy of the secret, and
     // nothing past the line is consumed.
-    std::size_t len = 0;
-    bool ok = false, fits = true;
-    for (;;) {
-        char c;
-        DWORD n = 0;
-        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
-        if (c == '\n') {
-            ok = true;
-            break;
-        }
-        if (len + 1 < size) {
-            out[len++] = c;
-        } else {
-            fits = false;  // read on to the line end, then refuse
-        }
-    }
+    const bool ok = gatherSecretLine(
+        [in](char* c) {
+            DWORD n = 0;
+            return ReadFile(in, c, 1, &n, nullptr) && n == 1;
+        },
+        out, size);
     if (quiet) {
         SetConsoleMode(in, saved);
         std::fputs("\n", stderr);  // the typed line end did not show
     }
-    if (len > 0 && out[len - 1] == '\r') out[--len] = '\0';
-    if (!ok || !fits) {
-        plat::wipeSecret(out, size);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 namespace {
