@@ -49,6 +49,10 @@ TEST(HttpReply, StatusCode) {
         {"HTTP/2 200\r\n\r\n", -1},
         {"HTTP/1.1 20\r\n\r\n", -1},
         {"HTTP/1.1 2000 OK\r\n", -1},
+        // Each of the three must be a digit.
+        {"HTTP/1.1 x00 OK\r\n", -1},
+        {"HTTP/1.1 2x0 OK\r\n", -1},
+        {"HTTP/1.1 20x OK\r\n", -1},
         {"HTTP/1.x 200 OK\r\n", -1},
         {"http/1.1 200 OK\r\n", -1},
         {"HTTP/1.1  200 OK\r\n", -1},
