@@ -285,7 +285,13 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          "the proxy could not reach the address (HTTP status 502: the proxy could not reach the "
          "address, for 127.0.0.1:47001)"},
         // 5xx is the proxy's failure to reach the address, from 500 to 599
-        // alone; another 4xx than 401, 403 and 407 is no answer to a CONNECT.
+        // alone (but 501, 505 and 511); another 4xx than 401, 403 and 407 is
+        // no answer to a CONNECT.
+        {"HTTP 500",
+         {connected, target(LogId::HttpTargetStatus, 500), httpClosed},
+         QURO_CAUSE_PROXY_TARGET,
+         "the proxy could not reach the address (HTTP status 500: the proxy could not reach the "
+         "address, for 127.0.0.1:47001)"},
         {"HTTP 599",
          {connected, target(LogId::HttpTargetStatus, 599), httpClosed},
          QURO_CAUSE_PROXY_TARGET,
