@@ -196,6 +196,13 @@ TEST(LogMessages, CutLinesEmptyCharsAndStrangers) {
     EXPECT_FALSE(zmq::matchLogLine("").has_value());
     EXPECT_FALSE(zmq::matchLogLine("no such line").has_value());
     EXPECT_FALSE(zmq::matchLogLine("input Arg:SwitchType...two").has_value());
+    // A %ld is a number like a %d.
+    const auto ld = zmq::matchLogLine("connect_normal::ioctlsocket failed with error:-10035");
+    ASSERT_TRUE(ld.has_value());
+    EXPECT_EQ(ld->id, LogId::ConnectToNonBlockingFail);
+    EXPECT_EQ(ld->values, std::vector<std::string>{"-10035"});
+    EXPECT_FALSE(
+        zmq::matchLogLine("connect_normal::ioctlsocket failed with error:ten").has_value());
 }
 
 // A peer's text with many places that fit the fixed text between a
