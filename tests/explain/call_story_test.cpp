@@ -297,6 +297,18 @@ TEST(CallStory, ProxyCausesAreToldApart) {
          QURO_CAUSE_PROXY_TARGET,
          "the proxy could not reach the address (HTTP status 599: the proxy could not reach the "
          "address, for 127.0.0.1:47001)"},
+        // A 2xx the library logs is a grant whose header block it could not
+        // read to its end.
+        {"HTTP 200",
+         {connected, target(LogId::HttpTargetStatus, 200), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 200: but its header block did not "
+         "end where the library reads it, for 127.0.0.1:47001)"},
+        {"HTTP 299",
+         {connected, target(LogId::HttpTargetStatus, 299), httpClosed},
+         QURO_CAUSE_PROXY_PROTOCOL,
+         "the proxy's answer broke its protocol (HTTP status 299: but its header block did not "
+         "end where the library reads it, for 127.0.0.1:47001)"},
         {"HTTP 499",
          {connected, target(LogId::HttpTargetStatus, 499), httpClosed},
          QURO_CAUSE_PROXY_PROTOCOL,
