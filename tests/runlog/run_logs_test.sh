@@ -26,7 +26,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 set_name=core
 update=0
-build=$root/build/linux
+build=""
 lab="" query="" runner="" platform=linux
 scenario_args=()
 while [ $# -gt 0 ]; do
@@ -50,6 +50,7 @@ case "$set_name" in
 esac
 names=$(cd "$expected" && ls -- *.log 2>/dev/null | sed 's/\.log$//' | paste -sd, -)
 [ -n "$names" ] || { echo "run_logs_test.sh: no expectation in $expected" >&2; exit 2; }
+[ -n "$build" ] && scenario_args+=(--build-dir "$build")
 [ -n "$lab" ] && scenario_args+=(--lab "$lab")
 [ -n "$query" ] && scenario_args+=(--query "$query")
 [ -n "$runner" ] && scenario_args+=(--runner "$runner")
@@ -57,8 +58,7 @@ names=$(cd "$expected" && ls -- *.log 2>/dev/null | sed 's/\.log$//' | paste -sd
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zmquro-run-logs.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 status=0
-"$root/scripts/log-scenarios" "$scratch/runs" --build-dir "$build" --only "$names" \
-  "${scenario_args[@]}" >"$scratch/scenarios.out" 2>&1 || status=$?
+"$root/scripts/log-scenarios" "$scratch/runs" --only "$names" "${scenario_args[@]}" >"$scratch/scenarios.out" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
   cat "$scratch/scenarios.out"
   [ $status -eq 77 ] && echo "skipped: a port of the scenarios' lab is taken"
