@@ -25,22 +25,12 @@
 namespace {
 
 using testsupport::canTellOpenFiles;
+using testsupport::countDownTo;
 using testsupport::holdsFileNamed;
 using testsupport::openFileCount;
 using testsupport::openHandleCount;
 
 const char kLog[] = "zmqurolog.txt";
-
-// A count once it has come down to `target` (a library thread on its way
-// out still holds its socket for a moment), or as it is after `ms`.
-int countDownTo(const std::function<int()>& count, int target, int ms) {
-    int n = count();
-    for (int waited = 0; n > target && waited < ms; waited += 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        n = count();
-    }
-    return n;
-}
 
 struct Held {
     int threads, handles, files;

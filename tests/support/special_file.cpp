@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -36,6 +37,16 @@ bool returnsWithin(int seconds, const std::string& fifo, const std::function<voi
     const bool inTime = done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
     int peer = -1;
     if (!inTime) peer = detail::openFifoPeer(fifo);
+    // Still blocked with the FIFO's other side open (or none could be
+    // opened): blocked elsewhere, and no join would return. The process
+    // ends with the reason rather than wait for the test's time-out.
+    if (!inTime && done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr,
+                     "the call is still blocked 10 s after %s was opened from its other side\n",
+                     fifo.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     worker.join();
     if (peer >= 0) detail::closeFifoPeer(peer);
     return inTime;

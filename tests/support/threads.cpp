@@ -33,12 +33,14 @@ int settledThreadCount(int floor) {
     return n;
 }
 
-int threadCountDownTo(int target, int ms) {
-    int n = processThreadCount();
+int threadCountDownTo(int target, int ms) { return countDownTo(processThreadCount, target, ms); }
+
+int countDownTo(const std::function<int()>& count, int target, int ms) {
+    int n = count();
     const auto t0 = Clock::now();
     while (n > target && Clock::now() - t0 < std::chrono::milliseconds(ms)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-        n = processThreadCount();
+        n = count();
     }
     return n;
 }

@@ -1,6 +1,8 @@
 // Thread counts for checks that a call leaves no thread behind.
 #pragma once
 
+#include <functional>
+
 namespace testsupport {
 
 constexpr int kNoFloor = 1 << 30;
@@ -23,5 +25,9 @@ int settledThreadCount(int floor = kNoFloor);
 // Waits at most `ms` for the count to come down to `target`; the count
 // seen last (-1 when unknown).
 int threadCountDownTo(int target, int ms);
+
+// The same for any count (of handles, of open files): `count()` asked
+// until it is at or below `target`, at most `ms` long; the count seen last.
+int countDownTo(const std::function<int()>& count, int target, int ms);
 
 }  // namespace testsupport

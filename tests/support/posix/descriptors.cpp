@@ -74,10 +74,13 @@ DescriptorZeroFreed::DescriptorZeroFreed() {
 }
 
 DescriptorZeroFreed::~DescriptorZeroFreed() {
-    // Whatever the code under test left on 0 is closed by the dup2.
+    // Whatever the code under test left on 0 is closed: by the dup2 of the
+    // former descriptor 0, or, where none was open, as it was.
     if (saved_ >= 0) {
         ::dup2(saved_, 0);
         ::close(saved_);
+    } else if (freed_) {
+        ::close(0);
     }
 }
 
