@@ -68,8 +68,9 @@ std::string fillRecords(const Options& o, ProxyInfo* proxy, PortalAddrs* portals
 }
 
 // The code that the resolution saved, read from the customer's centre-code
-// file in the working directory as the library reads it (the whole 31
-// characters a resolution saves at most). False when there is no such
+// file in the working directory with the library's reader, given room for
+// the whole 31 characters a resolution saves at most (a query reads back
+// 30 of them): what was written is shown. False when there is no such
 // file, or it holds no code the library would use.
 bool savedCenterCode(const std::string& customer, std::string* code) {
     char buf[33];
