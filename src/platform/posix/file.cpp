@@ -15,8 +15,9 @@ namespace {
 // opened (and a read until it writes), a device or a terminal is nobody's
 // centre code or log. O_NONBLOCK makes the open itself return at once (a
 // FIFO without a reader refuses a writer with ENXIO); it changes nothing
-// for the regular file that is kept. -1 for anything else.
-int openRegular(const char* name, int flags, mode_t mode) {
+// for the regular file that is kept. -1 for anything else; `size` gets
+// the file's size when asked.
+int openRegular(const char* name, int flags, mode_t mode, off_t* size = nullptr) {
     int f;
     do {
         f = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
@@ -27,6 +28,7 @@ int openRegular(const char* name, int flags, mode_t mode) {
         ::close(f);
         return -1;
     }
+    if (size != nullptr) *size = st.st_size;
     return f;
 }
 
@@ -48,13 +50,19 @@ int readFileStart(const char* name, void* buf, int cap) {
 
 File fileCreate(const char* name) {
     if (name == nullptr) return kInvalidFile;
-    // Emptied only once it is known to be a regular file.
-    const int f = openRegular(name, O_WRONLY | O_CREAT, 0666);
+    // Emptied only once it is known to be a regular file, and only when it
+    // holds something: a truncation to 0 makes ext4 (auto_da_alloc) start
+    // writing the file back at its close, which a new customer's file, just
+    // created empty, would pay on every resolution.
+    off_t size = 0;
+    const int f = openRegular(name, O_WRONLY | O_CREAT, 0666, &size);
     if (f < 0) return kInvalidFile;
-    int r;
-    do {
-        r = ::ftruncate(f, 0);
-    } while (r != 0 && errno == EINTR);
+    int r = 0;
+    if (size != 0) {
+        do {
+            r = ::ftruncate(f, 0);
+        } while (r != 0 && errno == EINTR);
+    }
     if (r != 0) {
         ::close(f);
         return kInvalidFile;
