@@ -99,7 +99,8 @@ private:
 };
 
 // The file I/O of the contract, as plainly as it can be done: reading a
-// customer's centre-code file (open, one line, close), writing one, and
+// customer's centre-code file (open without waiting, the fstat that keeps
+// it to regular files, one read, close), writing one the same way, and
 // flushed run-log lines, each a single write call.
 bool readCodeFile(const char* custNo, char* code, int size);
 bool writeCodeFile(const char* custNo, const char* code);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -106,8 +107,22 @@ void PlainClient::close() {
 
 // The centre-code file read as the contract asks at least: one open, one
 // read, one close (no stdio buffer).
+// Opened without waiting (a FIFO would block a plain open) and used only
+// when it is a regular file: the one fstat the contract's "regular files
+// only" costs at the least.
+static int openRegularFile(const char* name, int flags, off_t* size = nullptr) {
+    const int fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    if (fd >= 0 && size != nullptr) *size = st.st_size;
+    return fd;
+}
+
 bool readCodeFile(const char* custNo, char* code, int size) {
-    const int fd = ::open(custNo, O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(custNo, O_RDONLY);
     if (fd < 0) return false;
     const ssize_t n = ::read(fd, code, static_cast<size_t>(size));
     ::close(fd);
@@ -115,10 +130,15 @@ bool readCodeFile(const char* custNo, char* code, int size) {
 }
 
 bool writeCodeFile(const char* custNo, const char* code) {
-    std::FILE* f = std::fopen(custNo, "w");
-    if (f == nullptr) return false;
-    const bool ok = std::fputs(code, f) >= 0;
-    return std::fclose(f) == 0 && ok;
+    // Created empty by the open, or emptied: a new customer's file needs no
+    // truncation.
+    off_t size = 0;
+    const int fd = openRegularFile(custNo, O_WRONLY | O_CREAT, &size);
+    if (fd < 0) return false;
+    bool ok = size == 0 || ::ftruncate(fd, 0) == 0;
+    const size_t len = std::strlen(code);
+    ok = ok && ::write(fd, code, len) == static_cast<ssize_t>(len);
+    return ::close(fd) == 0 && ok;
 }
 
 LineSink::LineSink(const char* path) {
