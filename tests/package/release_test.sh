@@ -262,7 +262,7 @@ if step "clang-cl compiles a consumer against the zip's include/ for the MSVC ta
     "QURO_ExitInstance QURO_GetSwitchList QURO_InitInstance" "$(msvc_imports msvc_hello zmquro.dll)"
   cp "$sdk/bin/zmquro.dll" "$sdk/bin/MORVEncode64.dll" "$msvc/"
   run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
-  check_eq "the MSVC-style consumer: exit status" 0 "$rc"
+  check_status "the MSVC-style consumer: exit status" 0
   check_eq "the MSVC-style consumer prints the gateways under Wine" "$want" "$out"
   run_wine "$msvc/msvc_hello.exe" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "the MSVC-style consumer with a refusing portal: the code" \
@@ -301,7 +301,7 @@ if step "the zip's examples/ builds with MinGW against the zip's CMake package" 
   check_eq "the MinGW consumer uses the zip's DLL" \
     "$(md5sum <"$sdk/bin/zmquro.dll")" "$(md5sum <"$mingw/zmquro.dll")"
   run_wine "$mingw/hello.exe" 127.0.0.1 "${PORTAL[0]}" 801
-  check_eq "the MinGW consumer: exit status" 0 "$rc"
+  check_status "the MinGW consumer: exit status" 0
   check_eq "the MinGW consumer prints the gateways under Wine" "$want" "$out"
   run_wine "$mingw/explain.exe" 127.0.0.1 "${PORTAL[1]}" 801
   check_eq "the MinGW explain.exe (zmquro::zmquro_explain) with a refusing portal: code and cause" \

@@ -47,6 +47,16 @@ check_eq() {
   fi
 }
 
+# check_status WHAT EXPECTED: the last run's exit status; on a mismatch its
+# standard error too, which says why the program failed.
+check_status() {
+  if [ "$2" = "$rc" ]; then
+    ok "$1"
+  else
+    not_ok "$1" "expected: $2, got: $rc; standard error:" "$(printf '%s' "$err" | sed 's/^/  /')"
+  fi
+}
+
 # check_has WHAT NEEDLE HAYSTACK: HAYSTACK holds NEEDLE as a fixed string.
 check_has() {
   if printf '%s' "$3" | grep -qF -- "$2"; then
