@@ -105,8 +105,6 @@ void PlainClient::close() {
     fd_ = -1;
 }
 
-// The centre-code file read as the contract asks at least: one open, one
-// read, one close (no stdio buffer).
 // Opened without waiting (a FIFO would block a plain open) and used only
 // when it is a regular file: the one fstat the contract's "regular files
 // only" costs at the least.
@@ -121,6 +119,8 @@ static int openRegularFile(const char* name, int flags, off_t* size = nullptr) {
     return fd;
 }
 
+// The centre-code file read as the contract asks at least: one open, the
+// fstat, one read, one close (no stdio buffer).
 bool readCodeFile(const char* custNo, char* code, int size) {
     const int fd = openRegularFile(custNo, O_RDONLY);
     if (fd < 0) return false;
