@@ -59,14 +59,6 @@ StampedLine stampedOf(const LineView& l) { return {0, std::string(l.tid), std::s
 
 }  // namespace
 
-bool parseLogLine(const std::string& line, std::string* tid, std::string* message) {
-    LineView v;
-    if (!splitLogLine(line, &v)) return false;
-    *tid = std::string(v.tid);
-    *message = std::string(v.message);
-    return true;
-}
-
 void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines) {
     makeRoom(lines, static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')));
     const std::size_t rest = forEachLine(*text, [&](const LineView& v) {

@@ -29,14 +29,12 @@ struct LineView {
 // The longest line the library writes, without its line end.
 constexpr std::size_t kLogLineMax = 1023;
 
-// Splits "HH:MM:SS tid:N  message" (without its line end). False for a line
-// of another form (the empty lines after messages that end in a line feed)
-// and for one longer than kLogLineMax, which the library never wrote.
-bool parseLogLine(const std::string& line, std::string* tid, std::string* message);
-
 // Moves the whole lines at the front of `text` (each ended by a line feed;
-// a carriage return before it is dropped) that parseLogLine reads into
-// `lines`, seen at `ms`, and leaves the unfinished last line in `text`.
+// a carriage return before it is dropped) of the form "HH:MM:SS tid:N
+// message" into `lines`, seen at `ms`, and leaves the unfinished last line
+// in `text`. A line of another form (the empty lines after messages that
+// end in a line feed) or longer than kLogLineMax, which the library never
+// wrote, is no line.
 void takeLogLines(std::string* text, long ms, std::vector<StampedLine>* lines);
 // The same lines of `text` as views into it; the unfinished last line is
 // not among them.
